@@ -1,0 +1,32 @@
+// Code page 932 (Windows-31J), table-driven and identical on every platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kvn::cp932 {
+
+// Decodes `size` bytes into `out`, which must hold at least `size` units; returns the number of
+// units written. Never fails and never drops text: every invalid byte or pair becomes U+30FB.
+//   0x00-0x7F as themselves; 0x80 to U+0080; 0xA0 to U+F8F0; 0xFD-0xFF to U+F8F1-U+F8F3;
+//   0xA1-0xDF to U+FF61-U+FF9F; a lead 0x81-0x9F or 0xE0-0xFC with a trail 0x40-0x7E or
+//   0x80-0xFC as the table maps the pair (0xF040-0xF9FC to U+E000-U+E757).
+//   An unmapped pair with a trail 0x80-0xFC is one U+30FB for both bytes; an unmapped pair with
+//   an ASCII trail is U+30FB for the lead, and the trail is decoded again on its own; a lead
+//   followed by a non-trail byte, or last, is U+30FB and the next byte is decoded on its own.
+size_t Decode(const unsigned char* bytes, size_t size, char16_t* out);
+
+// Decodes bytes up to the first zero byte or until `maxUnits` units are written, whichever comes
+// first; `consumed` receives the bytes used. For in-memory texts.
+size_t DecodeTerminated(const unsigned char* bytes, size_t maxUnits, char16_t* out,
+                        size_t& consumed);
+
+// The code of one unit: a value below 0x100 is one byte, a value from 0x8140 on is two bytes (lead
+// in the high half). kRefused where no code decodes to the unit (best-fit extras included).
+inline constexpr uint16_t kRefused = 0xFFFF;
+uint16_t Encode(char16_t unit);
+
+// The whole encoding table, 65536 entries, for loops that encode runs.
+const uint16_t* EncodeTable();
+
+}  // namespace kvn::cp932

@@ -1,0 +1,100 @@
+// The one header over the operating system. Everything else in the project is portable C++ and
+// reaches files, folders and the clock only through these functions. Paths are zero-terminated
+// byte strings: used as given on POSIX, in the system's ANSI code page on Windows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kvn::platform {
+
+// ---- Reading a source whole ----
+
+enum class ReadStatus {
+  Ok,
+  NotFound,    // nothing exists at the path
+  CannotOpen,  // it exists but cannot be opened for reading (a folder, no permission, ...)
+  TooLarge,    // its size does not fit in memory
+  ReadFailed,  // opened, but the read itself failed
+};
+
+// The bytes of a file. The storage is an array of 16-bit units so that a UTF-16LE text can be used
+// where it was read; `size` counts bytes, and an odd last byte sits in the low half of the last
+// unit on a little-endian machine.
+struct FileContent {
+  std::unique_ptr<char16_t[]> storage;
+  uint64_t size = 0;
+
+  const unsigned char* bytes() const {
+    return reinterpret_cast<const unsigned char*>(storage.get());
+  }
+};
+
+// One open, one size query, one read (repeated only where the system returns less), one close.
+ReadStatus ReadWholeFile(const char* path, FileContent& content);
+
+// ---- File identity ----
+
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t file = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// False when nothing can be found at the path.
+bool GetFileIdentity(const char* path, FileIdentity& identity);
+
+// ---- Writing the output: a temporary file beside it, renamed over it when complete ----
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  // Removes the temporary file unless Commit succeeded.
+  ~OutputFile();
+
+  // Creates a new temporary file in the folder of `targetPath`, with the permissions a plain
+  // creation of the target would get.
+  bool Create(const char* targetPath);
+  bool Write(const void* data, size_t size);
+  // Closes the temporary file and renames it over the target; on failure the temporary file is
+  // removed and whatever stood at the target stays as it was.
+  bool Commit();
+
+ private:
+  void Discard();
+
+  intptr_t handle_ = -1;
+  std::string temporaryPath_;
+  std::string targetPath_;
+};
+
+// ---- Folders ----
+
+bool PathExists(const char* path);
+bool IsFolder(const char* path);
+// One level, default permissions.
+bool CreateFolder(const char* path);
+
+// The full path of the running program, or an empty string where the system cannot tell;
+// `argument0` is the fallback where no better source exists.
+std::string ProgramPath(const char* argument0);
+
+// ---- Clock ----
+
+struct LocalDateTime {
+  int year = 0;
+  int month = 0;    // 1 to 12
+  int day = 0;      // 1 to 31
+  int weekday = 0;  // 0 Sunday to 6 Saturday
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+LocalDateTime CurrentLocalTime();
+
+}  // namespace kvn::platform

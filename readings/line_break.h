@@ -1,0 +1,17 @@
+// The line-break rule the readings share: CR LF is one break of width 2 when both units lie
+// within the text; a lone CR or a lone LF is a break of width 1.
+#pragma once
+
+#include <cstdint>
+
+namespace kvn {
+
+// Width of the line break at `position` (which must be < length): 0, 1 or 2.
+inline uint64_t LineBreakWidth(const char16_t* text, uint64_t length, uint64_t position) {
+  const char16_t unit = text[position];
+  if (unit == u'\n') return 1;
+  if (unit != u'\r') return 0;
+  return (position + 1 < length && text[position + 1] == u'\n') ? 2 : 1;
+}
+
+}  // namespace kvn
