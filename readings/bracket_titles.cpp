@@ -1,8 +1,74 @@
 // Bracket-title collections: heading lines "[AA][title]" before each picture.
+#include <algorithm>
+
+#include "core/layout_marks.h"
+#include "readings/line_break.h"
 #include "readings/readings.h"
 
 namespace kvn {
+namespace {
 
-void ReadBracketTitles(PageList&, const char16_t*, uint64_t) {}
+// A page whose heading has been read and whose end is not known yet.
+struct PendingPage {
+  const char16_t* title = nullptr;
+  uint64_t titleLength = 0;
+  uint64_t textStart = 0;
+};
+
+// The end of the text less one trailing line break.
+uint64_t EndBeforeTrailingBreak(const char16_t* text, uint64_t length) {
+  if (length >= 2 && LineBreakWidth(text, length, length - 2) == 2) return length - 2;
+  if (length >= 1 && LineBreakWidth(text, length, length - 1) == 1) return length - 1;
+  return length;
+}
+
+// Reads the heading whose mark begins at `mark`. The searches for "[" and "]" do not stop at line
+// breaks, so they may run far ahead; the caller resumes at the returned text start, past them.
+PendingPage ReadHeading(const char16_t* text, uint64_t length, uint64_t mark) {
+  uint64_t open = mark + kBracketTitleMark.size();
+  while (open < length && text[open] != u'[') ++open;
+  if (open == length) return {text + length, 0, length};
+
+  const uint64_t titleStart = open + 1;
+  uint64_t close = titleStart;
+  while (close < length && text[close] != u']') ++close;
+  if (close == length) return {text + titleStart, length - titleStart, length};
+
+  // The rest of the heading line belongs to neither title nor text.
+  uint64_t lineEnd = close + 1;
+  while (lineEnd < length && LineBreakWidth(text, length, lineEnd) == 0) ++lineEnd;
+  const uint64_t textStart =
+      lineEnd < length ? lineEnd + LineBreakWidth(text, length, lineEnd) : length;
+  return {text + titleStart, close - titleStart, textStart};
+}
+
+Page Close(const char16_t* text, const PendingPage& pending, uint64_t end) {
+  return {pending.title, text + pending.textStart, pending.titleLength, end - pending.textStart};
+}
+
+}  // namespace
+
+void ReadBracketTitles(PageList& pages, const char16_t* text, uint64_t length) {
+  // Text before the first heading is a page of its own, without a title, even when empty.
+  PendingPage pending;
+  if (MarkAt(text, length, 0, kBracketTitleMark)) pending = ReadHeading(text, length, 0);
+
+  // Headings are looked for only from the current page's text on, so a heading line right after
+  // a heading line is page text.
+  uint64_t i = pending.textStart;
+  while (i < length) {
+    const uint64_t width = LineBreakWidth(text, length, i);
+    if (width == 0 || !MarkAt(text, length, i + width, kBracketTitleMark)) {
+      ++i;
+      continue;
+    }
+    pages.push_back(Close(text, pending, i));
+    pending = ReadHeading(text, length, i + width);
+    i = pending.textStart;
+  }
+
+  pages.push_back(
+      Close(text, pending, std::max(EndBeforeTrailingBreak(text, length), pending.textStart)));
+}
 
 }  // namespace kvn

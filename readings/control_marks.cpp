@@ -1,8 +1,35 @@
 // Control-mark collections: U+0002 pairs end a picture, U+0001 pairs are line breaks.
+#include "readings/line_break.h"
 #include "readings/readings.h"
 
 namespace kvn {
 
-void ReadControlMarks(PageList&, char16_t*, uint64_t) {}
+void ReadControlMarks(PageList& pages, char16_t* text, uint64_t length) {
+  uint64_t start = 0;
+  uint64_t i = 0;
+  while (i < length) {
+    const char16_t unit = text[i];
+    const bool pair = (unit == u'\x01' || unit == u'\x02') && i + 1 < length && text[i + 1] == unit;
+    if (!pair) {
+      ++i;
+      continue;
+    }
+    if (unit == u'\x01') {
+      // Rewritten in place so that the writer sees an ordinary line break.
+      text[i] = u'\r';
+      text[i + 1] = u'\n';
+      i += 2;
+      continue;
+    }
+
+    // The title runs to the end of its line and is taken as it stands, marks included.
+    const uint64_t titleStart = i + 2;
+    uint64_t titleEnd = titleStart;
+    while (titleEnd < length && LineBreakWidth(text, length, titleEnd) == 0) ++titleEnd;
+    pages.push_back({text + titleStart, text + start, titleEnd - titleStart, i - start});
+    start = i = titleEnd < length ? titleEnd + LineBreakWidth(text, length, titleEnd) : length;
+  }
+  // Whatever follows the last title line belongs to no page.
+}
 
 }  // namespace kvn

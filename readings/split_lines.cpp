@@ -1,8 +1,48 @@
 // Split-line collections: pictures separated by lines that begin with "[SPLIT]".
+#include "core/layout_marks.h"
+#include "readings/line_break.h"
 #include "readings/readings.h"
 
 namespace kvn {
+namespace {
 
-void ReadSplitLines(PageList&, const char16_t*, uint64_t) {}
+// The end of the text less one trailing line break.
+uint64_t EndBeforeTrailingBreak(const char16_t* text, uint64_t length) {
+  if (length >= 2 && LineBreakWidth(text, length, length - 2) == 2) return length - 2;
+  if (length >= 1 && LineBreakWidth(text, length, length - 1) == 1) return length - 1;
+  return length;
+}
+
+}  // namespace
+
+void ReadSplitLines(PageList& pages, const char16_t* text, uint64_t length) {
+  uint64_t start = 0;
+  uint64_t i = 0;
+  while (i < length) {
+    // Only a line break inside the current page can introduce a separator, so a "[SPLIT]" at
+    // the start of a page is page text.
+    const uint64_t width = LineBreakWidth(text, length, i);
+    if (width == 0 || !MarkAt(text, length, i + width, kSplitMark)) {
+      ++i;
+      continue;
+    }
+    if (i > start) pages.push_back({.text = text + start, .textLength = i - start});
+    // Whatever follows the mark on the separator line is ignored.
+    uint64_t lineEnd = i + width + kSplitMark.size();
+    while (lineEnd < length && LineBreakWidth(text, length, lineEnd) == 0) ++lineEnd;
+    if (lineEnd == length) {
+      // The separator is the last line: what is left starts at the mark, and the end rule below
+      // decides whether it is a page.
+      start = i + width;
+      break;
+    }
+    start = i = lineEnd + LineBreakWidth(text, length, lineEnd);
+  }
+
+  // A last page that begins with the mark and ends in "]" is a bare separator, not a picture.
+  if (length > 0 && text[length - 1] == u']' && MarkAt(text, length, start, kSplitMark)) return;
+  const uint64_t end = EndBeforeTrailingBreak(text, length);
+  if (start < end) pages.push_back({.text = text + start, .textLength = end - start});
+}
 
 }  // namespace kvn

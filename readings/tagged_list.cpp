@@ -1,8 +1,75 @@
 // Tagged-list collections: "[MojieName=" or "[ListName=" heading lines, "[END]" closing lines.
+#include <string_view>
+
+#include "core/layout_marks.h"
+#include "readings/line_break.h"
 #include "readings/readings.h"
 
 namespace kvn {
+namespace {
 
-void ReadTaggedList(PageList&, const char16_t*, uint64_t, const char16_t*) {}
+struct OpenPage {
+  const char16_t* title = nullptr;
+  uint64_t titleLength = 0;
+  uint64_t textStart = 0;
+};
+
+// Reads the heading whose mark begins at `mark`. The search for "]" does not stop at line breaks,
+// so it may run far ahead; the caller resumes at the returned text start, past it.
+OpenPage ReadHeading(const char16_t* text, uint64_t length, uint64_t mark, uint64_t markLength) {
+  const uint64_t titleStart = mark + markLength;
+  uint64_t close = titleStart;
+  while (close < length && text[close] != u']') ++close;
+  // The rest of the heading line is skipped.
+  uint64_t lineEnd = close;
+  while (lineEnd < length && LineBreakWidth(text, length, lineEnd) == 0) ++lineEnd;
+  const uint64_t textStart =
+      lineEnd < length ? lineEnd + LineBreakWidth(text, length, lineEnd) : length;
+  return {text + titleStart, close - titleStart, textStart};
+}
+
+}  // namespace
+
+void ReadTaggedList(PageList& pages, const char16_t* text, uint64_t length, const char16_t* mark) {
+  const std::u16string_view headingMark(mark);
+
+  // Lines before the first heading belong to no page.
+  OpenPage page;
+  bool open = false;
+  uint64_t i = 0;
+  if (MarkAt(text, length, 0, headingMark)) {
+    page = ReadHeading(text, length, 0, headingMark.size());
+    open = true;
+    i = page.textStart;
+  }
+
+  // Only line breaks from the page's text start on are looked at, so the first line of a page is
+  // never taken for an "[END]" or heading line.
+  while (i < length) {
+    const uint64_t width = LineBreakWidth(text, length, i);
+    if (width == 0) {
+      ++i;
+      continue;
+    }
+    const uint64_t next = i + width;
+    if (MarkAt(text, length, next, kEndMark)) {
+      // With no page open (before the first heading, or after a page already closed) an "[END]"
+      // line closes nothing.
+      if (open) {
+        pages.push_back({page.title, text + page.textStart, page.titleLength, i - page.textStart});
+        open = false;
+      }
+      i = next;
+    } else if (MarkAt(text, length, next, headingMark)) {
+      // A page that was never closed is dropped.
+      page = ReadHeading(text, length, next, headingMark.size());
+      open = true;
+      i = page.textStart;
+    } else {
+      i = next;
+    }
+  }
+  // A page still open here had no "[END]" line and is dropped.
+}
 
 }  // namespace kvn

@@ -1,0 +1,219 @@
+// Page text rendering. Runs of ordinary characters go through the encoding table straight into
+// the sink's buffer; only the few special ASCII characters and refused units leave the run.
+#include "core/html_writer.h"
+
+#include <array>
+#include <string_view>
+
+#include "core/conversion.h"
+#include "core/runtime_encoding.h"
+#include "core/templates.h"
+
+namespace kvn {
+namespace {
+
+// Units that may begin something other than their plain encoding.
+constexpr std::array<bool, 128> kSpecial = [] {
+  std::array<bool, 128> special{};
+  for (char c : std::string_view("\0\n\r<>hHtT", 9)) special[static_cast<unsigned char>(c)] = true;
+  return special;
+}();
+
+constexpr bool IsSpecial(char16_t unit) {
+  return unit < 128 && kSpecial[unit];
+}
+constexpr bool IsDigit(char16_t unit) {
+  return unit >= u'0' && unit <= u'9';
+}
+constexpr bool IsAddressEnd(char16_t unit) {
+  return unit == 0 || unit == u' ' || (unit >= 0x09 && unit <= 0x0D);
+}
+
+constexpr size_t kChunk = 4096;
+
+// Encodes units from `position` until one is special or refused; returns the position reached.
+uint64_t WriteOrdinaryRun(Sink& sink, const uint16_t* table, const char16_t* text,
+                          uint64_t position, uint64_t length) {
+  while (position < length) {
+    char* const start = sink.Reserve(kChunk);
+    char* out = start;
+    char* const limit = start + kChunk - 1;  // room for a double-byte code
+    bool stopped = false;
+    while (position < length && out < limit) {
+      const char16_t unit = text[position];
+      const uint16_t code = table[unit];
+      if (IsSpecial(unit) || code == kRefusedCode) {
+        stopped = true;
+        break;
+      }
+      if (code >= 0x100) *out++ = static_cast<char>(code >> 8);
+      *out++ = static_cast<char>(code & 0xFF);
+      ++position;
+    }
+    const size_t written = static_cast<size_t>(out - start);
+    sink.Commit(written);
+    gConversionState.fileSize += written;
+    if (stopped) break;
+  }
+  return position;
+}
+
+void WriteEncoded(Sink& sink, uint16_t code) {
+  if (code >= 0x100) sink.Put(static_cast<char>(code >> 8));
+  sink.Put(static_cast<char>(code & 0xFF));
+}
+
+void WriteReference(Sink& sink, char16_t unit) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const char reference[8] = {'&',
+                             '#',
+                             'x',
+                             kHex[(unit >> 12) & 0xF],
+                             kHex[(unit >> 8) & 0xF],
+                             kHex[(unit >> 4) & 0xF],
+                             kHex[unit & 0xF],
+                             ';'};
+  sink.PutRaw(std::string_view(reference, sizeof reference));
+}
+
+// ">>" and `digitCount` digits: the link shows and targets the number without leading zeros.
+void WriteReplyLink(Sink& sink, const char16_t* digits, uint64_t digitCount) {
+  uint64_t first = 0;
+  while (first + 1 < digitCount && digits[first] == u'0') ++first;
+  auto writeNumber = [&] {
+    for (uint64_t k = first; k < digitCount; ++k) sink.Put(static_cast<char>(digits[k]));
+  };
+  sink.PutRaw("<a href=\"#");
+  writeNumber();
+  sink.PutRaw("\">&gt;&gt;");
+  writeNumber();
+  sink.PutRaw("</a>");
+}
+
+// One copy of an address: HTML-escaped, and "?" for what the encoding cannot hold.
+void WriteAddressCopy(Sink& sink, const uint16_t* table, const char16_t* address, uint64_t length) {
+  for (uint64_t k = 0; k < length; ++k) {
+    const char16_t unit = address[k];
+    switch (unit) {
+      case u'&':
+        sink.PutRaw("&amp;");
+        continue;
+      case u'<':
+        sink.PutRaw("&lt;");
+        continue;
+      case u'>':
+        sink.PutRaw("&gt;");
+        continue;
+      case u'"':
+        sink.PutRaw("&quot;");
+        continue;
+      default:
+        break;
+    }
+    const uint16_t code = table[unit];
+    if (code == kRefusedCode) {
+      sink.Put('?');
+    } else {
+      WriteEncoded(sink, code);
+    }
+  }
+}
+
+// The length of the address that begins at `position`, or 0 when none begins there. An address
+// starts "http://" or "ttp://" in any ASCII case and runs to white space, U+0000 or the end.
+uint64_t AddressLength(const char16_t* text, uint64_t position, uint64_t length) {
+  static constexpr std::u16string_view kScheme = u"TTP://";
+  const char16_t first = text[position];
+  const uint64_t schemeStart = (first == u'h' || first == u'H') ? position + 1 : position;
+  if (schemeStart + kScheme.size() > length) return 0;
+  for (size_t k = 0; k < kScheme.size(); ++k) {
+    char16_t unit = text[schemeStart + k];
+    if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - (u'a' - u'A'));
+    if (unit != kScheme[k]) return 0;
+  }
+  uint64_t end = schemeStart + kScheme.size();
+  while (end < length && !IsAddressEnd(text[end])) ++end;
+  return end - position;
+}
+
+}  // namespace
+
+void WritePageText(Sink& sink, const char16_t* text, uint64_t length) {
+  const uint16_t* const table = RuntimeEncodeTable();
+  uint64_t position = 0;
+  while (position < length) {
+    position = WriteOrdinaryRun(sink, table, text, position, length);
+    if (position >= length) break;
+    const char16_t unit = text[position];
+    switch (unit) {
+      case u'\r':
+        if (position + 1 < length && text[position + 1] == u'\n') ++position;
+        [[fallthrough]];
+      case u'\n':
+        sink.PutRaw("<br>");
+        gConversionState.fileSize += 2;
+        ++position;
+        continue;
+      case u'<':
+        sink.PutRaw("&lt;");
+        gConversionState.fileSize += 4;
+        ++position;
+        continue;
+      case u'>':
+        if (position + 2 < length && text[position + 1] == u'>' && IsDigit(text[position + 2])) {
+          uint64_t end = position + 2;
+          while (end < length && IsDigit(text[end])) ++end;
+          WriteReplyLink(sink, text + position + 2, end - position - 2);
+          gConversionState.fileSize += end - position;
+          position = end;
+        } else {
+          sink.PutRaw("&gt;");
+          gConversionState.fileSize += 4;
+          ++position;
+        }
+        continue;
+      case 0:
+        gConversionState.fileSize += 1;  // converts to the zero byte, which writes nothing
+        ++position;
+        continue;
+      case u'h':
+      case u'H':
+      case u't':
+      case u'T':
+        if (const uint64_t n = AddressLength(text, position, length); n > 0) {
+          sink.PutRaw("<a href=\"");
+          if (unit == u't' || unit == u'T') sink.Put('h');
+          WriteAddressCopy(sink, table, text + position, n);
+          sink.PutRaw("\">");
+          WriteAddressCopy(sink, table, text + position, n);
+          sink.PutRaw("</a>");
+          gConversionState.fileSize += n;
+          position += n;
+        } else {
+          sink.Put(static_cast<char>(unit));
+          gConversionState.fileSize += 1;
+          ++position;
+        }
+        continue;
+      default:
+        WriteReference(sink, unit);  // the encoding cannot hold it
+        gConversionState.fileSize += 7;
+        ++position;
+        continue;
+    }
+  }
+}
+
+void WriteDocument(Sink& sink, const Collection& collection) {
+  WriteSegments(sink, gTemplateSet.header);
+  for (uint64_t i = 0; i < collection.pageCount; ++i) {
+    gConversionState.pageNum = i + 1;
+    WriteSegments(sink, gTemplateSet.pageHeader);
+    const Page& page = collection.pages[i];
+    WritePageText(sink, page.text, page.textLength);
+    WriteSegments(sink, gTemplateSet.pageFooter);
+  }
+  WriteSegments(sink, gTemplateSet.footer);
+}
+
+}  // namespace kvn

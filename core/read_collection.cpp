@@ -1,0 +1,72 @@
+// Layout detection and the dispatch to the reading for the layout found.
+#include <algorithm>
+
+#include "core/collection.h"
+#include "core/layout_marks.h"
+#include "readings/readings.h"
+
+namespace kvn {
+namespace {
+
+// A mark counts at a line start only when at least one more unit follows it.
+bool MarkStartsLine(const char16_t* text, uint64_t length, uint64_t lineStart,
+                    std::u16string_view mark) {
+  return lineStart + mark.size() < length && MarkAt(text, length, lineStart, mark);
+}
+
+}  // namespace
+
+CollectionKind DetectKind(const char16_t* text, uint64_t length) {
+  uint64_t lineStart = 0;
+  while (lineStart < length) {
+    if (MarkStartsLine(text, length, lineStart, kSplitMark)) return KindSplit;
+    if (MarkStartsLine(text, length, lineStart, kBracketTitleMark)) return KindBracketTitle;
+    if (MarkStartsLine(text, length, lineStart, kMojieNameMark)) return KindMojieName;
+    if (MarkStartsLine(text, length, lineStart, kListNameMark)) return KindListName;
+    uint64_t j = lineStart;
+    for (; j < length && text[j] != u'\n'; ++j) {
+      const char16_t unit = text[j];
+      if ((unit == 1 || unit == 2) && j + 1 < length && text[j + 1] == unit) {
+        return KindControlMark;
+      }
+    }
+    lineStart = j + 1;
+  }
+  return KindPlain;
+}
+
+std::unique_ptr<Collection> ReadCollection(char16_t* text, uint64_t length) {
+  if (text == nullptr || length == 0) return nullptr;
+
+  const CollectionKind kind = DetectKind(text, length);
+  PageList pages;
+  switch (kind) {
+    case KindPlain:
+      pages.push_back(Page{nullptr, text, 0, length});
+      break;
+    case KindSplit:
+      ReadSplitLines(pages, text, length);
+      break;
+    case KindBracketTitle:
+      ReadBracketTitles(pages, text, length);
+      break;
+    case KindControlMark:
+      ReadControlMarks(pages, text, length);
+      break;
+    case KindMojieName:
+      ReadTaggedList(pages, text, length, kMojieNameMark.data());
+      break;
+    case KindListName:
+      ReadTaggedList(pages, text, length, kListNameMark.data());
+      break;
+  }
+
+  auto collection = std::make_unique<Collection>();
+  collection->kind = kind;
+  collection->pageCount = pages.size();
+  collection->pages = std::make_unique_for_overwrite<Page[]>(pages.size());
+  std::copy(pages.begin(), pages.end(), collection->pages.get());
+  return collection;
+}
+
+}  // namespace kvn

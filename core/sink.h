@@ -1,0 +1,99 @@
+// Where a document is written: a buffer that is flushed to a file or kept in memory. Like a file
+// in text mode, every LF byte reaches the destination as CR LF.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/platform.h"
+
+namespace kvn {
+
+class Sink {
+ public:
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+  virtual ~Sink() = default;
+
+  // Text that may hold LF bytes (template text); each LF is written as CR LF.
+  void Write(std::string_view text);
+
+  // Room for `size` bytes (at most kCapacity) written straight into the buffer; the caller fills
+  // some of it and hands the count to Commit. Bytes written this way must hold no LF: page text
+  // never does, since its line ends become "<br>".
+  char* Reserve(size_t size) {
+    if (kCapacity - used_ < size) Flush();
+    return buffer_ + used_;
+  }
+  void Commit(size_t size) { used_ += size; }
+
+  void Put(char byte) {
+    if (used_ == kCapacity) Flush();
+    buffer_[used_++] = byte;
+  }
+  // Raw bytes that hold no LF.
+  void PutRaw(std::string_view bytes) {
+    if (bytes.size() > kCapacity - used_) {
+      Flush();
+      if (bytes.size() > kCapacity) {
+        Deliver(bytes.data(), bytes.size());
+        return;
+      }
+    }
+    std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+  }
+
+  // Hands the buffer to the destination; true while every delivery so far succeeded.
+  bool Flush();
+  bool ok() const { return ok_; }
+
+  static constexpr size_t kCapacity = 64 * 1024;
+
+ protected:
+  Sink() = default;
+  // Writes bytes to the destination; false on failure.
+  virtual bool Accept(const char* data, size_t size) = 0;
+
+ private:
+  void Deliver(const char* data, size_t size) {
+    if (ok_ && !Accept(data, size)) ok_ = false;
+  }
+
+  std::unique_ptr<char[]> storage_{new char[kCapacity]};  // off the stack: hosts' threads vary
+  char* buffer_ = storage_.get();
+  size_t used_ = 0;
+  bool ok_ = true;
+};
+
+// Keeps everything written, for tests and for callers that want the document in memory.
+class MemorySink final : public Sink {
+ public:
+  // The bytes written so far.
+  const std::string& str() {
+    Flush();
+    return bytes_;
+  }
+
+ private:
+  bool Accept(const char* data, size_t size) override {
+    bytes_.append(data, size);
+    return true;
+  }
+  std::string bytes_;
+};
+
+// Writes into an output file; the owner commits the file after the last Flush.
+class FileSink final : public Sink {
+ public:
+  explicit FileSink(platform::OutputFile& file) : file_(file) {}
+
+ private:
+  bool Accept(const char* data, size_t size) override { return file_.Write(data, size); }
+  platform::OutputFile& file_;
+};
+
+}  // namespace kvn

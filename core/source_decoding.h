@@ -1,0 +1,26 @@
+// A source's bytes to UTF-16 units: FF FE is UTF-16LE used in place, FE FF is skipped, EF BB BF
+// is UTF-8, anything else is code page 932.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/platform.h"
+
+namespace kvn {
+
+enum class SourceEncoding { Utf16Le, Utf16Be, Utf8, CodePage932 };
+
+SourceEncoding DetectSourceEncoding(const unsigned char* bytes, uint64_t size);
+
+struct DecodedSource {
+  enum Status { Decoded, SkippedBigEndian, TooLarge } status = Decoded;
+  std::unique_ptr<char16_t[]> buffer;  // owns the units; for UTF-16LE the read buffer itself
+  char16_t* text = nullptr;            // first unit after any byte-order mark
+  uint64_t length = 0;
+};
+
+// Takes over the read buffer: a UTF-16LE source keeps it, the others release it once decoded.
+DecodedSource DecodeSource(platform::FileContent content);
+
+}  // namespace kvn

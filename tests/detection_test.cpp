@@ -1,0 +1,70 @@
+// Layout detection and the collection it hands back.
+#include <gtest/gtest.h>
+
+#include "core/collection.h"
+#include "tests/test_support.h"
+
+namespace kvn {
+namespace {
+
+using test::Units;
+
+TEST(DetectKind, FirstMarkedLineDecides) {
+  struct Case {
+    const char* text;
+    CollectionKind kind;
+  };
+  const Case cases[] = {
+      {"plain{CR}{LF}text", KindPlain},
+      {"[SPLIT]{LF}", KindSplit},
+      {"a{LF}[split]x", KindSplit},
+      {"a{LF}[SpLiT]x", KindSplit},
+      {"a{LF} [SPLIT]x", KindPlain},
+      {"a[SPLIT]x", KindPlain},
+      {"[SPLIT]", KindPlain},  // a mark must be followed by one more unit
+      {"[AA]", KindPlain},
+      {"[AA]{LF}", KindBracketTitle},
+      {"[MojieName=", KindPlain},
+      {"[mojiename=x", KindMojieName},
+      {"[ListName=x", KindListName},
+      {"[LISTNAME=", KindPlain},
+      {"a{1}{1}b{LF}[AA]x", KindControlMark},
+      {"[AA]x{2}{2}", KindBracketTitle},  // a mark at the start goes before a pair
+      {"{2}{2}", KindControlMark},
+      {"a{1}{2}b", KindPlain},
+      {"a{1}", KindPlain},
+      {"x{CR}[AA]x", KindPlain},  // a CR alone ends no line here
+      {"x{CR}{LF}[AA]x", KindBracketTitle},
+      {"{LF}", KindPlain},
+      {"a{LF}{LF}[ListName=b]{LF}", KindListName},
+      {"[SPLIT{LF}[AA]]", KindBracketTitle},
+      {"[ListName=a{LF}[SPLIT]{LF}", KindListName},
+  };
+  for (const Case& c : cases) {
+    const std::u16string text = Units(c.text);
+    EXPECT_EQ(DetectKind(text.data(), text.size()), c.kind) << c.text;
+  }
+}
+
+TEST(ReadCollection, EmptyTextGivesNothing) {
+  char16_t unit = u'a';
+  EXPECT_EQ(ReadCollection(nullptr, 0), nullptr);
+  EXPECT_EQ(ReadCollection(&unit, 0), nullptr);
+}
+
+TEST(ReadCollection, PlainTextIsOneUntitledPage) {
+  std::u16string text = Units("a{CR}{LF}b{CR}{LF}");
+  const auto collection = ReadCollection(text.data(), text.size());
+  ASSERT_NE(collection, nullptr);
+  EXPECT_EQ(collection->kind, KindPlain);
+  ASSERT_EQ(collection->pageCount, 1u);
+  const Page& page = collection->pages[0];
+  EXPECT_EQ(page.title, nullptr);
+  EXPECT_EQ(page.titleLength, 0u);
+  EXPECT_EQ(page.text, text.data());
+  EXPECT_EQ(page.textLength, text.size());
+  EXPECT_EQ(collection->text, nullptr);
+}
+
+}  // namespace
+}  // namespace kvn

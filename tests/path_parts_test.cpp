@@ -1,0 +1,41 @@
+// File-name parts and extensions under both separator rules.
+#include "core/path_parts.h"
+
+#include <gtest/gtest.h>
+
+namespace kvn {
+namespace {
+
+struct PathCase {
+  const char* path;
+  PathStyle style;
+  const char* fileName;
+  const char* stem;
+  const char* html;
+};
+
+constexpr auto P = PathStyle::Posix;
+constexpr auto W = PathStyle::Windows;
+
+TEST(PathParts, FileNameStemAndExtension) {
+  const PathCase cases[] = {
+      {"a.txt", P, "a.txt", "a", "a.html"},
+      {"dir/b.c.txt", P, "b.c.txt", "b.c", "dir/b.c.html"},
+      {"dir/c", P, "c", "c", "dir/c.html"},
+      {"d.e/f", P, "f", "f", "d.e/f.html"},
+      {"a\\b.txt", P, "a\\b.txt", "a\\b", "a\\b.html"},  // "\" is a name byte here
+      {"dir/", P, "", "", "dir/.html"},
+      {"C:\\aa\\b.c.txt", W, "b.c.txt", "b.c", "C:\\aa\\b.c.html"},
+      {"x/y\\z.txt", W, "z.txt", "z", "x/y\\z.html"},
+      {"d\\\x95\x5C.txt", W, "\x95\x5C.txt", "\x95\x5C", "d\\\x95\x5C.html"},  // 表 ends in 5C
+      {"\x95\x5C\\a", W, "a", "a", "\x95\x5C\\a.html"},
+  };
+  for (const PathCase& c : cases) {
+    EXPECT_EQ(FileNamePart(c.path, c.style), c.fileName) << c.path;
+    EXPECT_EQ(FileNameStem(c.path, c.style), c.stem) << c.path;
+    EXPECT_EQ(ReplaceExtension(c.path, ".html", c.style), c.html) << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace kvn

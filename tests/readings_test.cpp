@@ -1,0 +1,386 @@
+// The four collection readings, driven by tables written in a readable notation: {CR}, {LF}, {1}
+// and {2} stand for U+000D, U+000A, U+0001 and U+0002, every other character for itself.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/collection.h"
+#include "readings/readings.h"
+
+namespace {
+
+using kvn::PageList;
+
+std::u16string Units(std::string_view notation) {
+  std::u16string units;
+  for (size_t i = 0; i < notation.size();) {
+    if (notation[i] != '{') {
+      units += static_cast<char16_t>(static_cast<unsigned char>(notation[i++]));
+      continue;
+    }
+    const size_t close = notation.find('}', i);
+    const std::string_view name = notation.substr(i + 1, close - i - 1);
+    if (name == "CR") {
+      units += u'\r';
+    } else if (name == "LF") {
+      units += u'\n';
+    } else if (name == "1") {
+      units += u'\x01';
+    } else if (name == "2") {
+      units += u'\x02';
+    } else {
+      ADD_FAILURE() << "unknown unit {" << name << "}";
+    }
+    i = close + 1;
+  }
+  return units;
+}
+
+std::string Notation(std::u16string_view units) {
+  std::string notation;
+  for (const char16_t unit : units) {
+    if (unit == u'\r') {
+      notation += "{CR}";
+    } else if (unit == u'\n') {
+      notation += "{LF}";
+    } else if (unit == u'\x01') {
+      notation += "{1}";
+    } else if (unit == u'\x02') {
+      notation += "{2}";
+    } else if (unit >= 0x20 && unit < 0x7F) {
+      notation += static_cast<char>(unit);
+    } else {
+      char hex[12];
+      std::snprintf(hex, sizeof hex, "{U+%04X}", static_cast<unsigned>(unit));
+      notation += hex;
+    }
+  }
+  return notation;
+}
+
+// A page as units, so that pages compare by content; no title is distinct from an empty one.
+struct PageUnits {
+  std::optional<std::u16string> title;
+  std::u16string text;
+  bool operator==(const PageUnits&) const = default;
+};
+
+void PrintTo(const PageUnits& page, std::ostream* os) {
+  *os << "(" << (page.title ? "\"" + Notation(*page.title) + "\"" : std::string("no title"))
+      << ", \"" << Notation(page.text) << "\")";
+}
+
+// An expected page in the notation; a null title means the page has none.
+struct Expected {
+  const char* title;
+  const char* text;
+};
+
+struct Row {
+  const char* input;
+  std::vector<Expected> pages;
+  const char* after = nullptr;  // the text once read; null when it must be unchanged
+};
+
+std::vector<PageUnits> ToUnits(const std::vector<Expected>& pages) {
+  std::vector<PageUnits> units;
+  for (const Expected& page : pages) {
+    units.push_back(
+        {page.title ? std::optional(Units(page.title)) : std::nullopt, Units(page.text)});
+  }
+  return units;
+}
+
+bool Inside(const char16_t* span, uint64_t spanLength, const char16_t* text, uint64_t length) {
+  const auto at = reinterpret_cast<uintptr_t>(span);
+  const auto base = reinterpret_cast<uintptr_t>(text);
+  if (at < base || (at - base) % sizeof(char16_t) != 0) return false;
+  const uint64_t offset = (at - base) / sizeof(char16_t);
+  return offset <= length && spanLength <= length - offset;
+}
+
+using Reader = void (*)(PageList&, char16_t*, uint64_t);
+
+void Split(PageList& pages, char16_t* text, uint64_t length) {
+  kvn::ReadSplitLines(pages, text, length);
+}
+void Bracket(PageList& pages, char16_t* text, uint64_t length) {
+  kvn::ReadBracketTitles(pages, text, length);
+}
+void Control(PageList& pages, char16_t* text, uint64_t length) {
+  kvn::ReadControlMarks(pages, text, length);
+}
+void Mojie(PageList& pages, char16_t* text, uint64_t length) {
+  kvn::ReadTaggedList(pages, text, length, u"[MojieName=");
+}
+void ListName(PageList& pages, char16_t* text, uint64_t length) {
+  kvn::ReadTaggedList(pages, text, length, u"[ListName=");
+}
+
+struct Result {
+  std::vector<PageUnits> pages;
+  std::u16string after;
+};
+
+// Reads the first `length` units of `input` from a buffer of exactly the input's size, so that a
+// sanitizer catches any access past it, and checks that every span lies within `length`.
+Result ReadUnits(Reader read, const std::u16string& input, uint64_t length) {
+  auto buffer = std::make_unique<char16_t[]>(input.size());
+  std::memcpy(buffer.get(), input.data(), input.size() * sizeof(char16_t));
+  PageList pages;
+  read(pages, buffer.get(), length);
+
+  Result result;
+  for (const kvn::Page& page : pages) {
+    EXPECT_TRUE(Inside(page.text, page.textLength, buffer.get(), length));
+    std::optional<std::u16string> title;
+    if (page.title != nullptr) {
+      EXPECT_TRUE(Inside(page.title, page.titleLength, buffer.get(), length));
+      title.emplace(page.title, page.titleLength);
+    } else {
+      EXPECT_EQ(page.titleLength, 0u);
+    }
+    result.pages.push_back({std::move(title), std::u16string(page.text, page.textLength)});
+  }
+  result.after.assign(buffer.get(), input.size());
+  return result;
+}
+
+void Check(Reader read, const std::vector<Row>& rows) {
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.input);
+    const std::u16string input = Units(row.input);
+    const Result result = ReadUnits(read, input, input.size());
+    EXPECT_EQ(result.pages, ToUnits(row.pages));
+    EXPECT_EQ(Notation(result.after), Notation(row.after ? Units(row.after) : input));
+  }
+}
+
+std::u16string Repeat(std::string_view notation, size_t count) {
+  const std::u16string once = Units(notation);
+  std::u16string units;
+  units.reserve(once.size() * count);
+  for (size_t k = 0; k < count; ++k) units += once;
+  return units;
+}
+
+TEST(SplitLinesTest, Pages) {
+  Check(Split,
+        {
+            {"A{CR}{LF}[SPLIT]{CR}{LF}B", {{nullptr, "A"}, {nullptr, "B"}}},
+            {"A{LF}[SPLIT]{LF}B", {{nullptr, "A"}, {nullptr, "B"}}},
+            {"A{CR}[SPLIT]{CR}B", {{nullptr, "A"}, {nullptr, "B"}}},
+            // Case is ignored, and so is the rest of the separator line.
+            {"A{CR}{LF}[sPlIt] 2{CR}{LF}B", {{nullptr, "A"}, {nullptr, "B"}}},
+            {"A{CR}{LF}[SPLIT]{CR}{LF}B{CR}{LF}[SPLIT]{CR}{LF}C",
+             {{nullptr, "A"}, {nullptr, "B"}, {nullptr, "C"}}},
+            // One trailing line break is left out of the last page, no more.
+            {"A{CR}{LF}[SPLIT]{CR}{LF}B{CR}", {{nullptr, "A"}, {nullptr, "B"}}},
+            {"A{CR}{LF}[SPLIT]{CR}{LF}B{CR}{LF}{CR}{LF}", {{nullptr, "A"}, {nullptr, "B{CR}{LF}"}}},
+            {"A{CR}{LF}[SPLIT]{CR}{LF}B{LF}{CR}", {{nullptr, "A"}, {nullptr, "B{LF}"}}},
+            // Empty pages are dropped.
+            {"A{CR}{LF}[SPLIT]{CR}{LF}{CR}{LF}", {{nullptr, "A"}}},
+            {"A{CR}{LF}[SPLIT]{CR}", {{nullptr, "A"}}},
+            {"{CR}{LF}[SPLIT]{CR}{LF}A", {{nullptr, "A"}}},
+            {"A{CR}{LF}[SPLIT]{CR}{LF}{CR}{LF}[SPLIT]{CR}{LF}B", {{nullptr, "A"}, {nullptr, "B"}}},
+            {"A{CR}{LF}[SPLIT]{CR}{LF}{CR}{LF}B", {{nullptr, "A"}, {nullptr, "{CR}{LF}B"}}},
+            // A separator on the last line: what follows the mark is a page unless it ends in "]".
+            {"A{CR}{LF}[SPLIT]", {{nullptr, "A"}}},
+            {"A{CR}{LF}[SPLIT]x", {{nullptr, "A"}, {nullptr, "[SPLIT]x"}}},
+            {"A{CR}{LF}[SPLIT]x]", {{nullptr, "A"}}},
+            {"A{CR}{LF}[SPLIT]{CR}{LF}B]", {{nullptr, "A"}, {nullptr, "B]"}}},
+            // A "[SPLIT]" with no line break of the current page before it is page text.
+            {"A{CR}{LF}[SPLIT]{CR}{LF}[SPLIT]{CR}{LF}B",
+             {{nullptr, "A"}, {nullptr, "[SPLIT]{CR}{LF}B"}}},
+            {"A{CR}{LF}[SPLIT]{CR}{LF}[SPLIT]{CR}{LF}B]", {{nullptr, "A"}}},
+            {"[SPLIT]{CR}{LF}A{CR}{LF}[SPLIT]{CR}{LF}B",
+             {{nullptr, "[SPLIT]{CR}{LF}A"}, {nullptr, "B"}}},
+            {"[SPLIT]{CR}{LF}A]", {}},
+            // The mark must follow the line break directly, and whole.
+            {"A{CR}{LF} [SPLIT]{CR}{LF}B", {{nullptr, "A{CR}{LF} [SPLIT]{CR}{LF}B"}}},
+            {"A{CR}{LF}[SPLI", {{nullptr, "A{CR}{LF}[SPLI"}}},
+            // Only the line break directly before the mark leaves the page.
+            {"A{CR}{CR}{LF}[SPLIT]{CR}{LF}B", {{nullptr, "A{CR}"}, {nullptr, "B"}}},
+            {"A{LF}{CR}[SPLIT]{LF}B", {{nullptr, "A{LF}"}, {nullptr, "B"}}},
+            // The separator line ends at the LF; the CR after it begins the next page.
+            {"A{CR}{LF}[SPLIT]{LF}{CR}B", {{nullptr, "A"}, {nullptr, "{CR}B"}}},
+        });
+}
+
+TEST(BracketTitlesTest, Pages) {
+  Check(Bracket,
+        {
+            {"[AA][one]{CR}{LF}X{CR}{LF}[AA][two]{CR}{LF}Y", {{"one", "X"}, {"two", "Y"}}},
+            {"[aa][one]{LF}X{LF}[Aa][two]{LF}Y", {{"one", "X"}, {"two", "Y"}}},
+            {"[AA][one]{CR}X{CR}[AA][two]{CR}Y", {{"one", "X"}, {"two", "Y"}}},
+            // One trailing line break is left out of the last page.
+            {"[AA][one]{CR}{LF}X{CR}{LF}[AA][two]{CR}{LF}Y{CR}{LF}{CR}{LF}",
+             {{"one", "X"}, {"two", "Y{CR}{LF}"}}},
+            {"[AA][one]{CR}{LF}X{CR}{LF}[AA][two]{CR}{LF}{CR}{LF}", {{"one", "X"}, {"two", ""}}},
+            // Empty pages are kept.
+            {"[AA][one]{CR}{LF}{CR}{LF}[AA][two]{CR}{LF}Y", {{"one", ""}, {"two", "Y"}}},
+            {"[AA][a]{CR}{LF}X{LF}{CR}[AA][b]{CR}{LF}Y", {{"a", "X{LF}"}, {"b", "Y"}}},
+            {"[AA][a]{CR}{LF}X{CR}[AA][b]{LF}Y{CR}", {{"a", "X"}, {"b", "Y"}}},
+            // A heading line right after a heading line, or not at a line start, is page text.
+            {"[AA][one]{CR}{LF}[AA][two]{CR}{LF}Y", {{"one", "[AA][two]{CR}{LF}Y"}}},
+            {"[AA][a]{CR}{LF}X{CR}{LF} [AA][b]{CR}{LF}Y", {{"a", "X{CR}{LF} [AA][b]{CR}{LF}Y"}}},
+            // The title is the first bracketed word after the mark, searched for across lines.
+            {"[AA] [one] tail{CR}{LF}X", {{"one", "X"}}},
+            {"[AA]{CR}{LF}ab[c]{CR}{LF}X", {{"c", "X"}}},
+            {"[AA][]{CR}{LF}X", {{"", "X"}}},
+            {"[AA][[a]]{CR}{LF}X", {{"[a", "X"}}},
+            {"[AA][a{CR}{LF}X{CR}{LF}[AA][b]{CR}{LF}Y", {{"a{CR}{LF}X{CR}{LF}[AA", "Y"}}},
+            {"[AA][a]{LF}{CR}X", {{"a", "{CR}X"}}},
+            // Malformed headings: no line break after the title, no "]", no "[".
+            {"[AA][one]x", {{"one", ""}}},
+            {"[AA][a]{CR}{LF}X{CR}{LF}[AA][b", {{"a", "X"}, {"b", ""}}},
+            {"[AA]x", {{"", ""}}},
+            {"[AA][a]{CR}{LF}X{CR}{LF}[AA]{CR}{LF}Y", {{"a", "X"}, {"", ""}}},
+            // Text before the first heading is a page without a title, even when it is empty.
+            {"pre{CR}{LF}[AA][a]{CR}{LF}X", {{nullptr, "pre"}, {"a", "X"}}},
+            {"{LF}[AA][a]{LF}X", {{nullptr, ""}, {"a", "X"}}},
+            {"pre{CR}{LF}", {{nullptr, "pre"}}},
+        });
+}
+
+TEST(ControlMarksTest, PagesAndRewrittenText) {
+  Check(Control,
+        {
+            {"AB{2}{2}t1{CR}{LF}CD{2}{2}t2{CR}{LF}", {{"t1", "AB"}, {"t2", "CD"}}},
+            {"AB{2}{2}t1{CR}{LF}CD{2}{2}t2", {{"t1", "AB"}, {"t2", "CD"}}},
+            {"A{1}{1}B{2}{2}t{CR}{LF}", {{"t", "A{CR}{LF}B"}}, "A{CR}{LF}B{2}{2}t{CR}{LF}"},
+            // Pairs are taken from the left; a unit belongs to one pair at most.
+            {"A{1}{1}{1}B{2}{2}t", {{"t", "A{CR}{LF}{1}B"}}, "A{CR}{LF}{1}B{2}{2}t"},
+            {"A{1}{2}B{2}{2}t", {{"t", "A{1}{2}B"}}},
+            // Units after the last title line are in no page.
+            {"AB{2}{2}t{CR}{LF}CD", {{"t", "AB"}}},
+            {"{2}{2}t{LF}X{2}{2}u", {{"t", ""}, {"u", "X"}}},
+            {"A{2}{2}t{CR}{LF}{2}{2}u{CR}{LF}C{2}{2}v", {{"t", "A"}, {"u", ""}, {"v", "C"}}},
+            {"A{2}{2}t{LF}{1}{1}B{2}{2}u",
+             {{"t", "A"}, {"u", "{CR}{LF}B"}},
+             "A{2}{2}t{LF}{CR}{LF}B{2}{2}u"},
+            {"A{2}{2}t{CR}{LF}{CR}{LF}B{2}{2}u", {{"t", "A"}, {"u", "{CR}{LF}B"}}},
+            {"A{2}{2}t{CR}B{2}{2}u", {{"t", "A"}, {"u", "B"}}},
+            // The title line is taken as it stands: no marks are read or rewritten in it.
+            {"A{2}{2}{2}t{CR}{LF}", {{"{2}t", "A"}}},
+            {"A{2}{2}x{1}{1}y{2}{2}z{LF}B{2}{2}w", {{"x{1}{1}y{2}{2}z", "A"}, {"w", "B"}}},
+            {"A{2}{2}{CR}{LF}B{2}{2}{CR}{LF}", {{"", "A"}, {"", "B"}}},
+            // A mark unit in the last position has no partner.
+            {"AB{2}", {}},
+            {"AB{1}", {}},
+            {"AB{1}{1}", {}, "AB{CR}{LF}"},
+        });
+}
+
+TEST(TaggedListTest, Pages) {
+  Check(
+      Mojie,
+      {
+          {"[MojieName=A]{CR}{LF}X{CR}{LF}[END]{CR}{LF}[MojieName=B]{CR}{LF}Y{CR}{LF}[END]",
+           {{"A", "X"}, {"B", "Y"}}},
+          {"[MojieName=A]{CR}X{CR}[END]{CR}[MojieName=B]{CR}Y{CR}[END]", {{"A", "X"}, {"B", "Y"}}},
+          {"[mojiename=A]{CR}{LF}X{CR}{LF}X2{CR}{LF}[end]", {{"A", "X{CR}{LF}X2"}}},
+          // The rest of a heading or "[END]" line is ignored.
+          {"[MojieName=A]] tail{CR}{LF}X{CR}{LF}[END] tail", {{"A", "X"}}},
+          {"[MojieName=]{CR}{LF}X{CR}{LF}[END]", {{"", "X"}}},
+          {"[MojieName=A{CR}{LF}B]{CR}{LF}X{CR}{LF}[END]", {{"A{CR}{LF}B", "X"}}},
+          // Lines outside a heading and its "[END]" are in no page.
+          {"[MojieName=A]{CR}{LF}X{CR}{LF}[END]{CR}{LF}note{CR}{LF}[MojieName=B]{CR}{LF}Y{CR}{LF}["
+           "END]",
+           {{"A", "X"}, {"B", "Y"}}},
+          {"pre{CR}{LF}[END]{CR}{LF}[MojieName=A]{CR}{LF}{CR}{LF}X{CR}{LF}[END]",
+           {{"A", "{CR}{LF}X"}}},
+          // A second "[END]" after a closed page closes nothing.
+          {"[MojieName=A]{CR}{LF}X{CR}{LF}[END]{CR}{LF}Y{CR}{LF}[END]", {{"A", "X"}}},
+          // A page without its "[END]" is dropped, also when a heading replaces it.
+          {"[MojieName=A]{CR}{LF}X{CR}{LF}[MojieName=B]{CR}{LF}Y{CR}{LF}[END]", {{"B", "Y"}}},
+          {"[MojieName=A]{CR}{LF}X{CR}{LF}[MojieName=B]{CR}{LF}[END]", {}},
+          {"[MojieName=A]{CR}{LF}X{CR}{LF}[END", {}},
+          // The first line of a page is never a heading or "[END]" line.
+          {"[MojieName=A]{CR}{LF}[END]{CR}{LF}[END]", {{"A", "[END]"}}},
+          {"[MojieName=A]{CR}{LF}[END]{CR}{LF}[MojieName=B]{CR}{LF}Y{CR}{LF}[END]", {{"B", "Y"}}},
+          {"[MojieName=A]{LF}X{LF}[END]{LF}[MojieName=B]{LF}{LF}[END]{LF}[MojieName=C]{LF}Z{LF}["
+           "END]",
+           {{"A", "X"}, {"B", ""}, {"C", "Z"}}},
+          // "[END]" closes only whole and at the start of a line; the other heading mark is text.
+          {"[MojieName=A]{CR}{LF}X[END]{CR}{LF} [END]{CR}{LF}[ENDX]{CR}{LF}[END]",
+           {{"A", "X[END]{CR}{LF} [END]{CR}{LF}[ENDX]"}}},
+          {"[MojieName=A]{CR}{LF}X{CR}{LF}[ListName=B]{CR}{LF}Y{CR}{LF}[END]",
+           {{"A", "X{CR}{LF}[ListName=B]{CR}{LF}Y"}}},
+      });
+  Check(ListName, {
+                      {"[ListName=A]{CR}{LF}X{CR}{LF}[END]{CR}{LF}[listname=B]{CR}{LF}[MojieName=C]"
+                       "{CR}{LF}[END]",
+                       {{"A", "X"}, {"B", "[MojieName=C]"}}},
+                  });
+}
+
+// Units that follow `length` in memory would change the result if they were read.
+TEST(ReadingsTest, NothingPastTheLengthIsRead) {
+  struct Case {
+    Reader read;
+    const char* visible;
+    const char* beyond;
+    std::vector<Expected> pages;
+  };
+  const std::vector<Case> cases = {
+      {Split, "A{CR}{LF}[SPLI", "T]{CR}{LF}B", {{nullptr, "A{CR}{LF}[SPLI"}}},
+      {Bracket, "[AA][ab", "]{LF}X", {{"ab", ""}}},
+      {Bracket, "[AA][a]{CR}", "{LF}X", {{"a", ""}}},
+      {Control, "A{2}", "{2}t", {}},
+      {Control, "A{1}", "{1}B{2}{2}t", {}},
+      {Mojie, "[MojieName=a]{LF}X{LF}[EN", "D]", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.visible) + " | " + c.beyond);
+    const std::u16string visible = Units(c.visible);
+    const std::u16string input = visible + Units(c.beyond);
+    const Result result = ReadUnits(c.read, input, visible.size());
+    EXPECT_EQ(result.pages, ToUnits(c.pages));
+    EXPECT_EQ(Notation(result.after), Notation(input));
+  }
+}
+
+// Inputs on which a reading that rescans would take quadratic time; they only have to finish.
+TEST(ReadingsTest, LargeInputsAreReadInOnePass) {
+  {
+    // Many line breaks after the last separator.
+    const std::u16string input = Repeat("A{LF}[SPLIT]{LF}", 1000) + Repeat("{LF}", 400000) + u"B";
+    const Result result = ReadUnits(Split, input, input.size());
+    ASSERT_EQ(result.pages.size(), 1001u);
+    EXPECT_EQ(result.pages.back().text.size(), 400001u);
+  }
+  {
+    // The first title runs over 200000 later heading lines to the "]" at the very end.
+    const std::u16string input = Units("[AA][a") + Repeat("{LF}[AA][a", 200000) + u"]";
+    const Result result = ReadUnits(Bracket, input, input.size());
+    ASSERT_EQ(result.pages.size(), 1u);
+    EXPECT_EQ(result.pages[0].title->size(), input.size() - 6);
+  }
+  {
+    // A long run of U+0001 pairs, then many pages.
+    const std::u16string input = Repeat("{1}", 400000) + Repeat("X{2}{2}t{LF}", 200000);
+    const Result result = ReadUnits(Control, input, input.size());
+    ASSERT_EQ(result.pages.size(), 200000u);
+    EXPECT_EQ(result.pages[0].text, Repeat("{CR}{LF}", 200000) + u"X");
+  }
+  {
+    // The first title runs over 200000 later heading lines to the "]" near the end.
+    const std::u16string input =
+        Units("[MojieName=a") + Repeat("{LF}[MojieName=a", 200000) + Units("]{LF}X{LF}[END]");
+    const Result result = ReadUnits(Mojie, input, input.size());
+    ASSERT_EQ(result.pages.size(), 1u);
+    EXPECT_EQ(result.pages[0].title->size(), 1u + 200000u * 13u);
+    EXPECT_EQ(result.pages[0].text, u"X");
+  }
+}
+
+}  // namespace

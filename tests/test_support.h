@@ -1,0 +1,41 @@
+// Helpers shared by the tests: the readable notation for texts, and scratch folders.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kvn::test {
+
+// Turns "a{CR}{LF}b" into units. Known names: {CR} {LF} {1} {2} {Q} (quotation mark) {SP}
+// {NUL} {TAB}, and {U+XXXX} for any unit; everything else stands for itself (ASCII).
+std::u16string Units(std::string_view notation);
+
+// The same notation as bytes: {U+XX} for a byte value, and the names above.
+std::string Bytes(std::string_view notation);
+
+// Shows units in the notation, for readable failure messages.
+std::string Show(std::u16string_view units);
+
+// A fresh folder, removed with everything in it when the object goes.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::string operator/(std::string_view name) const { return (path_ / name).string(); }
+  // Names of everything in the folder, sorted.
+  std::string Listing() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+void WriteFile(const std::string& path, std::string_view bytes);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+
+}  // namespace kvn::test
