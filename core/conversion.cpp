@@ -68,7 +68,9 @@ ConversionResult ConvertFile(const char* sourcePath, const char* outputPath) {
   const std::string fileName(FileNameStem(sourcePath));
   gConversionState.fileName = fileName;
   gConversionState.pageCount = collection->pageCount;
-  return WriteOutput(outputPath, *collection);
+  const ConversionResult result = WriteOutput(outputPath, *collection);
+  gConversionState.fileName = {};  // its storage ends with this call
+  return result;
 }
 
 ConversionResult ConvertText(const char* outputPath, const char* text, uint32_t maxLength) {

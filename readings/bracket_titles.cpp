@@ -15,13 +15,6 @@ struct PendingPage {
   uint64_t textStart = 0;
 };
 
-// The end of the text less one trailing line break.
-uint64_t EndBeforeTrailingBreak(const char16_t* text, uint64_t length) {
-  if (length >= 2 && LineBreakWidth(text, length, length - 2) == 2) return length - 2;
-  if (length >= 1 && LineBreakWidth(text, length, length - 1) == 1) return length - 1;
-  return length;
-}
-
 // Reads the heading whose mark begins at `mark`. The searches for "[" and "]" do not stop at line
 // breaks, so they may run far ahead; the caller resumes at the returned text start, past them.
 PendingPage ReadHeading(const char16_t* text, uint64_t length, uint64_t mark) {

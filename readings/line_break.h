@@ -14,4 +14,11 @@ inline uint64_t LineBreakWidth(const char16_t* text, uint64_t length, uint64_t p
   return (position + 1 < length && text[position + 1] == u'\n') ? 2 : 1;
 }
 
+// The end of the text less one trailing line break, where a final page of text ends.
+inline uint64_t EndBeforeTrailingBreak(const char16_t* text, uint64_t length) {
+  if (length >= 2 && LineBreakWidth(text, length, length - 2) == 2) return length - 2;
+  if (length >= 1 && LineBreakWidth(text, length, length - 1) == 1) return length - 1;
+  return length;
+}
+
 }  // namespace kvn

@@ -4,16 +4,6 @@
 #include "readings/readings.h"
 
 namespace kvn {
-namespace {
-
-// The end of the text less one trailing line break.
-uint64_t EndBeforeTrailingBreak(const char16_t* text, uint64_t length) {
-  if (length >= 2 && LineBreakWidth(text, length, length - 2) == 2) return length - 2;
-  if (length >= 1 && LineBreakWidth(text, length, length - 1) == 1) return length - 1;
-  return length;
-}
-
-}  // namespace
 
 void ReadSplitLines(PageList& pages, const char16_t* text, uint64_t length) {
   uint64_t start = 0;

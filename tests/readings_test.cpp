@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/collection.h"
@@ -140,14 +141,15 @@ Result ReadUnits(Reader read, const std::u16string& input, uint64_t length) {
 
   Result result;
   for (const kvn::Page& page : pages) {
-    EXPECT_TRUE(Inside(page.text, page.textLength, buffer.get(), length));
-    std::optional<std::u16string> title;
-    if (page.title != nullptr) {
-      EXPECT_TRUE(Inside(page.title, page.titleLength, buffer.get(), length));
-      title.emplace(page.title, page.titleLength);
-    } else {
-      EXPECT_EQ(page.titleLength, 0u);
+    // A span outside the text is reported and not copied, so the failure reads no stray memory.
+    if (!Inside(page.text, page.textLength, buffer.get(), length) ||
+        (page.title != nullptr && !Inside(page.title, page.titleLength, buffer.get(), length))) {
+      ADD_FAILURE() << "page " << result.pages.size() << " has a span outside the text";
+      continue;
     }
+    EXPECT_TRUE(page.title != nullptr || page.titleLength == 0);
+    std::optional<std::u16string> title;
+    if (page.title != nullptr) title.emplace(page.title, page.titleLength);
     result.pages.push_back({std::move(title), std::u16string(page.text, page.textLength)});
   }
   result.after.assign(buffer.get(), input.size());
@@ -230,7 +232,8 @@ TEST(BracketTitlesTest, Pages) {
             {"[AA][a]{CR}{LF}X{LF}{CR}[AA][b]{CR}{LF}Y", {{"a", "X{LF}"}, {"b", "Y"}}},
             {"[AA][a]{CR}{LF}X{CR}[AA][b]{LF}Y{CR}", {{"a", "X"}, {"b", "Y"}}},
             // A heading line right after a heading line, or not at a line start, is page text.
-            {"[AA][one]{CR}{LF}[AA][two]{CR}{LF}Y", {{"one", "[AA][two]{CR}{LF}Y"}}},
+            {"[AA][z]{LF}Q{LF}[AA][one]{CR}{LF}[AA][two]{CR}{LF}Y",
+             {{"z", "Q"}, {"one", "[AA][two]{CR}{LF}Y"}}},
             {"[AA][a]{CR}{LF}X{CR}{LF} [AA][b]{CR}{LF}Y", {{"a", "X{CR}{LF} [AA][b]{CR}{LF}Y"}}},
             // The title is the first bracketed word after the mark, searched for across lines.
             {"[AA] [one] tail{CR}{LF}X", {{"one", "X"}}},
@@ -359,11 +362,15 @@ TEST(ReadingsTest, LargeInputsAreReadInOnePass) {
     EXPECT_EQ(result.pages.back().text.size(), 400001u);
   }
   {
-    // The first title runs over 200000 later heading lines to the "]" at the very end.
-    const std::u16string input = Units("[AA][a") + Repeat("{LF}[AA][a", 200000) + u"]";
+    // A title that runs over 400000 lines, then 100000 headings. (The mark holds a "]", so no
+    // title can run past a later heading.)
+    const std::u16string input = Units("[AA][a") + Repeat("{LF}x", 400000) + Units("]{LF}Y") +
+                                 Repeat("{LF}[AA][t]{LF}Y", 100000);
     const Result result = ReadUnits(Bracket, input, input.size());
-    ASSERT_EQ(result.pages.size(), 1u);
-    EXPECT_EQ(result.pages[0].title->size(), input.size() - 6);
+    ASSERT_EQ(result.pages.size(), 100001u);
+    EXPECT_EQ(result.pages[0].title->size(), 800001u);
+    EXPECT_EQ(result.pages[0].text, u"Y");
+    EXPECT_EQ(result.pages.back(), (PageUnits{u"t", u"Y"}));
   }
   {
     // A long run of U+0001 pairs, then many pages.
