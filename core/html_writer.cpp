@@ -2,6 +2,7 @@
 // the sink's buffer; only the few special ASCII characters and refused units leave the run.
 #include "core/html_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -58,11 +59,6 @@ uint64_t WriteOrdinaryRun(Sink& sink, const uint16_t* table, const char16_t* tex
   return position;
 }
 
-void WriteEncoded(Sink& sink, uint16_t code) {
-  if (code >= 0x100) sink.Put(static_cast<char>(code >> 8));
-  sink.Put(static_cast<char>(code & 0xFF));
-}
-
 void WriteReference(Sink& sink, char16_t unit) {
   static constexpr char kHex[] = "0123456789abcdef";
   const char reference[8] = {'&',
@@ -90,32 +86,45 @@ void WriteReplyLink(Sink& sink, const char16_t* digits, uint64_t digitCount) {
   sink.PutRaw("</a>");
 }
 
-// One copy of an address: HTML-escaped, and "?" for what the encoding cannot hold.
+// One copy of an address: HTML-escaped, and "?" for what the encoding cannot hold. Written in
+// chunks straight into the sink's buffer, as ordinary runs are.
 void WriteAddressCopy(Sink& sink, const uint16_t* table, const char16_t* address, uint64_t length) {
-  for (uint64_t k = 0; k < length; ++k) {
-    const char16_t unit = address[k];
-    switch (unit) {
-      case u'&':
-        sink.PutRaw("&amp;");
-        continue;
-      case u'<':
-        sink.PutRaw("&lt;");
-        continue;
-      case u'>':
-        sink.PutRaw("&gt;");
-        continue;
-      case u'"':
-        sink.PutRaw("&quot;");
-        continue;
-      default:
-        break;
+  static constexpr size_t kLongestEscape = 6;  // "&quot;"
+  uint64_t k = 0;
+  while (k < length) {
+    char* const start = sink.Reserve(kChunk);
+    char* out = start;
+    char* const limit = start + kChunk - kLongestEscape;
+    for (; k < length && out <= limit; ++k) {
+      const char16_t unit = address[k];
+      std::string_view escape;
+      switch (unit) {
+        case u'&':
+          escape = "&amp;";
+          break;
+        case u'<':
+          escape = "&lt;";
+          break;
+        case u'>':
+          escape = "&gt;";
+          break;
+        case u'"':
+          escape = "&quot;";
+          break;
+        default: {
+          const uint16_t code = table[unit];
+          if (code == kRefusedCode) {
+            *out++ = '?';
+          } else {
+            if (code >= 0x100) *out++ = static_cast<char>(code >> 8);
+            *out++ = static_cast<char>(code & 0xFF);
+          }
+          continue;
+        }
+      }
+      out = std::copy(escape.begin(), escape.end(), out);
     }
-    const uint16_t code = table[unit];
-    if (code == kRefusedCode) {
-      sink.Put('?');
-    } else {
-      WriteEncoded(sink, code);
-    }
+    sink.Commit(static_cast<size_t>(out - start));
   }
 }
 

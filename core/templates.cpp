@@ -90,6 +90,7 @@ void ParseTemplate(std::string_view bytes, SegmentList& segments) {
 
 void LoadTemplate(const char* path, SegmentList& segments) {
   segments.clear();
+  if (path == nullptr) return;
   platform::FileContent content;
   if (platform::ReadWholeFile(path, content) != platform::ReadStatus::Ok) return;
   const std::string_view raw(reinterpret_cast<const char*>(content.bytes()), content.size);

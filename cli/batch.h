@@ -1,0 +1,40 @@
+// The program: where its templates are, where each output goes, and the batch of conversions.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "cli/command_line.h"
+
+namespace kvn::cli {
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+
+// `folder` and `name` with one folder separator between them.
+std::string JoinPath(std::string_view folder, std::string_view name);
+
+// The folder part of the program's path. A bare name means the program was found through the
+// search path `searchPath` (the value of PATH, or null), which is then searched the same way.
+std::string ProgramFolder(std::string_view programPath, const char* searchPath);
+
+// The folder "template" beside the program, or else the one an installed copy has in
+// ../share/korvane/template.
+std::string TemplateFolder(std::string_view programFolder);
+
+// The source's output: the source path, or the output folder and the source's file name, with
+// the extension replaced by ".html".
+std::string OutputPath(const CommandLine& commandLine, std::string_view sourcePath);
+
+// Loads the four templates of `folder` into the process-wide template set.
+void LoadTemplates(std::string_view folder);
+
+// Makes the output folder when it is missing, then converts every source in order, reporting
+// each failure on `errors`. The exit status: failure when anything was reported.
+int ConvertAll(CommandLine& commandLine, std::ostream& errors);
+
+// The whole program.
+int RunKorvane(int argc, const char* const* argv, std::ostream& errors);
+
+}  // namespace kvn::cli

@@ -1,0 +1,8 @@
+// Korvane: converts the collection files named on the command line into HTML files.
+#include <iostream>
+
+#include "cli/batch.h"
+
+int main(int argc, char* argv[]) {
+  return kvn::cli::RunKorvane(argc, argv, std::cerr);
+}

@@ -1,0 +1,53 @@
+// Message texts. The code page 932 bytes are spelled out so that no compiler setting can change
+// them; a test checks that they say what the UTF-8 texts say.
+#include "cli/messages.h"
+
+namespace kvn::cli {
+
+static_assert(sizeof("出") == 4, "string literals must be UTF-8");
+
+const MessageSet kUtf8Messages = {
+    .folderNotCreated = {"出力先ディレクトリ:", "\nの生成に失敗しました。"},
+    .sourceUnreadable = {"入力ファイル:", "\nの読み込みに失敗しました。\n"},
+    .outputNotWritten = {"出力ファイル:", "\nの書き込みに失敗しました。\n"},
+    .outputIsSource = {"出力ファイル:", "\nは入力ファイルと同じため、変換しませんでした。\n"},
+};
+
+// clang-format off
+const MessageSet kCp932Messages = {
+    .folderNotCreated = {
+        "\x8f\x6f\x97\xcd\x90\xe6\x83\x66\x83\x42\x83\x8c\x83\x4e\x83\x67\x83\x8a\x3a",
+        "\x0a\x82\xcc\x90\xb6\x90\xac\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd"
+        "\x81\x42"},
+    .sourceUnreadable = {
+        "\x93\xfc\x97\xcd\x83\x74\x83\x40\x83\x43\x83\x8b\x3a",
+        "\x0a\x82\xcc\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc"
+        "\x82\xb5\x82\xbd\x81\x42\x0a"},
+    .outputNotWritten = {
+        "\x8f\x6f\x97\xcd\x83\x74\x83\x40\x83\x43\x83\x8b\x3a",
+        "\x0a\x82\xcc\x8f\x91\x82\xab\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc"
+        "\x82\xb5\x82\xbd\x81\x42\x0a"},
+    .outputIsSource = {
+        "\x8f\x6f\x97\xcd\x83\x74\x83\x40\x83\x43\x83\x8b\x3a",
+        "\x0a\x82\xcd\x93\xfc\x97\xcd\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xc6\x93\xaf\x82\xb6"
+        "\x82\xbd\x82\xdf\x81\x41\x95\xcf\x8a\xb7\x82\xb5\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5"
+        "\x82\xbd\x81\x42\x0a"},
+};
+// clang-format on
+
+const MessageSet& ConsoleMessages() {
+#ifdef _WIN32
+  return kCp932Messages;
+#else
+  return kUtf8Messages;
+#endif
+}
+
+void Report(std::ostream& errors, const Message& message, std::string_view path) {
+  errors.write(message.before.data(), static_cast<std::streamsize>(message.before.size()));
+  errors.write(path.data(), static_cast<std::streamsize>(path.size()));
+  errors.write(message.after.data(), static_cast<std::streamsize>(message.after.size()));
+  errors.flush();
+}
+
+}  // namespace kvn::cli

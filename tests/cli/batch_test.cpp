@@ -1,0 +1,113 @@
+// The pieces of the program that need no child process: where the templates are, what a failed
+// conversion reports, and the message texts.
+#include "cli/batch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "cli/messages.h"
+#include "core/cp932.h"
+#include "core/utf8.h"
+#include "tests/test_support.h"
+
+namespace kvn::cli {
+namespace {
+
+using test::ScratchFolder;
+
+std::u16string FromCp932(std::string_view bytes) {
+  std::u16string units(bytes.size(), u'\0');
+  units.resize(cp932::Decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                             units.data()));
+  return units;
+}
+
+std::u16string FromUtf8(std::string_view bytes) {
+  std::u16string units(bytes.size(), u'\0');
+  units.resize(
+      DecodeUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), units.data()));
+  return units;
+}
+
+TEST(MessagesTest, CodePage932TextsSayWhatTheUtf8TextsSay) {
+  const auto texts = [](const MessageSet& set) {
+    std::vector<std::string_view> all;
+    for (const Message& m :
+         {set.folderNotCreated, set.sourceUnreadable, set.outputNotWritten, set.outputIsSource}) {
+      all.push_back(m.before);
+      all.push_back(m.after);
+    }
+    return all;
+  };
+  const std::vector<std::string_view> utf8 = texts(kUtf8Messages);
+  const std::vector<std::string_view> cp932 = texts(kCp932Messages);
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    EXPECT_EQ(FromCp932(cp932[i]), FromUtf8(utf8[i])) << utf8[i];
+  }
+}
+
+TEST(ProgramFolderTest, FindsTheFolderOfThePath) {
+  const ScratchFolder scratch;
+  for (const char* folder : {"decoy/Korvane", "real", "later"}) {
+    std::filesystem::create_directories(scratch.path() / folder);
+  }
+  test::WriteFile(scratch / "real/Korvane", "");
+  test::WriteFile(scratch / "later/Korvane", "");
+  const std::string search =
+      scratch / "none" + ":" + scratch / "decoy" + ":" + scratch / "real" + ":" + scratch / "later";
+
+  EXPECT_EQ(ProgramFolder("/opt/k/bin/Korvane", search.c_str()), "/opt/k/bin/");
+  EXPECT_EQ(ProgramFolder("bin/Korvane", search.c_str()), "bin/");
+  // A bare name is looked up the way the shell found it; a folder of that name is no match.
+  EXPECT_EQ(ProgramFolder("Korvane", search.c_str()), scratch / "real");
+  EXPECT_EQ(ProgramFolder("Korvane", (scratch / "none").c_str()), ".");
+  EXPECT_EQ(ProgramFolder("Korvane", nullptr), ".");
+  EXPECT_EQ(ProgramFolder("", search.c_str()), ".");
+}
+
+TEST(TemplateFolderTest, PrefersTheFolderBesideTheProgram) {
+  const ScratchFolder scratch;
+  const std::string bin = scratch / "bin";
+  std::filesystem::create_directories(bin);
+  EXPECT_EQ(TemplateFolder(bin), bin + "/template");  // neither exists: the empty templates
+
+  const std::string installed = bin + "/../share/korvane/template";
+  std::filesystem::create_directories(installed);
+  EXPECT_EQ(TemplateFolder(bin), installed);
+  EXPECT_EQ(TemplateFolder(bin + "/"), installed);
+
+  std::filesystem::create_directories(bin + "/template");
+  EXPECT_EQ(TemplateFolder(bin), bin + "/template");
+}
+
+TEST(ConvertAllTest, ReportsEachFailedSourceAndGoesOn) {
+  const ScratchFolder scratch;
+  test::WriteFile(scratch / "ok.txt", "A");
+  test::WriteFile(scratch / "file", "A");
+  {
+    // A source that was there when the arguments were read and is gone now.
+    CommandLine commandLine;
+    commandLine.inputs = {scratch / "gone.txt", scratch / "ok.txt"};
+    std::ostringstream errors;
+    EXPECT_EQ(ConvertAll(commandLine, errors), kExitFailure);
+    EXPECT_EQ(errors.str(),
+              "入力ファイル:" + scratch / "gone.txt" + "\nの読み込みに失敗しました。\n");
+    EXPECT_EQ(test::ReadFile(scratch / "ok.html"), "A");
+  }
+  {
+    // An output folder that became a file after the arguments were read.
+    CommandLine commandLine;
+    commandLine.hasOutputFolder = true;
+    commandLine.inputs = {scratch / "ok.txt"};
+    commandLine.outputFolder = scratch / "file";
+    std::ostringstream errors;
+    EXPECT_EQ(ConvertAll(commandLine, errors), kExitFailure);
+    EXPECT_EQ(errors.str(),
+              "出力ファイル:" + scratch / "file/ok.html" + "\nの書き込みに失敗しました。\n");
+  }
+}
+
+}  // namespace
+}  // namespace kvn::cli

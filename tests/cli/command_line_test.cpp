@@ -1,0 +1,101 @@
+// ParseCommandLine: what becomes a source, what the output folder, and what is ignored.
+#include "cli/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/test_support.h"
+
+namespace kvn::cli {
+namespace {
+
+using test::ScratchFolder;
+
+// Runs in a folder holding the files a.txt, b.txt, x.txt and the folder "folder".
+class ParseCommandLineTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"a.txt", "b.txt", "x.txt"}) test::WriteFile(scratch_ / name, "A");
+    std::filesystem::create_directory(scratch_ / "folder");
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(scratch_.path());
+  }
+  void TearDown() override { std::filesystem::current_path(previous_); }
+
+  static CommandLine Parse(std::vector<std::string> arguments) {
+    std::vector<const char*> argv{"Korvane"};
+    for (const std::string& a : arguments) argv.push_back(a.c_str());
+    CommandLine commandLine;
+    ParseCommandLine(commandLine, static_cast<int>(argv.size()), argv.data());
+    return commandLine;
+  }
+
+  ScratchFolder scratch_;
+  std::filesystem::path previous_;
+};
+
+// The arguments as [a][b], for failure messages.
+std::string Shown(const std::vector<std::string>& arguments) {
+  std::string shown;
+  for (const std::string& a : arguments) shown += "[" + a + "]";
+  return shown;
+}
+
+struct ParseCase {
+  std::vector<std::string> arguments;
+  bool hasOutputFolder;
+  std::string outputFolder;
+  std::vector<std::string> inputs;
+};
+
+TEST_F(ParseCommandLineTest, SortsArguments) {
+  const ParseCase cases[] = {
+      {{}, false, "", {}},
+      {{"a.txt"}, false, "", {"a.txt"}},
+      {{"b.txt", "a.txt", "b.txt"}, false, "", {"b.txt", "a.txt", "b.txt"}},  // order, duplicates
+      {{"missing.txt", "folder", ""}, false, "", {}},
+      {{"-o", "out", "a.txt"}, true, "out", {"a.txt"}},
+      {{"a.txt", "-o", "out", "b.txt"}, true, "out", {"a.txt", "b.txt"}},
+      {{"-o", "folder", "a.txt"}, true, "folder", {"a.txt"}},
+      {{"-o", "no/such/place", "a.txt"}, true, "no/such/place", {"a.txt"}},
+      {{"-o", "one", "-o", "two", "a.txt"}, true, "two", {"a.txt"}},
+      // Followed by an existing file, "-o" is no option and the file is a source.
+      {{"-o", "x.txt", "a.txt"}, false, "", {"x.txt", "a.txt"}},
+      {{"-o", "x.txt", "-o", "out"}, true, "out", {"x.txt"}},
+      {{"a.txt", "-o"}, false, "", {"a.txt"}},
+      {{"-o", "-o", "a.txt"}, true, "-o", {"a.txt"}},
+      {{"-O", "out", "a.txt"}, false, "", {"a.txt"}},
+      {{"-oout", "a.txt"}, false, "", {"a.txt"}},
+      {{"-o ", "out", "a.txt"}, false, "", {"a.txt"}},
+      // An empty folder name is accepted here and fails when the folder is made.
+      {{"-o", "", "a.txt"}, true, "", {"a.txt"}},
+  };
+  for (const ParseCase& c : cases) {
+    const CommandLine parsed = Parse(c.arguments);
+    EXPECT_EQ(parsed.hasOutputFolder, c.hasOutputFolder) << Shown(c.arguments);
+    EXPECT_EQ(parsed.outputFolder, c.outputFolder) << Shown(c.arguments);
+    EXPECT_EQ(parsed.inputs, c.inputs) << Shown(c.arguments);
+  }
+}
+
+TEST_F(ParseCommandLineTest, FilesNamedLikeTheOptionAreSources) {
+  test::WriteFile(scratch_ / "-o", "A");
+  test::WriteFile(scratch_ / "-O", "A");
+  const ParseCase cases[] = {
+      {{"a.txt", "-o"}, false, "", {"a.txt", "-o"}},
+      {{"-O", "out"}, false, "", {"-O"}},
+      // A following argument that does not exist still makes it the option.
+      {{"-o", "out", "a.txt"}, true, "out", {"a.txt"}},
+      {{"-o", "x.txt"}, false, "", {"-o", "x.txt"}},
+  };
+  for (const ParseCase& c : cases) {
+    const CommandLine parsed = Parse(c.arguments);
+    EXPECT_EQ(parsed.hasOutputFolder, c.hasOutputFolder) << Shown(c.arguments);
+    EXPECT_EQ(parsed.outputFolder, c.outputFolder) << Shown(c.arguments);
+    EXPECT_EQ(parsed.inputs, c.inputs) << Shown(c.arguments);
+  }
+}
+
+}  // namespace
+}  // namespace kvn::cli

@@ -1,0 +1,40 @@
+// Runs a program in a child process with its own folder, environment and limits, and collects
+// its exit status and output.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kvn::test {
+
+struct RunOptions {
+  std::string folder;                    // working folder of the child; empty: this one
+  std::optional<std::string> argument0;  // what the child is told its name is
+  std::optional<std::string> path;       // PATH of the child; the program is then searched in it
+  std::optional<long> fileSizeLimit;     // bytes a file may grow to; writes beyond fail
+  std::vector<std::string> environment;  // NAME=value entries that replace the inherited ones
+  int timeoutSeconds = 120;              // a hung child is killed, never waited for forever
+};
+
+// Options that run in `folder`, to be completed field by field.
+RunOptions InFolder(std::string folder);
+
+struct RunResult {
+  int status = -1;  // the exit status; -1 when the child did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// `program` is a path, or with `options.path` set a bare name looked up in that PATH.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const RunOptions& options = {});
+
+// The built program and the source tree, as the build passed them in.
+std::string KorvanePath();
+std::string SourceDir();
+
+// Korvane with the given arguments, in `folder`.
+RunResult RunKorvane(const std::string& folder, const std::vector<std::string>& arguments);
+
+}  // namespace kvn::test

@@ -1,0 +1,258 @@
+// The built program, run as a user runs it: arguments, outputs, messages and exit statuses.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "tests/cli/program_runner.h"
+#include "tests/test_support.h"
+
+namespace kvn::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSplitText = "one\r\n[SPLIT]\r\ntwo\r\n";
+
+std::string FolderMessage(const std::string& path) {
+  return "出力先ディレクトリ:" + path + "\nの生成に失敗しました。";
+}
+std::string ReadMessage(const std::string& path) {
+  return "入力ファイル:" + path + "\nの読み込みに失敗しました。\n";
+}
+std::string WriteMessage(const std::string& path) {
+  return "出力ファイル:" + path + "\nの書き込みに失敗しました。\n";
+}
+std::string SameFileMessage(const std::string& path) {
+  return "出力ファイル:" + path + "\nは入力ファイルと同じため、変換しませんでした。\n";
+}
+
+// Every entry under `root`, relative, folders marked with a trailing "/".
+std::set<std::string> Entries(const fs::path& root) {
+  std::set<std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    std::string name = fs::relative(entry.path(), root).string();
+    entries.insert(entry.is_directory() ? name + "/" : name);
+  }
+  return entries;
+}
+
+std::string Joined(const std::set<std::string>& names) {
+  std::string joined;
+  for (const std::string& name : names) joined += (joined.empty() ? "" : " ") + name;
+  return joined;
+}
+
+// Runs Korvane in `folder`; it never writes to standard output.
+RunResult RunIn(const std::string& folder, const std::vector<std::string>& arguments) {
+  RunResult result = RunKorvane(folder, arguments);
+  EXPECT_EQ(result.out, "");
+  return result;
+}
+
+struct NamingCase {
+  std::vector<std::string> arguments;
+  std::string created;  // entries that the run adds, sorted
+};
+
+TEST(ProgramTest, NamesOutputsAndMakesTheOutputFolder) {
+  const NamingCase cases[] = {
+      {{}, ""},
+      {{"missing.txt", "folder", "-o", "out"}, ""},  // no source: "out" is not made
+      {{"a.txt"}, "a.html"},
+      {{"c"}, "c.html"},
+      {{"d.e.txt"}, "d.e.html"},
+      {{"sub/b.txt"}, "sub/b.html"},
+      {{"-o", "out", "sub/b.txt", "a.txt"}, "out/ out/a.html out/b.html"},
+      {{"a.txt", "-o", "out/"}, "out/ out/a.html"},
+      {{"-o", "folder", "c"}, "folder/c.html"},
+      {{"-o", "x.txt", "a.txt"}, "a.html x.html"},
+      {{"-o", "one", "-o", "two", "a.txt"}, "two/ two/a.html"},
+      {{"-O", "out", "a.txt", "-o"}, "a.html"},
+      {{"-o", "-o", "a.txt"}, "-o/ -o/a.html"},
+  };
+  for (const NamingCase& c : cases) {
+    ScratchFolder scratch;
+    for (const char* name : {"a.txt", "c", "d.e.txt", "x.txt"})
+      WriteFile(scratch / name, kSplitText);
+    fs::create_directories(scratch.path() / "sub");
+    fs::create_directories(scratch.path() / "folder");
+    WriteFile(scratch / "sub/b.txt", kSplitText);
+    const std::set<std::string> before = Entries(scratch.path());
+
+    const RunResult result = RunIn(scratch.path().string(), c.arguments);
+
+    std::set<std::string> created;
+    for (const std::string& entry : Entries(scratch.path())) {
+      if (!before.count(entry)) created.insert(entry);
+    }
+    std::string shown;
+    for (const std::string& a : c.arguments) shown += "[" + a + "]";
+    EXPECT_EQ(Joined(created), c.created) << shown;
+    EXPECT_EQ(result.status, 0) << shown;
+    EXPECT_EQ(result.err, "") << shown;
+  }
+}
+
+TEST(ProgramTest, AnOutputFolderThatCannotBeMadeIsReportedOnce) {
+  const ScratchFolder scratch;
+  WriteFile(scratch / "a.txt", kSplitText);
+  WriteFile(scratch / "b.txt", kSplitText);
+  const RunResult result = RunIn(scratch.path().string(), {"-o", "no/such", "a.txt", "b.txt"});
+  EXPECT_EQ(result.err, FolderMessage("no/such"));
+  EXPECT_EQ(result.status, 0);  // every source was still converted
+  // The outputs go beside their sources instead.
+  EXPECT_EQ(scratch.Listing(), "a.html a.txt b.html b.txt");
+}
+
+TEST(ProgramTest, SkippedSourcesAreNoFailure) {
+  const ScratchFolder scratch;
+  WriteFile(scratch / "big_endian.txt", Bytes("{U+FE}{U+FF}{U+00}A"));
+  WriteFile(scratch / "empty.txt", "");
+  WriteFile(scratch / "mark_only.txt", Bytes("{U+FF}{U+FE}"));
+  const RunResult result =
+      RunIn(scratch.path().string(), {"big_endian.txt", "empty.txt", "mark_only.txt"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(scratch.Listing(), "big_endian.txt empty.txt mark_only.txt");
+}
+
+// A Unix socket: it exists and is no folder, so it is a source, but it cannot be opened.
+void MakeSocket(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+}
+
+TEST(ProgramTest, EachFailedSourceIsReportedAndTheBatchGoesOn) {
+  const ScratchFolder scratch;
+  MakeSocket(scratch / "socket");
+  WriteFile(scratch / "blocked.txt", kSplitText);
+  fs::create_directories(scratch.path() / "blocked.html");  // the output cannot replace a folder
+  WriteFile(scratch / "page.html", kSplitText);
+  // Its output name is longer than a file name may be.
+  const std::string longName = std::string(252, 'n') + ".t";
+  WriteFile(scratch / longName, kSplitText);
+  WriteFile(scratch / "ok.txt", kSplitText);
+
+  const RunResult result =
+      RunIn(scratch.path().string(), {"socket", "blocked.txt", "page.html", longName, "ok.txt"});
+
+  EXPECT_EQ(result.err, ReadMessage("socket") + WriteMessage("blocked.html") +
+                            SameFileMessage("page.html") +
+                            WriteMessage(std::string(252, 'n') + ".html"));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(ReadFile(scratch / "page.html"), kSplitText);
+  EXPECT_TRUE(Exists(scratch / "ok.html"));
+}
+
+TEST(ProgramTest, AnOutputThatIsItsSourceIsFoundHoweverItIsSpelled) {
+  const ScratchFolder scratch;
+  fs::create_directories(scratch.path() / "sub");
+  WriteFile(scratch / "sub/page.html", kSplitText);
+  const std::vector<std::string> folders = {"sub", "sub/", "sub/../sub", "./sub"};
+  for (const std::string& folder : folders) {
+    const RunResult result = RunIn(scratch.path().string(), {"-o", folder, "sub/page.html"});
+    const std::string output = folder + (folder.back() == '/' ? "" : "/") + "page.html";
+    EXPECT_EQ(result.err, SameFileMessage(output)) << folder;
+    EXPECT_EQ(result.status, 1) << folder;
+  }
+  EXPECT_EQ(ReadFile(scratch / "sub/page.html"), kSplitText);
+}
+
+TEST(ProgramTest, AFullDiskIsAFailureAndKeepsTheEarlierOutput) {
+  const ScratchFolder scratch;
+  WriteFile(scratch / "big.txt", std::string(20000, 'A'));
+  WriteFile(scratch / "big.html", "earlier");
+  WriteFile(scratch / "small.txt", "A");
+  // Writes past 4096 bytes fail as on a full disk.
+  RunOptions options = InFolder(scratch.path().string());
+  options.fileSizeLimit = 4096;
+  const RunResult result = RunProgram(KorvanePath(), {"big.txt", "small.txt"}, options);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, WriteMessage("big.html"));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(ReadFile(scratch / "big.html"), "earlier");
+  EXPECT_TRUE(Exists(scratch / "small.html"));
+  EXPECT_EQ(scratch.Listing(), "big.html big.txt small.html small.txt");  // no temporary left
+}
+
+TEST(ProgramTest, LongPathsAreNeverCut) {
+  const ScratchFolder scratch;
+  fs::path deep = scratch.path();
+  for (int i = 0; i < 8; ++i) deep /= std::string(60, static_cast<char>('a' + i));
+  const std::string stem(200, 's');
+  const fs::path source = deep / (stem + ".txt");
+  fs::create_directories(deep);
+  WriteFile(source.string(), kSplitText);
+  ASSERT_GT(source.string().size(), 700u);
+
+  const RunResult beside = RunIn(scratch.path().string(), {source.string()});
+  EXPECT_EQ(beside.err, "");
+  EXPECT_EQ(beside.status, 0);
+  EXPECT_TRUE(Exists((deep / (stem + ".html")).string()));
+
+  const fs::path out = deep / std::string(60, 'o');
+  const RunResult into = RunIn(scratch.path().string(), {"-o", out.string(), source.string()});
+  EXPECT_EQ(into.err, "");
+  EXPECT_EQ(into.status, 0);
+  EXPECT_TRUE(Exists((out / (stem + ".html")).string()));
+}
+
+// The output of a one-line source converted with the templates the program found.
+std::string ConvertWith(const std::string& program, const RunOptions& options) {
+  WriteFile(options.folder + "/a.txt", "A");
+  const RunResult result = RunProgram(program, {"a.txt"}, options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  return ReadFile(options.folder + "/a.html");
+}
+
+TEST(ProgramTest, FindsItsTemplatesHoweverItWasStarted) {
+  const ScratchFolder scratch;
+  const std::string folder = scratch.path().string();
+  const std::string programFolder = fs::path(KorvanePath()).parent_path().string();
+  const std::string header = ReadFile(SourceDir() + "/template/header.html");
+  ASSERT_FALSE(header.empty());
+  const std::string headerStart = header.substr(0, header.find('\n'));
+
+  // Through PATH with a bare name, from a folder that holds no templates.
+  RunOptions throughPath = InFolder(folder);
+  throughPath.path = programFolder;
+  EXPECT_EQ(ConvertWith("Korvane", throughPath).substr(0, headerStart.size()), headerStart);
+  // Told a name that is not where it lives.
+  RunOptions misnamed = InFolder(folder);
+  misnamed.argument0 = "/nowhere/Korvane";
+  EXPECT_EQ(ConvertWith(KorvanePath(), misnamed).substr(0, headerStart.size()), headerStart);
+}
+
+TEST(ProgramTest, AnInstalledCopyFindsItsTemplates) {
+  const ScratchFolder prefix;
+  const std::string install = std::string(KVN_CMAKE_COMMAND) + " --install \"" + KVN_BINARY_DIR +
+                              "\" --component korvane --prefix \"" + prefix.path().string() +
+                              "\" > /dev/null";
+  ASSERT_EQ(std::system(install.c_str()), 0);
+  EXPECT_EQ(prefix.Listing(), "bin share");
+  EXPECT_TRUE(Exists(prefix / "share/man/man1/korvane.1"));
+  for (const char* name : {"header.html", "footer.html", "pageheader.html", "pagefooter.html"}) {
+    EXPECT_EQ(ReadFile(prefix / ("share/korvane/template/" + std::string(name))),
+              ReadFile(SourceDir() + "/template/" + name));
+  }
+
+  const ScratchFolder work;
+  const std::string html = ConvertWith(prefix / "bin/Korvane", InFolder(work.path().string()));
+  EXPECT_NE(html.find("<meta charset=\"Shift_JIS\">"), std::string::npos);
+  EXPECT_NE(html.find("id=\"1\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kvn::test

@@ -1,0 +1,247 @@
+// The library as a host sees it: every case runs kvn_host, which loads the library file at run
+// time and binds the four exports by name, and checks the HTML files byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace {
+
+using kvn::test::Exists;
+using kvn::test::ReadFile;
+using kvn::test::ScratchFolder;
+using kvn::test::WriteFile;
+
+constexpr char kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
+
+// A host argument that stands for exactly these bytes.
+std::string Arg(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string arg = "@hex:";
+  for (const char c : bytes) {
+    arg += kHex[static_cast<unsigned char>(c) >> 4];
+    arg += kHex[static_cast<unsigned char>(c) & 0xF];
+  }
+  return arg;
+}
+const std::string kNull = "@null";
+
+std::string Quote(const std::string& word) {
+#ifdef _WIN32
+  return "\"" + word + "\"";
+#else
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+#endif
+}
+
+// Runs the host on the library with these commands; true when it ran them all.
+bool Host(const std::vector<std::string>& commands) {
+  std::string line = Quote(KVN_HOST_PATH) + " " + Quote(KVN_LIBRARY_PATH);
+  for (const std::string& word : commands) line += " " + Quote(word);
+#ifdef _WIN32
+  line = "\"" + line + "\"";  // cmd strips one pair of outer quotes
+#endif
+  return std::system(line.c_str()) == 0;
+}
+
+struct TemplateFile {
+  const char* name;
+  std::string_view bytes;
+};
+
+// Templates without TIME, so that whole documents compare exactly.
+const std::initializer_list<TemplateFile> kTemplatesA = {
+    {"header.html", "A %FILE_NAME% %PAGE_COUNT%\n"},
+    {"pageheader.html", "<p%PAGE_NUM%>"},
+    {"pagefooter.html", "</p>\n"},
+    {"footer.html", "/A\n"},
+};
+// A document of text "x" under kTemplatesA; text mode turns each LF into CR LF.
+std::string UnderA(std::string_view fileName) {
+  return "A " + std::string(fileName) + " 1\r\n<p1>x</p>\r\n/A\r\n";
+}
+
+class LibraryHostTest : public ::testing::Test {
+ protected:
+  // A folder holding "template" with these files.
+  std::string TemplateBase(const std::string& name, std::initializer_list<TemplateFile> files) {
+    const std::string base = folder_ / name;
+    std::filesystem::create_directories(std::filesystem::path(base) / "template");
+    for (const TemplateFile& file : files) {
+      WriteFile((std::filesystem::path(base) / "template" / file.name).string(), file.bytes);
+    }
+    return base;
+  }
+
+  // The bytes of the file, or nullopt when there is none.
+  static std::optional<std::string> Output(const std::string& path) {
+    if (!Exists(path)) return std::nullopt;
+    return ReadFile(path);
+  }
+
+  ScratchFolder folder_;
+};
+
+TEST_F(LibraryHostTest, TemplatesFollowTheCallingOrder) {
+  const std::string a = TemplateBase("a", kTemplatesA);
+  const std::string b = TemplateBase(
+      "b",
+      {{"header.html", "B %FILE_NAME%\n"}, {"pageheader.html", "["}, {"pagefooter.html", "]\n"}});
+  const std::string none = folder_ / "none";  // holds no "template" folder
+  std::filesystem::create_directories(none);
+
+  std::vector<std::string> commands;
+  const auto convert = [&](const std::string& out) {
+    commands.insert(commands.end(), {"string", Arg(folder_ / out), Arg("x"), "9"});
+  };
+  convert("before-setup.html");
+  commands.insert(commands.end(), {"setup", Arg(a)});
+  convert("a.html");
+  commands.insert(commands.end(), {"cleanup"});
+  convert("after-cleanup.html");
+  commands.insert(commands.end(), {"setup", Arg(b)});
+  convert("b-without-footer.html");
+  commands.insert(commands.end(), {"setup", Arg(none)});
+  convert("no-template-folder.html");
+  ASSERT_TRUE(Host(commands));
+
+  const struct {
+    const char* out;
+    std::string expected;
+  } cases[] = {
+      {"before-setup.html", "x"},
+      {"a.html", UnderA("from String")},
+      {"after-cleanup.html", UnderA("from String")},
+      {"b-without-footer.html", "B from String\r\n[x]\r\n"},
+      {"no-template-folder.html", "x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Output(folder_ / c.out), c.expected) << c.out;
+}
+
+TEST_F(LibraryHostTest, UnloadingDestroysTheTemplates) {
+  const std::string a = TemplateBase("a", kTemplatesA);
+  const std::string out = folder_ / "out.html";
+  ASSERT_TRUE(Host({"setup", Arg(a), "reload", "string", Arg(out), Arg("x"), "1"}));
+  EXPECT_EQ(Output(out), "x");
+}
+
+TEST_F(LibraryHostTest, MaxLengthCountsBytesUpToTheTerminator) {
+  const struct {
+    std::string_view text;
+    uint32_t maxLength;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"abcdef", 0, std::nullopt},
+      {"abcdef", 3, "abc"},
+      {"abcdef", 6, "abcdef"},
+      {"abcdef", 7, "abcdef"},
+      {"abcdef", UINT32_MAX, "abcdef"},
+      {"", 5, std::nullopt},
+      {"\x82\xA0\x82\xA2", 3, "\x82\xA0\x82"},  // a double-byte character is two characters
+  };
+  std::vector<std::string> commands;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    commands.insert(commands.end(), {"string", Arg(folder_ / (std::to_string(i) + ".html")),
+                                     Arg(cases[i].text), std::to_string(cases[i].maxLength)});
+  }
+  ASSERT_TRUE(Host(commands));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(Output(folder_ / (std::to_string(i) + ".html")), cases[i].expected)
+        << "maxLength " << cases[i].maxLength << " of " << cases[i].text.size() << " bytes";
+  }
+}
+
+// The library stays in the "C" locale: string bytes come back as they were, while a file decoded
+// from code page 932 or UTF-16 has characters above U+00FF, which it writes as references.
+TEST_F(LibraryHostTest, JapaneseTextPassesThroughStringsAndBecomesReferencesFromFiles) {
+  // A, あ, 表 and ゾ (second bytes 0x5C and 0x5D), half-width ｱ, then "<".
+  const std::string cp932 = "A\x82\xA0\x95\x5C\x83\x5D\xB1<";
+  const std::string cp932File = folder_ / "cp932.txt";
+  WriteFile(cp932File, cp932);
+  const std::string utf16File = folder_ / "utf16.txt";
+  WriteFile(utf16File, std::string("\xFF\xFE\xE9\x00\x42\x30", 6));  // é あ
+
+  ASSERT_TRUE(Host({"string", Arg(folder_ / "string.html"), Arg(cp932), "100",  //
+                    "run", Arg(cp932File), Arg(folder_ / "cp932.html"),         //
+                    "run", Arg(utf16File), Arg(folder_ / "utf16.html")}));
+  EXPECT_EQ(Output(folder_ / "string.html"), "A\x82\xA0\x95\x5C\x83\x5D\xB1&lt;");
+  EXPECT_EQ(Output(folder_ / "cp932.html"), "A&#x3042;&#x8868;&#x30be;&#xff71;&lt;");
+  EXPECT_EQ(Output(folder_ / "utf16.html"), "\xE9&#x3042;");
+}
+
+TEST_F(LibraryHostTest, SourceFileNamesAreUsedAsGiven) {
+  const std::string a = TemplateBase("a", kTemplatesA);
+  const struct {
+    std::string_view name;
+    std::string_view stem;
+  } cases[] = {
+      {"plain.txt", "plain"},
+      {"b.c.txt", "b.c"},
+      {"\x95\x5C.txt", "\x95\x5C"},                                  // 表 in code page 932
+      {"\x83\x5C\x83\x74\x83\x67.txt", "\x83\x5C\x83\x74\x83\x67"},  // ソフト
+      {"\xE8\xA1\xA8.txt", "\xE8\xA1\xA8"},                          // 表 in UTF-8
+  };
+  std::vector<std::string> commands = {"setup", Arg(a)};
+  for (const auto& c : cases) {
+    WriteFile(folder_ / c.name, "x");
+    commands.insert(commands.end(),
+                    {"run", Arg(folder_ / c.name), Arg(folder_ / (std::string(c.stem) + ".html"))});
+  }
+  ASSERT_TRUE(Host(commands));
+  for (const auto& c : cases) {
+    EXPECT_EQ(Output(folder_ / (std::string(c.stem) + ".html")), UnderA(c.stem)) << c.name;
+  }
+}
+
+TEST_F(LibraryHostTest, NullArgumentsWriteNothing) {
+  const std::string a = TemplateBase("a", kTemplatesA);
+  const std::string source = folder_ / "source.txt";
+  WriteFile(source, "x");
+  const std::string out = folder_ / "out.html";
+  ASSERT_TRUE(Host({"setup", Arg(a),                 //
+                    "run", kNull, Arg(out),          //
+                    "run", Arg(source), kNull,       //
+                    "string", kNull, Arg("x"), "1",  //
+                    "string", Arg(out), kNull, "5",  //
+                    "run", Arg(source), Arg(folder_ / "after.html")}));
+  EXPECT_FALSE(Exists(out));
+  EXPECT_EQ(Output(folder_ / "after.html"), UnderA("source"));
+  EXPECT_EQ(folder_.Listing(), "a after.html source.txt");
+}
+
+TEST_F(LibraryHostTest, BaseFolderIsJoinedAsText) {
+  const std::string a = TemplateBase("a", kTemplatesA);
+  std::string deep = folder_.path().string();
+  while (deep.size() < 5000) deep += kSeparator + std::string("abcdefghijklmn");
+  const struct {
+    const char* label;
+    std::string base;
+    std::string expected;
+  } cases[] = {
+      {"trailing separator", Arg(a + kSeparator), UnderA("from String")},
+      {"null", kNull, "x"},
+      {"longer than a path", Arg(deep), "x"},
+      {"name longer than a file name", Arg(folder_ / std::string(3000, 'n')), "x"},
+  };
+  // Each case follows a working setup, so that an emptied set shows.
+  std::vector<std::string> commands;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    commands.insert(commands.end(), {"setup", Arg(a), "setup", cases[i].base, "string",
+                                     Arg(folder_ / (std::to_string(i) + ".html")), Arg("x"), "1"});
+  }
+  ASSERT_TRUE(Host(commands));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(Output(folder_ / (std::to_string(i) + ".html")), cases[i].expected) << cases[i].label;
+  }
+}
+
+}  // namespace

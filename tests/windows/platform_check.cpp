@@ -1,0 +1,252 @@
+// The contract of core/platform.h, checked the same way against both twins: natively against the
+// POSIX layer, under wine against the Win32 layer.
+//
+//   kvn_platform_check <scratch-folder> [cp932]
+//
+// The scratch folder is made afresh and becomes the current folder; every path is relative to it.
+// With "cp932" (the system code page must then be 932) the names outside ASCII are characters
+// whose trail byte is a backslash; without it they are single bytes.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/path_parts.h"
+#include "core/platform.h"
+
+namespace fs = std::filesystem;
+using namespace kvn;
+using platform::ReadStatus;
+
+namespace {
+
+int gFailures = 0;
+
+void Check(bool ok, const char* what, std::string_view context, int line) {
+  if (ok) return;
+  std::fprintf(stderr, "line %d: %s [%.*s]\n", line, what, static_cast<int>(context.size()),
+               context.data());
+  ++gFailures;
+}
+#define CHECK(cond, context) Check((cond), #cond, (context), __LINE__)
+
+void Put(const char* path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::string Content(const char* path) {
+  platform::FileContent content;
+  if (platform::ReadWholeFile(path, content) != ReadStatus::Ok) return "<unreadable>";
+  return std::string(reinterpret_cast<const char*>(content.bytes()), content.size);
+}
+
+size_t EntriesIn(const fs::path& folder) {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++count;
+  return count;
+}
+
+// Writes a whole output through a temporary file.
+bool Output(const char* target, std::string_view bytes) {
+  platform::OutputFile file;
+  return file.Create(target) && file.Write(bytes.data(), bytes.size()) && file.Commit();
+}
+
+void CheckReading() {
+  struct Case {
+    const char* path;
+    ReadStatus status;
+    std::string_view bytes;
+  };
+  const Case cases[] = {
+      {"odd.bin", ReadStatus::Ok, std::string_view("\xFF\xFE\0", 3)},
+      {"empty.txt", ReadStatus::Ok, ""},
+      {"sub/inner.txt", ReadStatus::Ok, "inner"},
+#ifdef _WIN32
+      {"sub\\inner.txt", ReadStatus::Ok, "inner"},
+#endif
+      {"missing.txt", ReadStatus::NotFound, ""},
+      {"nofolder/a.txt", ReadStatus::NotFound, ""},
+      {"odd.bin/a.txt", ReadStatus::NotFound, ""},
+      {"sub", ReadStatus::CannotOpen, ""},
+  };
+  for (const Case& c : cases) {
+    platform::FileContent content;
+    const ReadStatus status = platform::ReadWholeFile(c.path, content);
+    CHECK(status == c.status, c.path);
+    if (status != ReadStatus::Ok) {
+      CHECK(content.size == 0, c.path);
+      continue;
+    }
+    CHECK(content.storage != nullptr, c.path);
+    CHECK(std::string_view(reinterpret_cast<const char*>(content.bytes()), content.size) == c.bytes,
+          c.path);
+  }
+}
+
+void CheckFolders() {
+  struct Case {
+    const char* path;
+    bool exists;
+    bool folder;
+  };
+  const Case cases[] = {
+      {"sub", true, true},
+      {"sub/", true, true},
+      {".", true, true},
+      {"odd.bin", true, false},
+      {"sub/inner.txt", true, false},
+      {"missing", false, false},
+      {"odd.bin/x", false, false},
+      {"", false, false},
+  };
+  for (const Case& c : cases) {
+    CHECK(platform::PathExists(c.path) == c.exists, c.path);
+    CHECK(platform::IsFolder(c.path) == c.folder, c.path);
+  }
+
+  CHECK(platform::CreateFolder("made"), "made");
+  CHECK(platform::IsFolder("made"), "made");
+  CHECK(!platform::CreateFolder("made"), "an existing folder");
+  CHECK(!platform::CreateFolder("odd.bin"), "an existing file");
+  CHECK(!platform::CreateFolder("nofolder/deeper"), "one level only");
+}
+
+void CheckOutput() {
+  CHECK(Output("sub/out.html", "one"), "new target");
+  CHECK(Content("sub/out.html") == "one", "new target");
+  CHECK(Output("sub/out.html", "two"), "replaced target");
+  CHECK(Content("sub/out.html") == "two", "replaced target");
+  CHECK(Output("top.html", "top"), "target in the current folder");
+  CHECK(Content("top.html") == "top", "target in the current folder");
+#ifdef _WIN32
+  CHECK(Output("sub\\back.html", "back"), "backslash");
+  CHECK(Content("sub/back.html") == "back", "backslash");
+  fs::remove("sub/back.html");
+#endif
+  {
+    platform::OutputFile abandoned;
+    CHECK(abandoned.Create("sub/out.html"), "abandoned");
+    CHECK(abandoned.Write("three", 5), "abandoned");
+  }
+  CHECK(Content("sub/out.html") == "two", "an abandoned output leaves the target");
+
+  platform::OutputFile onFolder;
+  CHECK(onFolder.Create("sub/made"), "target is a folder");
+  fs::create_directory("sub/made");
+  CHECK(onFolder.Write("x", 1), "target is a folder");
+  CHECK(!onFolder.Commit(), "target is a folder");
+  CHECK(platform::IsFolder("sub/made"), "target is a folder");
+  CHECK(!onFolder.Write("x", 1), "written after the commit");
+  fs::remove("sub/made");
+
+  platform::OutputFile nowhere;
+  CHECK(!nowhere.Create("nofolder/out.html"), "missing folder");
+  CHECK(!nowhere.Commit(), "missing folder");
+
+  // No temporary file is left behind: sub holds inner.txt and out.html only.
+  CHECK(EntriesIn("sub") == 2, "leftovers in sub");
+}
+
+void CheckIdentity() {
+  platform::FileIdentity a, b;
+  CHECK(platform::GetFileIdentity("odd.bin", a), "odd.bin");
+  CHECK(platform::GetFileIdentity("./sub/../odd.bin", b), "odd.bin");
+  CHECK(a == b, "two spellings of one file");
+  CHECK(platform::GetFileIdentity("empty.txt", b), "empty.txt");
+  CHECK(!(a == b), "two files");
+  CHECK(platform::GetFileIdentity("sub", a), "a folder");
+  CHECK(platform::GetFileIdentity("sub/.", b), "a folder");
+  CHECK(a == b, "two spellings of one folder");
+  CHECK(!platform::GetFileIdentity("missing.txt", a), "missing");
+}
+
+void CheckProgramPath(const char* argument0) {
+  const std::string path = platform::ProgramPath(argument0);
+  std::string_view name = FileNameStem(path);
+  CHECK(name == "kvn_platform_check", path);
+  CHECK(platform::PathExists(path.c_str()) && !platform::IsFolder(path.c_str()), path);
+}
+
+void CheckClock() {
+  const platform::LocalDateTime now = platform::CurrentLocalTime();
+  const std::string context = std::to_string(now.year) + "-" + std::to_string(now.month) + "-" +
+                              std::to_string(now.day) + " weekday " + std::to_string(now.weekday);
+  CHECK(now.year >= 2024 && now.month >= 1 && now.month <= 12 && now.day >= 1 && now.day <= 31,
+        context);
+  CHECK(now.hour >= 0 && now.hour < 24 && now.minute >= 0 && now.minute < 60 && now.second >= 0 &&
+            now.second < 61,
+        context);
+  const std::chrono::year_month_day date{std::chrono::year{now.year},
+                                         std::chrono::month{unsigned(now.month)},
+                                         std::chrono::day{unsigned(now.day)}};
+  CHECK(date.ok(), context);
+  CHECK(std::chrono::weekday{std::chrono::sys_days{date}}.c_encoding() == unsigned(now.weekday),
+        context);
+}
+
+// Names in the system code page, made and found through the layer alone.
+void CheckNames(bool cp932) {
+  // Under code page 932 the trail byte 0x5C of these characters is no separator; elsewhere the
+  // byte 0xE9 is one character of its own.
+  const std::string folder = cp932 ? "\x83\x5C" : "\xE9";
+  const std::string file = cp932 ? "\x95\x5C.html" : "\xE9t\xE9.html";
+  const std::string target = folder + kFolderSeparator + file;
+  CHECK(platform::CreateFolder(folder.c_str()), folder);
+  CHECK(platform::IsFolder(folder.c_str()), folder);
+  {
+    platform::OutputFile pending;
+    const size_t before = EntriesIn(".");
+    CHECK(pending.Create(target.c_str()), target);
+    CHECK(EntriesIn(".") == before, "the temporary file lies in the target's folder");
+  }
+  CHECK(Output(target.c_str(), "named"), target);
+  CHECK(platform::PathExists(target.c_str()), target);
+  CHECK(Content(target.c_str()) == "named", target);
+  // std::filesystem may read a narrow name in another code page, so the folder is reached by
+  // listing: the one folder here besides sub and made holds the output alone.
+  size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(".")) {
+    const fs::path name = entry.path().filename();
+    if (entry.is_directory() && name != "sub" && name != "made") entries += EntriesIn(entry.path());
+  }
+  CHECK(entries == 1, "leftovers beside " + target);
+  if (cp932) {
+    // A lead byte without its trail byte is no name at all.
+    platform::FileContent content;
+    CHECK(platform::ReadWholeFile("\x95.txt", content) == ReadStatus::NotFound, "lone lead byte");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: kvn_platform_check <scratch-folder> [cp932]\n");
+    return 2;
+  }
+  const bool cp932 = argc > 2 && std::strcmp(argv[2], "cp932") == 0;
+  fs::remove_all(argv[1]);
+  fs::create_directories(argv[1]);
+  fs::current_path(argv[1]);
+  Put("odd.bin", std::string_view("\xFF\xFE\0", 3));
+  Put("empty.txt", "");
+  fs::create_directory("sub");
+  Put("sub/inner.txt", "inner");
+
+  CheckReading();
+  CheckFolders();
+  CheckOutput();
+  CheckIdentity();
+  CheckProgramPath(argv[0]);
+  CheckClock();
+  CheckNames(cp932);
+
+  std::printf("%s: %d failure(s)\n", cp932 ? "code page 932 names" : "single-byte names",
+              gFailures);
+  return gFailures == 0 ? 0 : 1;
+}

@@ -1,0 +1,583 @@
+#!/usr/bin/env python3
+"""The Windows deliverables, cross-built with mingw-w64 and run under wine, against this build.
+
+    wine_checks.py --source <project> --work <scratch> <check> [options]
+
+Checks:
+  build      configure and build the preset "windows", then the Windows test programs
+  exports    the export table of libKvn.dll and the DLLs both deliverables import
+  prefix     initialise the wine prefix
+  platform   the platform contract check under wine (ANSI code page 1252)
+  cli        Korvane.exe against the Linux Korvane on every fixture and sample
+  library    the Windows C host on libKvn.dll against the Linux host on libKvn.so
+  cp932      file names in code page 932: the platform check, Korvane and the host
+
+Exit code 0 when the check passed, 1 when it failed, 77 when a tool it needs is missing.
+"""
+
+import argparse
+import fcntl
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+from pathlib import Path
+
+SKIP = 77
+MINGW = "x86_64-w64-mingw32"
+EXPORTS = {"Kvn_SetupTemplate", "Kvn_CleanupTemplate", "Kvn_Run", "Kvn_RunString"}
+# The DLLs every Windows installation has; the compiler's runtime DLLs must not appear.
+SYSTEM_DLL = re.compile(r"(kernel32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll", re.I)
+# The TIME text of the default footer; the weekday is one code page 932 character.
+TIME = re.compile(rb"\d{4}/\d\d/\d\d\(..\) \d\d:\d\d:\d\d", re.S)
+# Code page 932 names whose trail byte is a backslash.
+CP932_FOLDER = "能"
+CP932_SOURCE = "表.txt"
+CP932_OUTPUT_FOLDER = "ソ"
+
+failures = []
+
+
+def fail(message):
+    failures.append(message)
+    print("FAIL: " + message)
+
+
+def skip(message):
+    print("SKIPPED: " + message)
+    sys.exit(SKIP)
+
+
+def run(command, **options):
+    """Runs a host command, stopping the check when it fails."""
+    print("+ " + " ".join(str(part) for part in command), flush=True)
+    result = subprocess.run(command, **options)
+    if result.returncode != 0:
+        print(f"command failed with exit code {result.returncode}")
+        sys.exit(1)
+
+
+class Layout:
+    """Where the Windows side lives: everything inside the build folder of the preset."""
+
+    def __init__(self, source):
+        self.source = source
+        self.build = source / "build" / "windows"
+        self.program = self.build / "cli" / "Korvane.exe"
+        self.library = self.build / "library" / "libKvn.dll"
+        self.checks = self.build / "checks"
+        self.platform_check = self.checks / "kvn_platform_check.exe"
+        self.host = self.checks / "kvn_host.exe"
+        self.prefix = self.build / "wine"
+        # Written once wineboot succeeded; the server saves the registry files only later.
+        self.prefix_ready = self.prefix / "korvane-prefix-ready"
+        self.locales = self.build / "locale"
+
+    def require_build(self):
+        missing = [path for path in (self.program, self.library, self.platform_check, self.host)
+                   if not path.is_file()]
+        if missing:
+            skip("no Windows build (was the check 'build' skipped?): missing "
+                 + ", ".join(str(path) for path in missing))
+
+
+class Wine:
+    """Runs Windows programs in the prefix of the Windows build."""
+
+    def __init__(self, layout):
+        self.layout = layout
+        self.loader = shutil.which("wine64") or shutil.which("wine")
+        self.server = shutil.which("wineserver64") or shutil.which("wineserver")
+        if not self.loader or not self.server:
+            skip("wine is not installed (Debian: apt-get install wine wine64)")
+        self.env = {name: value for name, value in os.environ.items()
+                    if not name.startswith(("LC_", "LANG", "WINE", "DISPLAY"))}
+        # ANSI code page 1252, and Windows names kept in UTF-8 on the Unix side.
+        self.env.update(LANG="C.UTF-8", WINEPREFIX=str(layout.prefix), WINEDEBUG="-all",
+                        # No installer of add-ons on the first start.
+                        WINEDLLOVERRIDES="mscoree,mshtml=")
+
+    def initialise(self):
+        self.layout.build.mkdir(parents=True, exist_ok=True)
+        with open(self.layout.build / "wine.lock", "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            if not self.layout.prefix_ready.is_file():
+                print(f"initialising the wine prefix {self.layout.prefix}", flush=True)
+                result = subprocess.run([self.loader, "wineboot", "-i"], env=self.env,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, timeout=900)
+                if result.returncode != 0:
+                    print(f"wineboot -i failed with exit code {result.returncode}")
+                    sys.exit(1)
+                self.layout.prefix_ready.touch()
+
+    def start(self):
+        """A server that outlives each program, started apart from our pipes: wine's helper
+        processes inherit the standard streams of the program that starts them, and a captured
+        stream stays open until they end."""
+        if not self.layout.prefix_ready.is_file():
+            skip("the wine prefix is not initialised (was the check 'prefix' skipped?)")
+        quiet = dict(env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL)
+        subprocess.run([self.server, "-p60"], **quiet, timeout=60)
+        subprocess.run([self.loader, "cmd", "/c", "exit"], **quiet, timeout=300)
+
+    def run(self, program, arguments, cwd, extra_env=None):
+        env = dict(self.env, **(extra_env or {}))
+        return subprocess.run([self.loader, str(program), *arguments], cwd=cwd, env=env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+
+
+def reset(folder):
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
+    return folder
+
+
+def inputs(source):
+    """Every fixture of the end-to-end tests and every sample, as relative paths."""
+    found = []
+    for folder in ("tests/fixtures", "samples"):
+        for path in sorted((source / folder).rglob("*")):
+            if path.is_file():
+                found.append(path.relative_to(source))
+    if not found:
+        fail("no fixtures in tests/fixtures and no samples")
+        finish()
+    return found
+
+
+def copy_inputs(source, files, folder):
+    for relative in files:
+        target = folder / "in" / relative
+        target.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(source / relative, target)
+
+
+def windows_path(relative):
+    return "\\".join(Path(relative).parts)
+
+
+def tree(folder, encoding, ignore):
+    """Relative path (decoded from the file-system bytes) to content with TIME masked, leaving
+    out the top-level entries named in `ignore`."""
+    contents = {}
+    root = os.fsencode(folder)
+    for directory, folders, names in os.walk(root):
+        if directory == root:
+            folders[:] = [name for name in folders if os.fsdecode(name) not in ignore]
+            names = [name for name in names if os.fsdecode(name) not in ignore]
+        for name in names:
+            path = os.path.join(directory, name)
+            relative = os.path.relpath(path, root).decode(encoding, "backslashreplace")
+            with open(path, "rb") as file:
+                contents[relative] = TIME.sub(b"<TIME>", file.read())
+    return contents
+
+
+def compare_trees(what, linux, windows, linux_encoding="utf-8", ignore=()):
+    """Both trees hold the same files with the same bytes; returns the number of HTML files."""
+    a = tree(linux, linux_encoding, ignore)
+    b = tree(windows, "utf-8", ignore)  # wine keeps Windows names in UTF-8
+    for name in sorted(set(a) | set(b)):
+        if name not in b:
+            fail(f"{what}: {name} written on Linux only")
+        elif name not in a:
+            fail(f"{what}: {name} written on Windows only")
+        elif a[name] != b[name]:
+            at = next((i for i, (x, y) in enumerate(zip(a[name], b[name])) if x != y),
+                      min(len(a[name]), len(b[name])))
+            fail(f"{what}: {name} differs from byte {at} on "
+                 f"(Linux {a[name][at:at + 24]!r}, Windows {b[name][at:at + 24]!r})")
+    return sum(1 for name in a if name.endswith(".html") and "template" not in Path(name).parts)
+
+
+def check_time_masked(source, folder, sources):
+    """Where the default footer shows TIME, every output must show it in the masked form, or the
+    comparison would depend on both runs falling within one second."""
+    if b"%TIME%" not in (source / "template" / "footer.html").read_bytes():
+        return
+    for name, content in tree(folder, "utf-8", ()).items():
+        if name.endswith(".html") and name not in sources and b"<TIME>" not in content:
+            fail(f"{name}: no TIME text in the form {TIME.pattern!r}")
+
+
+def finish():
+    if failures:
+        print(f"{len(failures)} failure(s)")
+        sys.exit(1)
+    sys.exit(0)
+
+
+def deploy_program(program, source, folder):
+    """The program with the default templates beside it, as it is shipped."""
+    reset(folder)
+    shutil.copy2(program, folder)
+    shutil.copytree(source / "template", folder / "template")
+    return folder / program.name
+
+
+# ---- build ----
+
+def check_build(args):
+    layout = Layout(args.source)
+    compiler = shutil.which(f"{MINGW}-g++-posix") or shutil.which(f"{MINGW}-g++")
+    if not compiler:
+        skip("mingw-w64 is not installed (Debian: apt-get install g++-mingw-w64-x86-64)")
+    cmake = args.cmake or shutil.which("cmake")
+    run([cmake, "--preset", "windows"], cwd=layout.source)
+    run([cmake, "--build", "--preset", "windows"], cwd=layout.source)
+    run([cmake, "-S", layout.source / "tests" / "windows" / "cross", "-B", layout.checks,
+         "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release", f"-DKVN_SOURCE_DIR={layout.source}",
+         f"-DCMAKE_TOOLCHAIN_FILE={layout.source / 'cmake' / 'mingw-w64-x86_64.cmake'}"])
+    run([cmake, "--build", layout.checks])
+
+
+# ---- exports ----
+
+class PeFile:
+    def __init__(self, path):
+        self.data = path.read_bytes()
+        if self.data[:2] != b"MZ":
+            raise ValueError(f"{path} is no PE file")
+        pe = struct.unpack_from("<I", self.data, 0x3C)[0]
+        if self.data[pe:pe + 4] != b"PE\0\0":
+            raise ValueError(f"{path} is no PE file")
+        self.machine, sections, _, _, _, optional_size, _ = struct.unpack_from(
+            "<HHIIIHH", self.data, pe + 4)
+        optional = pe + 24
+        self.magic = struct.unpack_from("<H", self.data, optional)[0]
+        directories = optional + (112 if self.magic == 0x20B else 96)
+        self.directories = [struct.unpack_from("<II", self.data, directories + 8 * i)
+                            for i in range(2)]
+        self.sections = []
+        table = optional + optional_size
+        for i in range(sections):
+            size, address, raw_size, raw = struct.unpack_from("<IIII", self.data,
+                                                              table + 40 * i + 8)
+            self.sections.append((address, max(size, raw_size), raw))
+
+    def offset(self, rva):
+        for address, size, raw in self.sections:
+            if address <= rva < address + size:
+                return raw + rva - address
+        raise ValueError(f"address {rva:#x} lies in no section")
+
+    def string(self, rva):
+        start = self.offset(rva)
+        return self.data[start:self.data.index(b"\0", start)].decode("ascii")
+
+    def exports(self):
+        """The exported names, and the number of exported addresses."""
+        rva, size = self.directories[0]
+        if size == 0:
+            return [], 0
+        functions, names, _, name_table = struct.unpack_from("<IIII", self.data,
+                                                             self.offset(rva) + 20)
+        return [self.string(struct.unpack_from("<I", self.data, self.offset(name_table) + 4 * i)[0])
+                for i in range(names)], functions
+
+    def imports(self):
+        rva, size = self.directories[1]
+        dlls = []
+        descriptor = self.offset(rva) if size else None
+        while descriptor is not None:
+            fields = struct.unpack_from("<IIIII", self.data, descriptor)
+            if not any(fields):
+                break
+            dlls.append(self.string(fields[3]))
+            descriptor += 20
+        return dlls
+
+
+def check_exports(args):
+    layout = Layout(args.source)
+    for path in (layout.program, layout.library):
+        if not path.is_file():
+            skip(f"no Windows build: missing {path}")
+    for path in (layout.program, layout.library):
+        pe = PeFile(path)
+        if pe.machine != 0x8664 or pe.magic != 0x20B:
+            fail(f"{path.name} is not a 64-bit Windows image")
+        imports = pe.imports()
+        foreign = [dll for dll in imports if not SYSTEM_DLL.fullmatch(dll)]
+        if foreign:
+            fail(f"{path.name} needs DLLs beyond the system's: {', '.join(foreign)}")
+        print(f"{path.name} imports {', '.join(imports)}")
+    names, functions = PeFile(layout.library).exports()
+    if sorted(names) != sorted(EXPORTS) or functions != len(EXPORTS):
+        fail(f"libKvn.dll exports {sorted(names)} ({functions} addresses), "
+             f"expected exactly {sorted(EXPORTS)}")
+    print(f"libKvn.dll exports {', '.join(sorted(names))}")
+    finish()
+
+
+# ---- prefix ----
+
+def check_prefix(args):
+    Wine(Layout(args.source)).initialise()
+
+
+# ---- platform ----
+
+def report(what, result):
+    output = (result.stdout + result.stderr).decode("utf-8", "backslashreplace").strip()
+    if output:
+        print(f"{what}:\n{output}")
+
+
+def check_platform(args):
+    layout = Layout(args.source)
+    layout.require_build()
+    wine = Wine(layout)
+    wine.start()
+    work = reset(args.work / "platform")
+    result = wine.run(layout.platform_check, ["scratch"], work)
+    report("kvn_platform_check.exe", result)
+    if result.returncode != 0:
+        fail(f"kvn_platform_check.exe ended with exit code {result.returncode}")
+    finish()
+
+
+# ---- cli ----
+
+def run_program(side, command, arguments, cwd, extra_env=None, wine=None):
+    if wine is None:
+        result = subprocess.run([str(command), *arguments], cwd=cwd, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=600)
+    else:
+        result = wine.run(command, arguments, cwd, extra_env)
+    if result.stdout:
+        fail(f"{side} {Path(command).name} wrote to standard output: {result.stdout[:200]!r}")
+    return result.returncode
+
+
+def check_cli(args):
+    layout = Layout(args.source)
+    layout.require_build()
+    wine = Wine(layout)
+    wine.start()
+    files = inputs(layout.source)
+    work = reset(args.work / "cli")
+    linux_program = deploy_program(args.linux_program, layout.source, work / "linux-app")
+    windows_program = deploy_program(layout.program, layout.source, work / "windows-app")
+
+    total = 0
+    for name, options in (("beside the sources", []), ("into an output folder", ["-o", "out"])):
+        linux = reset(work / "linux")
+        windows = reset(work / "windows")
+        copy_inputs(layout.source, files, linux)
+        copy_inputs(layout.source, files, windows)
+        linux_status = run_program("Linux", linux_program,
+                                   options + [str(Path("in") / f) for f in files], linux)
+        windows_status = run_program("Windows", windows_program,
+                                     options + [windows_path(Path("in") / f) for f in files],
+                                     windows, wine=wine)
+        if linux_status != windows_status:
+            fail(f"{name}: exit code {linux_status} on Linux, {windows_status} on Windows")
+        written = compare_trees(name, linux, windows)
+        if written == 0:
+            fail(f"{name}: no HTML file written")
+        check_time_masked(layout.source, linux, {str(Path("in") / f) for f in files})
+        total += written
+    print(f"{len(files)} sources, {total} HTML files compared")
+    finish()
+
+
+# ---- library ----
+
+def hex_argument(text):
+    return "@hex:" + text.hex()
+
+
+def host_commands(files, separator):
+    """One session of calls that meets each export in every state the library can be in."""
+    def path(*parts):
+        return separator.join(parts)
+
+    # A source that converts: the first sample, where there are samples.
+    samples = [f for f in files if Path(f).parts[0] == "samples"]
+    first = path("in", *Path((samples or files)[0]).parts)
+    split = "表示\r\n[SPLIT]\r\n能力 >>1 http://example.com/\r\n[SPLIT]\r\n終わり\r\n"
+    commands = ["run", first, path("out", "before_setup.html"), "setup", "."]
+    for relative in files:
+        commands += ["run", path("in", *Path(relative).parts),
+                     path("out", "_".join(Path(relative).with_suffix(".html").parts))]
+    text = hex_argument(split.encode("cp932"))
+    commands += [
+        "string", path("out", "string_whole.html"), text, "1000",
+        "string", path("out", "string_short.html"), text, "9",
+        "string", path("out", "string_none.html"), text, "0",
+        "cleanup", "run", first, path("out", "after_cleanup.html"),
+        "setup", "partial", "run", first, path("out", "partial_templates.html"),
+        "setup", "nowhere", "run", first, path("out", "no_templates.html"),
+        "reload", "run", first, path("out", "after_reload.html"),
+        "setup", ".", "run", path("in", "missing.txt"), path("out", "missing.html"),
+        "run", first, "out",  # the output names a folder
+        "run", "@null", path("out", "null_source.html"),
+        "string", path("out", "null_text.html"), "@null", "10",
+    ]
+    return commands
+
+
+def prepare_library_side(source, files, folder, library):
+    copy_inputs(source, files, folder)
+    shutil.copytree(source / "template", folder / "template")
+    partial = folder / "partial" / "template"
+    shutil.copytree(source / "template", partial)
+    (partial / "footer.html").unlink()
+    (folder / "out").mkdir()
+    shutil.copy2(library, folder)
+
+
+def check_library(args):
+    layout = Layout(args.source)
+    layout.require_build()
+    wine = Wine(layout)
+    wine.start()
+    files = inputs(layout.source)
+    work = reset(args.work / "library")
+    linux = reset(work / "linux")
+    windows = reset(work / "windows")
+    prepare_library_side(layout.source, files, linux, args.linux_library)
+    prepare_library_side(layout.source, files, windows, layout.library)
+    shutil.copy2(layout.host, windows)
+
+    linux_status = run_program("Linux", args.linux_host,
+                               ["./" + args.linux_library.name] + host_commands(files, "/"),
+                               linux)
+    windows_status = run_program("Windows", windows / layout.host.name,
+                                 [".\\" + layout.library.name] + host_commands(files, "\\"),
+                                 windows, wine=wine)
+    if linux_status != 0 or windows_status != 0:
+        fail(f"the hosts ended with exit code {linux_status} (Linux), {windows_status} (Windows)")
+    written = compare_trees("host session", linux, windows,
+                            ignore={layout.library.name, args.linux_library.name, layout.host.name})
+    if written < len(files):
+        fail(f"only {written} HTML files written for {len(files)} sources")
+    print(f"{len(files)} sources, {written} HTML files compared")
+    finish()
+
+
+# ---- cp932 ----
+
+def japanese_locale(layout):
+    """Environment in which wine's ANSI code page is 932, made without touching the system."""
+    name = "ja_JP.UTF-8"
+    if not (layout.locales / name / "LC_CTYPE").is_file():
+        localedef = shutil.which("localedef")
+        if not localedef:
+            skip("localedef is missing: no Japanese locale for wine")
+        layout.locales.mkdir(parents=True, exist_ok=True)
+        result = subprocess.run([localedef, "-i", "ja_JP", "-f", "UTF-8",
+                                 str(layout.locales / name)], capture_output=True, timeout=300)
+        if not (layout.locales / name / "LC_CTYPE").is_file():
+            skip("localedef could not make ja_JP.UTF-8 (are the locale sources installed?): "
+                 + result.stderr.decode(errors="replace").strip()[-300:])
+    return {"LOCPATH": str(layout.locales), "LANG": name, "LC_ALL": name}
+
+
+def active_code_page(wine, env, cwd):
+    result = wine.run("reg", ["query", r"HKLM\System\CurrentControlSet\Control\Nls\CodePage",
+                              "/v", "ACP"], cwd, env)
+    found = re.search(rb"ACP\s+REG_SZ\s+(\d+)", result.stdout)
+    return int(found.group(1)) if found else None
+
+
+def cp932_side(source, folder, encode):
+    """A source in a folder, both named with trail bytes 0x5C, under the names of one side."""
+    path = folder / encode(CP932_FOLDER) / encode(CP932_SOURCE)
+    path.parent.mkdir(parents=True)
+    path.write_bytes("[SPLIT]\r\n表示\r\n[SPLIT]\r\n能力\r\n".encode("cp932"))
+    shutil.copytree(source / "template", folder / "template")
+
+
+def check_cp932(args):
+    layout = Layout(args.source)
+    layout.require_build()
+    wine = Wine(layout)
+    env = japanese_locale(layout)
+    wine.start()
+    work = reset(args.work / "cp932")
+    code_page = active_code_page(wine, env, work)
+    if code_page != 932:
+        skip(f"wine's ANSI code page stays {code_page} under {env['LANG']}")
+
+    result = wine.run(layout.platform_check, ["scratch", "cp932"], work, env)
+    report("kvn_platform_check.exe cp932", result)
+    if result.returncode != 0:
+        fail(f"kvn_platform_check.exe cp932 ended with exit code {result.returncode}")
+
+    # Linux takes the code page 932 bytes as they are; wine keeps the Windows names in UTF-8 and
+    # hands the program its arguments in code page 932.
+    linux = reset(work / "linux")
+    windows = reset(work / "windows")
+    raw = lambda name: os.fsdecode(name.encode("cp932"))
+    cp932_side(layout.source, linux, raw)
+    cp932_side(layout.source, windows, lambda name: name)
+    source_linux = raw(CP932_FOLDER) + "/" + raw(CP932_SOURCE)
+    source_windows = CP932_FOLDER + "\\" + CP932_SOURCE
+    out_linux, out_windows = raw(CP932_OUTPUT_FOLDER), CP932_OUTPUT_FOLDER
+
+    linux_program = deploy_program(args.linux_program, layout.source, work / "linux-app")
+    windows_program = deploy_program(layout.program, layout.source, work / "windows-app")
+    for arguments_linux, arguments_windows in (([source_linux], [source_windows]),
+                                               (["-o", out_linux, source_linux],
+                                                ["-o", out_windows, source_windows])):
+        a = run_program("Linux", linux_program, arguments_linux, linux)
+        b = run_program("Windows", windows_program, arguments_windows, windows, env, wine)
+        if a != 0 or b != 0:
+            fail(f"Korvane {arguments_windows}: exit code {a} on Linux, {b} on Windows")
+
+    # The host passes the code page 932 bytes themselves to the library on both sides.
+    def session(separator):
+        bytes_of = lambda *names: separator.encode().join(n.encode("cp932") for n in names)
+        return ["setup", ".",
+                "run", hex_argument(bytes_of(CP932_FOLDER, CP932_SOURCE)),
+                hex_argument(bytes_of(CP932_OUTPUT_FOLDER, "library.html")),
+                "string", hex_argument(bytes_of(CP932_OUTPUT_FOLDER, "文字列.html")),
+                hex_argument("[AA][題]\r\n絵\r\n".encode("cp932")), "100"]
+    shutil.copy2(args.linux_library, linux)
+    shutil.copy2(layout.library, windows)
+    shutil.copy2(layout.host, windows)
+    a = run_program("Linux", args.linux_host, ["./" + args.linux_library.name] + session("/"),
+                    linux)
+    b = run_program("Windows", windows / layout.host.name,
+                    [".\\" + layout.library.name] + session("\\"), windows, env, wine)
+    if a != 0 or b != 0:
+        fail(f"the hosts ended with exit code {a} (Linux), {b} (Windows)")
+
+    binaries = {layout.library.name, args.linux_library.name, layout.host.name}
+    written = compare_trees("code page 932 names", linux, windows, "cp932", binaries)
+    if written != 4:
+        fail(f"{written} HTML files written, expected 4")
+    print(f"{written} HTML files under code page 932 names compared")
+    finish()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--source", type=Path, required=True)
+    parser.add_argument("--work", type=Path, required=True)
+    parser.add_argument("--cmake")
+    parser.add_argument("--linux-program", type=Path)
+    parser.add_argument("--linux-host", type=Path)
+    parser.add_argument("--linux-library", type=Path)
+    parser.add_argument("check", choices=["build", "exports", "prefix", "platform", "cli",
+                                          "library", "cp932"])
+    args = parser.parse_args()
+    args.source = args.source.resolve()
+    args.work = args.work.resolve()
+    needs = {"cli": ["linux_program"], "library": ["linux_host", "linux_library"],
+             "cp932": ["linux_program", "linux_host", "linux_library"]}
+    for name in needs.get(args.check, []):
+        if getattr(args, name) is None:
+            parser.error(f"the check {args.check} needs --{name.replace('_', '-')}")
+        setattr(args, name, getattr(args, name).resolve())
+    globals()["check_" + args.check](args)
+
+
+if __name__ == "__main__":
+    main()
