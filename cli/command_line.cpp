@@ -20,7 +20,10 @@ void ParseCommandLine(CommandLine& commandLine, int argc, const char* const* arg
         continue;
       }
     }
-    if (platform::PathExists(argument) && !platform::IsFolder(argument)) {
+    // A path the system refuses outright (too long, for one) is taken as a source too, so that
+    // its conversion fails with a message instead of the argument vanishing without one.
+    const platform::PathKind kind = platform::KindOfPath(argument);
+    if (kind == platform::PathKind::File || kind == platform::PathKind::Unusable) {
       commandLine.inputs.emplace_back(argument);
     }
   }

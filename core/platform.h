@@ -74,8 +74,18 @@ class OutputFile {
 
 // ---- Folders ----
 
-bool PathExists(const char* path);
-bool IsFolder(const char* path);
+// What stands at a path. Unusable: the system refuses the path itself (too long, a folder on the
+// way that cannot be searched), so nothing can be known of it or opened through it.
+enum class PathKind { Nothing, File, Folder, Unusable };
+PathKind KindOfPath(const char* path);
+
+inline bool PathExists(const char* path) {
+  const PathKind kind = KindOfPath(path);
+  return kind == PathKind::File || kind == PathKind::Folder;
+}
+inline bool IsFolder(const char* path) {
+  return KindOfPath(path) == PathKind::Folder;
+}
 // One level, default permissions.
 bool CreateFolder(const char* path);
 

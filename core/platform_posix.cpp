@@ -48,7 +48,8 @@ ReadStatus ReadWholeFile(const char* path, FileContent& content) {
 
   struct stat info;
   if (::fstat(fd, &info) != 0) return ReadStatus::ReadFailed;
-  if (S_ISDIR(info.st_mode)) return ReadStatus::CannotOpen;
+  // A folder, a pipe or a device has no size to read by; the Windows twin refuses them too.
+  if (!S_ISREG(info.st_mode)) return ReadStatus::CannotOpen;
   const auto size = static_cast<uint64_t>(info.st_size);
   if (size > SIZE_MAX - 1) return ReadStatus::TooLarge;
   const size_t units = static_cast<size_t>((size + 1) / 2);
@@ -92,8 +93,10 @@ bool OutputFile::Create(const char* targetPath) {
       static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[64];
-    std::snprintf(suffix, sizeof suffix, "/.korvane-%ld-%llx-%u.tmp", static_cast<long>(::getpid()),
-                  seed, counter++);
+    // Short, so that an output path near the system's limit still has room for it.
+    const unsigned tag =
+        static_cast<unsigned>(seed) ^ (static_cast<unsigned>(::getpid()) * 0x9E3779B9u);
+    std::snprintf(suffix, sizeof suffix, "/.kv%08x.tmp", tag + counter++);
     std::string candidate = folder + suffix;
     // 0666 under the umask: the permissions a plain creation of the output would get.
     const int fd = Retry(
@@ -140,14 +143,12 @@ void OutputFile::Discard() {
   temporaryPath_.clear();
 }
 
-bool PathExists(const char* path) {
+PathKind KindOfPath(const char* path) {
   struct stat info;
-  return ::stat(path, &info) == 0;
-}
-
-bool IsFolder(const char* path) {
-  struct stat info;
-  return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+  if (::stat(path, &info) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? PathKind::Nothing : PathKind::Unusable;
+  }
+  return S_ISDIR(info.st_mode) ? PathKind::Folder : PathKind::File;
 }
 
 bool CreateFolder(const char* path) {

@@ -161,8 +161,10 @@ bool OutputFile::Create(const char* targetPath) {
   const auto seed = static_cast<unsigned long long>(ticks.QuadPart);
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".korvane-%lu-%llx-%u.tmp",
-                  static_cast<unsigned long>(::GetCurrentProcessId()), seed, counter++);
+    // Short, so that an output path near the system's limit still has room for it.
+    const unsigned tag = static_cast<unsigned>(seed) ^
+                         (static_cast<unsigned>(::GetCurrentProcessId()) * 0x9E3779B9u);
+    std::snprintf(suffix, sizeof suffix, ".kv%08x.tmp", tag + counter++);
     std::string candidate = folder + suffix;
     std::wstring wide;
     if (!Widen(candidate.c_str(), wide)) return false;
@@ -219,16 +221,14 @@ void OutputFile::Discard() {
   temporaryPath_.clear();
 }
 
-bool PathExists(const char* path) {
+PathKind KindOfPath(const char* path) {
   std::wstring wide;
-  return Widen(path, wide) && ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-bool IsFolder(const char* path) {
-  std::wstring wide;
-  if (!Widen(path, wide)) return false;
+  if (!Widen(path, wide)) return PathKind::Nothing;
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return IsNotFound(::GetLastError()) ? PathKind::Nothing : PathKind::Unusable;
+  }
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
 }
 
 bool CreateFolder(const char* path) {

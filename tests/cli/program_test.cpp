@@ -206,6 +206,16 @@ TEST(ProgramTest, LongPathsAreNeverCut) {
   EXPECT_EQ(into.err, "");
   EXPECT_EQ(into.status, 0);
   EXPECT_TRUE(Exists((out / (stem + ".html")).string()));
+
+  // A path the system refuses for its length is reported, not dropped.
+  WriteFile(scratch / "a.txt", kSplitText);
+  std::string tooLong;
+  while (tooLong.size() < 5000) tooLong += "./";
+  tooLong += "a.txt";
+  const RunResult refused = RunIn(scratch.path().string(), {tooLong});
+  EXPECT_EQ(refused.err, ReadMessage(tooLong));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_FALSE(Exists(scratch / "a.html"));
 }
 
 // The output of a one-line source converted with the templates the program found.
