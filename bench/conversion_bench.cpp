@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 // A split-line collection of mixed ASCII and Japanese pictures, about `megabytes` in size.
 std::string MakeCollection(size_t megabytes, bool utf16) {
   const std::u16string picture =
-      u"　　 ∧＿∧\r\n　　（　´∀｀）＜ >>12 http://example.com/a\r\n　　（　　　　）\r\n"
+      u"　　／＼\r\n　 ／　　＼\r\n　｜□　□｜ >>12 http://example.com/a\r\n　｜＿＿＿｜ おうち\r\n"
       u"[SPLIT]\r\n";
   std::string bytes = utf16 ? "\xFF\xFE" : "";
   while (bytes.size() < megabytes << 20) {

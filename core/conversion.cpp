@@ -41,7 +41,8 @@ bool IsSameFile(const char* first, const char* second) {
 
 ConversionResult ConvertFile(const char* sourcePath, const char* outputPath) {
   gConversionState = ConversionState{};
-  if (sourcePath == nullptr || outputPath == nullptr) return ConversionResult::SkippedNoSource;
+  if (sourcePath == nullptr) return ConversionResult::SkippedNoSource;
+  if (outputPath == nullptr) return ConversionResult::OutputNotWritable;
 
   platform::FileContent content;
   switch (platform::ReadWholeFile(sourcePath, content)) {

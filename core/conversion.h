@@ -29,10 +29,6 @@ enum class ConversionResult {
   OutputIsSource,  // the output path names the source file itself
 };
 
-constexpr bool IsFailure(ConversionResult result) {
-  return result >= ConversionResult::SourceUnreadable;
-}
-
 ConversionResult ConvertFile(const char* sourcePath, const char* outputPath);
 
 // Converts a zero-terminated multibyte text in the runtime encoding, at most `maxLength`

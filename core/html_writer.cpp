@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/conversion.h"
+#include "core/layout_marks.h"
 #include "core/runtime_encoding.h"
 #include "core/templates.h"
 
@@ -131,15 +132,10 @@ void WriteAddressCopy(Sink& sink, const uint16_t* table, const char16_t* address
 // The length of the address that begins at `position`, or 0 when none begins there. An address
 // starts "http://" or "ttp://" in any ASCII case and runs to white space, U+0000 or the end.
 uint64_t AddressLength(const char16_t* text, uint64_t position, uint64_t length) {
-  static constexpr std::u16string_view kScheme = u"TTP://";
+  static constexpr std::u16string_view kScheme = u"ttp://";
   const char16_t first = text[position];
   const uint64_t schemeStart = (first == u'h' || first == u'H') ? position + 1 : position;
-  if (schemeStart + kScheme.size() > length) return 0;
-  for (size_t k = 0; k < kScheme.size(); ++k) {
-    char16_t unit = text[schemeStart + k];
-    if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - (u'a' - u'A'));
-    if (unit != kScheme[k]) return 0;
-  }
+  if (!MarkAt(text, length, schemeStart, kScheme)) return 0;
   uint64_t end = schemeStart + kScheme.size();
   while (end < length && !IsAddressEnd(text[end])) ++end;
   return end - position;

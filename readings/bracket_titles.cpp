@@ -28,11 +28,7 @@ PendingPage ReadHeading(const char16_t* text, uint64_t length, uint64_t mark) {
   if (close == length) return {text + titleStart, length - titleStart, length};
 
   // The rest of the heading line belongs to neither title nor text.
-  uint64_t lineEnd = close + 1;
-  while (lineEnd < length && LineBreakWidth(text, length, lineEnd) == 0) ++lineEnd;
-  const uint64_t textStart =
-      lineEnd < length ? lineEnd + LineBreakWidth(text, length, lineEnd) : length;
-  return {text + titleStart, close - titleStart, textStart};
+  return {text + titleStart, close - titleStart, NextLineStart(text, length, close + 1)};
 }
 
 Page Close(const char16_t* text, const PendingPage& pending, uint64_t end) {

@@ -24,10 +24,9 @@ void ReadControlMarks(PageList& pages, char16_t* text, uint64_t length) {
 
     // The title runs to the end of its line and is taken as it stands, marks included.
     const uint64_t titleStart = i + 2;
-    uint64_t titleEnd = titleStart;
-    while (titleEnd < length && LineBreakWidth(text, length, titleEnd) == 0) ++titleEnd;
+    const uint64_t titleEnd = FindLineBreak(text, length, titleStart);
     pages.push_back({text + titleStart, text + start, titleEnd - titleStart, i - start});
-    start = i = titleEnd < length ? titleEnd + LineBreakWidth(text, length, titleEnd) : length;
+    start = i = NextLineStart(text, length, titleEnd);
   }
   // Whatever follows the last title line belongs to no page.
 }

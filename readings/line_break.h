@@ -14,6 +14,18 @@ inline uint64_t LineBreakWidth(const char16_t* text, uint64_t length, uint64_t p
   return (position + 1 < length && text[position + 1] == u'\n') ? 2 : 1;
 }
 
+// The first position from `position` on where a line break begins, or `length` when none does.
+inline uint64_t FindLineBreak(const char16_t* text, uint64_t length, uint64_t position) {
+  while (position < length && text[position] != u'\r' && text[position] != u'\n') ++position;
+  return position;
+}
+
+// The start of the line after the one that holds `position`, or `length` when no line follows.
+inline uint64_t NextLineStart(const char16_t* text, uint64_t length, uint64_t position) {
+  const uint64_t lineBreak = FindLineBreak(text, length, position);
+  return lineBreak < length ? lineBreak + LineBreakWidth(text, length, lineBreak) : length;
+}
+
 // The end of the text less one trailing line break, where a final page of text ends.
 inline uint64_t EndBeforeTrailingBreak(const char16_t* text, uint64_t length) {
   if (length >= 2 && LineBreakWidth(text, length, length - 2) == 2) return length - 2;

@@ -18,8 +18,7 @@ void ReadSplitLines(PageList& pages, const char16_t* text, uint64_t length) {
     }
     if (i > start) pages.push_back({.text = text + start, .textLength = i - start});
     // Whatever follows the mark on the separator line is ignored.
-    uint64_t lineEnd = i + width + kSplitMark.size();
-    while (lineEnd < length && LineBreakWidth(text, length, lineEnd) == 0) ++lineEnd;
+    const uint64_t lineEnd = FindLineBreak(text, length, i + width + kSplitMark.size());
     if (lineEnd == length) {
       // The separator is the last line: what is left starts at the mark, and the end rule below
       // decides whether it is a page.

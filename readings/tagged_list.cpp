@@ -21,11 +21,7 @@ OpenPage ReadHeading(const char16_t* text, uint64_t length, uint64_t mark, uint6
   uint64_t close = titleStart;
   while (close < length && text[close] != u']') ++close;
   // The rest of the heading line is skipped.
-  uint64_t lineEnd = close;
-  while (lineEnd < length && LineBreakWidth(text, length, lineEnd) == 0) ++lineEnd;
-  const uint64_t textStart =
-      lineEnd < length ? lineEnd + LineBreakWidth(text, length, lineEnd) : length;
-  return {text + titleStart, close - titleStart, textStart};
+  return {text + titleStart, close - titleStart, NextLineStart(text, length, close)};
 }
 
 }  // namespace

@@ -138,8 +138,11 @@ TEST_F(ConversionTest, ReplacesAnEarlierOutputWhole) {
   WriteFile(output, std::string(100000, 'o'));
   ASSERT_EQ(ConvertFile(source.c_str(), output.c_str()), ConversionResult::Converted);
   EXPECT_EQ(WithoutTime(ReadFile(output)), "<h s 1 0 0>\r\n<p 1>x</p 1>\r\n<f 1 1><t>TIME</t>\r\n");
-  const auto permissions = std::filesystem::status(output).permissions();
-  EXPECT_NE(permissions & std::filesystem::perms::others_read, std::filesystem::perms::none);
+  // The permissions of a plain creation, not those of a private temporary file.
+  const std::string plain = folder_ / "plain";
+  WriteFile(plain, "");
+  EXPECT_EQ(std::filesystem::status(output).permissions(),
+            std::filesystem::status(plain).permissions());
 }
 
 TEST_F(ConversionTest, NeverReplacesItsOwnSource) {

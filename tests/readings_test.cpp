@@ -15,56 +15,16 @@
 
 #include "core/collection.h"
 #include "readings/readings.h"
+#include "tests/test_support.h"
 
 namespace {
 
 using kvn::PageList;
 
-std::u16string Units(std::string_view notation) {
-  std::u16string units;
-  for (size_t i = 0; i < notation.size();) {
-    if (notation[i] != '{') {
-      units += static_cast<char16_t>(static_cast<unsigned char>(notation[i++]));
-      continue;
-    }
-    const size_t close = notation.find('}', i);
-    const std::string_view name = notation.substr(i + 1, close - i - 1);
-    if (name == "CR") {
-      units += u'\r';
-    } else if (name == "LF") {
-      units += u'\n';
-    } else if (name == "1") {
-      units += u'\x01';
-    } else if (name == "2") {
-      units += u'\x02';
-    } else {
-      ADD_FAILURE() << "unknown unit {" << name << "}";
-    }
-    i = close + 1;
-  }
-  return units;
-}
+using kvn::test::Units;
 
 std::string Notation(std::u16string_view units) {
-  std::string notation;
-  for (const char16_t unit : units) {
-    if (unit == u'\r') {
-      notation += "{CR}";
-    } else if (unit == u'\n') {
-      notation += "{LF}";
-    } else if (unit == u'\x01') {
-      notation += "{1}";
-    } else if (unit == u'\x02') {
-      notation += "{2}";
-    } else if (unit >= 0x20 && unit < 0x7F) {
-      notation += static_cast<char>(unit);
-    } else {
-      char hex[12];
-      std::snprintf(hex, sizeof hex, "{U+%04X}", static_cast<unsigned>(unit));
-      notation += hex;
-    }
-  }
-  return notation;
+  return kvn::test::Show(units);
 }
 
 // A page as units, so that pages compare by content; no title is distinct from an empty one.
