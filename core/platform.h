@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace kvn::platform {
@@ -29,6 +30,14 @@ struct FileContent {
 
   const unsigned char* bytes() const {
     return reinterpret_cast<const unsigned char*>(storage.get());
+  }
+
+  // Room for `byteCount` bytes; false when they do not fit in memory.
+  bool Allocate(uint64_t byteCount) {
+    if (byteCount > SIZE_MAX - 1) return false;
+    const auto units = static_cast<size_t>((byteCount + 1) / 2);
+    storage.reset(new (std::nothrow) char16_t[units == 0 ? 1 : units]);
+    return storage != nullptr;
   }
 };
 

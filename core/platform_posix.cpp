@@ -51,10 +51,7 @@ ReadStatus ReadWholeFile(const char* path, FileContent& content) {
   // A folder, a pipe or a device has no size to read by; the Windows twin refuses them too.
   if (!S_ISREG(info.st_mode)) return ReadStatus::CannotOpen;
   const auto size = static_cast<uint64_t>(info.st_size);
-  if (size > SIZE_MAX - 1) return ReadStatus::TooLarge;
-  const size_t units = static_cast<size_t>((size + 1) / 2);
-  content.storage.reset(new (std::nothrow) char16_t[units == 0 ? 1 : units]);
-  if (!content.storage) return ReadStatus::TooLarge;
+  if (!content.Allocate(size)) return ReadStatus::TooLarge;
 
   auto* bytes = reinterpret_cast<unsigned char*>(content.storage.get());
   uint64_t done = 0;

@@ -110,10 +110,7 @@ ReadStatus ReadWholeFile(const char* path, FileContent& content) {
   LARGE_INTEGER fileSize;
   if (!::GetFileSizeEx(handle, &fileSize) || fileSize.QuadPart < 0) return ReadStatus::ReadFailed;
   const auto size = static_cast<uint64_t>(fileSize.QuadPart);
-  if (size > SIZE_MAX - 1) return ReadStatus::TooLarge;
-  const size_t units = static_cast<size_t>((size + 1) / 2);
-  content.storage.reset(new (std::nothrow) char16_t[units == 0 ? 1 : units]);
-  if (!content.storage) return ReadStatus::TooLarge;
+  if (!content.Allocate(size)) return ReadStatus::TooLarge;
 
   auto* bytes = reinterpret_cast<unsigned char*>(content.storage.get());
   uint64_t done = 0;
