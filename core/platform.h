@@ -57,6 +57,16 @@ bool GetFileIdentity(const char* path, FileIdentity& identity);
 
 // ---- Writing the output: a temporary file beside it, renamed over it when complete ----
 
+// The file name of a temporary output: short, so that an output path near the system's limit
+// still has room for it; the caller retries with the next `sequence` when the name is taken.
+inline std::string TemporaryFileName(unsigned seed, unsigned processId, unsigned sequence) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const unsigned tag = (seed ^ (processId * 0x9E3779B9u)) + sequence;
+  std::string name = ".kv";
+  for (int shift = 28; shift >= 0; shift -= 4) name += kHex[(tag >> shift) & 0xF];
+  return name + ".tmp";
+}
+
 class OutputFile {
  public:
   OutputFile() = default;

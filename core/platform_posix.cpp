@@ -89,12 +89,9 @@ bool OutputFile::Create(const char* targetPath) {
   const auto seed =
       static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[64];
-    // Short, so that an output path near the system's limit still has room for it.
-    const unsigned tag =
-        static_cast<unsigned>(seed) ^ (static_cast<unsigned>(::getpid()) * 0x9E3779B9u);
-    std::snprintf(suffix, sizeof suffix, "/.kv%08x.tmp", tag + counter++);
-    std::string candidate = folder + suffix;
+    std::string candidate = folder + "/" +
+                            TemporaryFileName(static_cast<unsigned>(seed),
+                                              static_cast<unsigned>(::getpid()), counter++);
     // 0666 under the umask: the permissions a plain creation of the output would get.
     const int fd = Retry(
         [&] { return ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });

@@ -157,12 +157,9 @@ bool OutputFile::Create(const char* targetPath) {
   ::QueryPerformanceCounter(&ticks);
   const auto seed = static_cast<unsigned long long>(ticks.QuadPart);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[64];
-    // Short, so that an output path near the system's limit still has room for it.
-    const unsigned tag = static_cast<unsigned>(seed) ^
-                         (static_cast<unsigned>(::GetCurrentProcessId()) * 0x9E3779B9u);
-    std::snprintf(suffix, sizeof suffix, ".kv%08x.tmp", tag + counter++);
-    std::string candidate = folder + suffix;
+    std::string candidate =
+        folder + TemporaryFileName(static_cast<unsigned>(seed),
+                                   static_cast<unsigned>(::GetCurrentProcessId()), counter++);
     std::wstring wide;
     if (!Widen(candidate.c_str(), wide)) return false;
     // Default security: the permissions a plain creation of the output would get.
