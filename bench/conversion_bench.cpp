@@ -12,6 +12,7 @@
 #include "core/cp932.h"
 #include "core/platform.h"
 #include "core/runtime_encoding.h"
+#include "core/templates.h"
 
 namespace {
 
@@ -72,8 +73,9 @@ void CopyFile(benchmark::State& state) {
 void Convert(benchmark::State& state, const std::string& source) {
   kvn::SelectRuntimeEncoding(kvn::RuntimeEncoding::CodePage932);
   const auto size = static_cast<int64_t>(fs::file_size(source));
+  const kvn::TemplateSet templates;
   for (auto _ : state) {
-    kvn::ConvertFile(source.c_str(), TheFiles().output.c_str());
+    kvn::ConvertFile(templates, source.c_str(), TheFiles().output.c_str());
     state.SetBytesProcessed(state.bytes_processed() + size);
   }
 }

@@ -72,14 +72,14 @@ std::string OutputPath(const CommandLine& commandLine, std::string_view sourcePa
   return ReplaceExtension(JoinPath(commandLine.outputFolder, FileNamePart(sourcePath)), ".html");
 }
 
-void LoadTemplates(std::string_view folder) {
-  LoadTemplate(JoinPath(folder, "header.html").c_str(), gTemplateSet.header);
-  LoadTemplate(JoinPath(folder, "footer.html").c_str(), gTemplateSet.footer);
-  LoadTemplate(JoinPath(folder, "pageheader.html").c_str(), gTemplateSet.pageHeader);
-  LoadTemplate(JoinPath(folder, "pagefooter.html").c_str(), gTemplateSet.pageFooter);
+void LoadTemplates(std::string_view folder, TemplateSet& templates) {
+  LoadTemplate(JoinPath(folder, "header.html").c_str(), templates.header);
+  LoadTemplate(JoinPath(folder, "footer.html").c_str(), templates.footer);
+  LoadTemplate(JoinPath(folder, "pageheader.html").c_str(), templates.pageHeader);
+  LoadTemplate(JoinPath(folder, "pagefooter.html").c_str(), templates.pageFooter);
 }
 
-int ConvertAll(CommandLine& commandLine, std::ostream& errors) {
+int ConvertAll(const TemplateSet& templates, CommandLine& commandLine, std::ostream& errors) {
   const MessageSet& messages = ConsoleMessages();
   int status = kExitSuccess;
   const char* folder = commandLine.outputFolder.c_str();
@@ -92,7 +92,7 @@ int ConvertAll(CommandLine& commandLine, std::ostream& errors) {
 
   for (const std::string& source : commandLine.inputs) {
     const std::string output = OutputPath(commandLine, source);
-    switch (ConvertFile(source.c_str(), output.c_str())) {
+    switch (ConvertFile(templates, source.c_str(), output.c_str())) {
       case ConversionResult::Converted:
       case ConversionResult::SkippedBigEndian:
       case ConversionResult::SkippedEmpty:
@@ -121,8 +121,9 @@ int RunKorvane(int argc, const char* const* argv, std::ostream& errors) {
   if (commandLine.inputs.empty()) return kExitSuccess;
 
   const std::string programPath = platform::ProgramPath(argc > 0 ? argv[0] : nullptr);
-  LoadTemplates(TemplateFolder(ProgramFolder(programPath, std::getenv("PATH"))));
-  return ConvertAll(commandLine, errors);
+  TemplateSet templates;
+  LoadTemplates(TemplateFolder(ProgramFolder(programPath, std::getenv("PATH"))), templates);
+  return ConvertAll(templates, commandLine, errors);
 }
 
 }  // namespace kvn::cli

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cli/command_line.h"
+#include "core/templates.h"
 
 namespace kvn::cli {
 
@@ -27,12 +28,12 @@ std::string TemplateFolder(std::string_view programFolder);
 // the extension replaced by ".html".
 std::string OutputPath(const CommandLine& commandLine, std::string_view sourcePath);
 
-// Loads the four templates of `folder` into the process-wide template set.
-void LoadTemplates(std::string_view folder);
+// Loads the four templates of `folder`.
+void LoadTemplates(std::string_view folder, TemplateSet& templates);
 
 // Makes the output folder when it is missing, then converts every source in order, reporting
 // each failure on `errors`. The exit status: failure when anything was reported.
-int ConvertAll(CommandLine& commandLine, std::ostream& errors);
+int ConvertAll(const TemplateSet& templates, CommandLine& commandLine, std::ostream& errors);
 
 // The whole program.
 int RunKorvane(int argc, const char* const* argv, std::ostream& errors);

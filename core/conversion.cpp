@@ -1,7 +1,6 @@
 // ConvertFile and ConvertText: the spine of one conversion.
 #include "core/conversion.h"
 
-#include <algorithm>
 #include <new>
 #include <string>
 
@@ -15,19 +14,18 @@
 
 namespace kvn {
 
-ConversionState gConversionState;
-
 namespace {
 
 constexpr std::string_view kTextFileName = "from String";
 
 // Writes the document to a temporary file beside the output and renames it into place only when
 // every byte was written, so an earlier output survives any failure.
-ConversionResult WriteOutput(const char* outputPath, const Collection& collection) {
+ConversionResult WriteOutput(const TemplateSet& templates, const char* outputPath,
+                             const Collection& collection, ConversionState& state) {
   platform::OutputFile file;
   if (!file.Create(outputPath)) return ConversionResult::OutputNotWritable;
   FileSink sink(file);
-  WriteDocument(sink, collection);
+  WriteDocument(sink, templates, collection, state);
   if (!sink.Flush() || !file.Commit()) return ConversionResult::WriteFailed;
   return ConversionResult::Converted;
 }
@@ -39,8 +37,8 @@ bool IsSameFile(const char* first, const char* second) {
 
 }  // namespace
 
-ConversionResult ConvertFile(const char* sourcePath, const char* outputPath) {
-  gConversionState = ConversionState{};
+ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
+                             const char* outputPath) {
   if (sourcePath == nullptr) return ConversionResult::SkippedNoSource;
   if (outputPath == nullptr) return ConversionResult::OutputNotWritable;
 
@@ -62,39 +60,36 @@ ConversionResult ConvertFile(const char* sourcePath, const char* outputPath) {
 
   std::unique_ptr<Collection> collection = ReadCollection(decoded.text, decoded.length);
   if (!collection) return ConversionResult::SkippedEmpty;
-  collection->text = std::move(decoded.buffer);
+  collection->ownedText = std::move(decoded.buffer);
 
   if (IsSameFile(sourcePath, outputPath)) return ConversionResult::OutputIsSource;
 
   const std::string fileName(FileNameStem(sourcePath));
-  gConversionState.fileName = fileName;
-  gConversionState.pageCount = collection->pageCount;
-  const ConversionResult result = WriteOutput(outputPath, *collection);
-  gConversionState.fileName = {};  // its storage ends with this call
-  return result;
+  ConversionState state;
+  state.fileName = fileName;
+  state.pageCount = collection->pageCount;
+  return WriteOutput(templates, outputPath, *collection, state);
 }
 
-ConversionResult ConvertText(const char* outputPath, const char* text, uint32_t maxLength) {
-  gConversionState = ConversionState{};
+ConversionResult ConvertText(const TemplateSet& templates, const char* outputPath, const char* text,
+                             uint32_t maxLength) {
   if (outputPath == nullptr || text == nullptr) return ConversionResult::SkippedEmpty;
 
-  // A character takes one or two bytes and yields one unit, so the bytes worth looking at end at
-  // the terminator or at twice maxLength.
-  const size_t byteLimit = 2 * size_t{maxLength};
+  // The host's buffer may end right after maxLength bytes, with no terminator.
   size_t bytes = 0;
-  while (bytes < byteLimit && text[bytes] != '\0') ++bytes;
-  const size_t capacity = std::min<size_t>(bytes, maxLength);
-  if (capacity == 0) return ConversionResult::SkippedEmpty;
-  std::unique_ptr<char16_t[]> buffer(new (std::nothrow) char16_t[capacity]);
+  while (bytes < maxLength && text[bytes] != '\0') ++bytes;
+  if (bytes == 0) return ConversionResult::SkippedEmpty;
+  std::unique_ptr<char16_t[]> buffer(new (std::nothrow) char16_t[bytes]);
   if (!buffer) return ConversionResult::SourceUnreadable;
-  const size_t length = DecodeRuntimeText(text, capacity, buffer.get());
+  const size_t length = DecodeRuntimeText(text, bytes, buffer.get());
 
   std::unique_ptr<Collection> collection = ReadCollection(buffer.get(), length);
   if (!collection) return ConversionResult::SkippedEmpty;
 
-  gConversionState.fileName = kTextFileName;
-  gConversionState.pageCount = collection->pageCount;
-  return WriteOutput(outputPath, *collection);
+  ConversionState state;
+  state.fileName = kTextFileName;
+  state.pageCount = collection->pageCount;
+  return WriteOutput(templates, outputPath, *collection, state);
 }
 
 }  // namespace kvn

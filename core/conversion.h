@@ -1,4 +1,6 @@
 // One conversion, start to end: read and decode the source, cut it into pages, write the HTML.
+// Every conversion has its own state, so conversions on different threads share nothing but the
+// templates they read.
 #pragma once
 
 #include <cstdint>
@@ -6,16 +8,19 @@
 
 namespace kvn {
 
-// The values the template variables read; reset at the start of every conversion.
-struct ConversionState {
-  std::string_view fileName;  // FILE_NAME; points into the conversion's own storage
-  uint64_t fileSize = 0;      // FILE_SIZE: the running size count of the page text
-  uint64_t pageCount = 0;     // PAGE_COUNT
-  uint64_t pageNum = 0;       // PAGE_NUM: the 1-based number of the page being written
-};
+struct Collection;
+struct Page;
+struct TemplateSet;
 
-// The process-wide conversion state of this deliverable.
-extern ConversionState gConversionState;
+// The values the template variables read; one per conversion, reset at its start.
+struct ConversionState {
+  std::string_view fileName;   // FILE_NAME, raw bytes; points into the conversion's own storage
+  uint64_t fileSize = 0;       // FILE_SIZE: the running size count of the page text
+  uint64_t pageCount = 0;      // PAGE_COUNT
+  uint64_t pageNum = 0;        // PAGE_NUM: the 1-based number of the page being written
+  const Page* page = nullptr;  // PAGE_TITLE: the page being written; the last one in the footer
+  const Collection* collection = nullptr;  // PAGE_INDEX walks its pages
+};
 
 // What became of one conversion. The skips are quiet by design; the failures are worth telling.
 enum class ConversionResult {
@@ -29,10 +34,12 @@ enum class ConversionResult {
   OutputIsSource,  // the output path names the source file itself
 };
 
-ConversionResult ConvertFile(const char* sourcePath, const char* outputPath);
+ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
+                             const char* outputPath);
 
-// Converts a zero-terminated multibyte text in the runtime encoding, at most `maxLength`
-// characters of it; FILE_NAME is "from String".
-ConversionResult ConvertText(const char* outputPath, const char* text, uint32_t maxLength);
+// Converts a multibyte text in the runtime encoding: at most `maxLength` bytes of it, fewer when a
+// zero byte comes first; no byte beyond them is read. FILE_NAME is "from String".
+ConversionResult ConvertText(const TemplateSet& templates, const char* outputPath, const char* text,
+                             uint32_t maxLength);
 
 }  // namespace kvn

@@ -6,10 +6,13 @@
 #include <array>
 #include <string_view>
 
+#include "core/collection.h"
 #include "core/conversion.h"
+#include "core/html_text.h"
 #include "core/layout_marks.h"
 #include "core/runtime_encoding.h"
 #include "core/templates.h"
+#include "core/utf16.h"
 
 namespace kvn {
 namespace {
@@ -35,7 +38,7 @@ constexpr size_t kChunk = 4096;
 
 // Encodes units from `position` until one is special or refused; returns the position reached.
 uint64_t WriteOrdinaryRun(Sink& sink, const uint16_t* table, const char16_t* text,
-                          uint64_t position, uint64_t length) {
+                          uint64_t position, uint64_t length, uint64_t& added) {
   while (position < length) {
     char* const start = sink.Reserve(kChunk);
     char* out = start;
@@ -54,23 +57,10 @@ uint64_t WriteOrdinaryRun(Sink& sink, const uint16_t* table, const char16_t* tex
     }
     const size_t written = static_cast<size_t>(out - start);
     sink.Commit(written);
-    gConversionState.fileSize += written;
+    added += written;
     if (stopped) break;
   }
   return position;
-}
-
-void WriteReference(Sink& sink, char16_t unit) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const char reference[8] = {'&',
-                             '#',
-                             'x',
-                             kHex[(unit >> 12) & 0xF],
-                             kHex[(unit >> 8) & 0xF],
-                             kHex[(unit >> 4) & 0xF],
-                             kHex[unit & 0xF],
-                             ';'};
-  sink.PutRaw(std::string_view(reference, sizeof reference));
 }
 
 // ">>" and `digitCount` digits: the link shows and targets the number without leading zeros.
@@ -143,11 +133,12 @@ uint64_t AddressLength(const char16_t* text, uint64_t position, uint64_t length)
 
 }  // namespace
 
-void WritePageText(Sink& sink, const char16_t* text, uint64_t length) {
+uint64_t WritePageText(Sink& sink, const char16_t* text, uint64_t length) {
   const uint16_t* const table = RuntimeEncodeTable();
+  uint64_t added = 0;
   uint64_t position = 0;
   while (position < length) {
-    position = WriteOrdinaryRun(sink, table, text, position, length);
+    position = WriteOrdinaryRun(sink, table, text, position, length, added);
     if (position >= length) break;
     const char16_t unit = text[position];
     switch (unit) {
@@ -156,12 +147,12 @@ void WritePageText(Sink& sink, const char16_t* text, uint64_t length) {
         [[fallthrough]];
       case u'\n':
         sink.PutRaw("<br>");
-        gConversionState.fileSize += 2;
+        added += 2;
         ++position;
         continue;
       case u'<':
         sink.PutRaw("&lt;");
-        gConversionState.fileSize += 4;
+        added += 4;
         ++position;
         continue;
       case u'>':
@@ -169,16 +160,16 @@ void WritePageText(Sink& sink, const char16_t* text, uint64_t length) {
           uint64_t end = position + 2;
           while (end < length && IsDigit(text[end])) ++end;
           WriteReplyLink(sink, text + position + 2, end - position - 2);
-          gConversionState.fileSize += end - position;
+          added += end - position;
           position = end;
         } else {
           sink.PutRaw("&gt;");
-          gConversionState.fileSize += 4;
+          added += 4;
           ++position;
         }
         continue;
       case 0:
-        gConversionState.fileSize += 1;  // converts to the zero byte, which writes nothing
+        added += 1;  // converts to the zero byte, which writes nothing
         ++position;
         continue;
       case u'h':
@@ -192,33 +183,51 @@ void WritePageText(Sink& sink, const char16_t* text, uint64_t length) {
           sink.PutRaw("\">");
           WriteAddressCopy(sink, table, text + position, n);
           sink.PutRaw("</a>");
-          gConversionState.fileSize += n;
+          added += n;
           position += n;
         } else {
           sink.Put(static_cast<char>(unit));
-          gConversionState.fileSize += 1;
+          added += 1;
           ++position;
         }
         continue;
       default:
-        WriteReference(sink, unit);  // the encoding cannot hold it
-        gConversionState.fileSize += 7;
+        // The encoding cannot hold it. A surrogate pair is one character, one reference; each of
+        // its units still counts 7.
+        if (IsHighSurrogate(unit) && position + 1 < length && IsLowSurrogate(text[position + 1])) {
+          WriteCodePointReference(sink, CombineSurrogates(unit, text[position + 1]));
+          added += 14;
+          position += 2;
+          continue;
+        }
+        WriteCodePointReference(sink, unit);
+        added += 7;
         ++position;
         continue;
     }
   }
+  return added;
 }
 
-void WriteDocument(Sink& sink, const Collection& collection) {
-  WriteSegments(sink, gTemplateSet.header);
-  for (uint64_t i = 0; i < collection.pageCount; ++i) {
-    gConversionState.pageNum = i + 1;
-    WriteSegments(sink, gTemplateSet.pageHeader);
-    const Page& page = collection.pages[i];
-    WritePageText(sink, page.text, page.textLength);
-    WriteSegments(sink, gTemplateSet.pageFooter);
-  }
-  WriteSegments(sink, gTemplateSet.footer);
+void WriteDocument(Sink& sink, const TemplateSet& templates, const Collection& collection,
+                   ConversionState& state) {
+  state.pageNum = 0;
+  state.page = nullptr;
+  state.collection = &collection;
+  WriteSegments(sink, templates.header, state);
+  // The page must outlive the footer, which shows the last page's title.
+  Page last;
+  ForEachPage(collection, [&](const Page& page) {
+    last = page;
+    ++state.pageNum;
+    state.page = &last;
+    WriteSegments(sink, templates.pageHeader, state);
+    state.fileSize += WritePageText(sink, page.text, page.textLength);
+    WriteSegments(sink, templates.pageFooter, state);
+  });
+  WriteSegments(sink, templates.footer, state);
+  state.page = nullptr;
+  state.collection = nullptr;
 }
 
 }  // namespace kvn

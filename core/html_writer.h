@@ -9,11 +9,17 @@
 
 namespace kvn {
 
-// Header, then for each page its page header, text and page footer, then the footer. Sets
-// pageNum as it goes and leaves it at the last page's number.
-void WriteDocument(Sink& sink, const Collection& collection);
+struct ConversionState;
+struct TemplateSet;
 
-// Renders `length` units of page text and adds their size count to fileSize.
-void WritePageText(Sink& sink, const char16_t* text, uint64_t length);
+// Header, then for each page its page header, text and page footer, then the footer. Sets
+// pageNum as it goes and leaves it at the last page's number; adds each page's size count to
+// fileSize.
+void WriteDocument(Sink& sink, const TemplateSet& templates, const Collection& collection,
+                   ConversionState& state);
+
+// Renders `length` units of page text; returns their size count, which depends on nothing before
+// them, so pages rendered apart can be summed.
+uint64_t WritePageText(Sink& sink, const char16_t* text, uint64_t length);
 
 }  // namespace kvn

@@ -1,6 +1,4 @@
 // Layout detection and the dispatch to the reading for the layout found.
-#include <algorithm>
-
 #include "core/collection.h"
 #include "core/layout_marks.h"
 #include "readings/readings.h"
@@ -35,37 +33,42 @@ CollectionKind DetectKind(const char16_t* text, uint64_t length) {
   return KindPlain;
 }
 
+void VisitPages(const Collection& collection, PageVisitor& visitor) {
+  char16_t* const text = collection.text;
+  const uint64_t length = collection.length;
+  switch (collection.kind) {
+    case KindPlain:
+      visitor.Add(Page{nullptr, text, 0, length});
+      break;
+    case KindSplit:
+      ReadSplitLines(visitor, text, length);
+      break;
+    case KindBracketTitle:
+      ReadBracketTitles(visitor, text, length);
+      break;
+    case KindControlMark:
+      ReadControlMarks(visitor, text, length);
+      break;
+    case KindMojieName:
+      ReadTaggedList(visitor, text, length, kMojieNameMark.data());
+      break;
+    case KindListName:
+      ReadTaggedList(visitor, text, length, kListNameMark.data());
+      break;
+  }
+}
+
 std::unique_ptr<Collection> ReadCollection(char16_t* text, uint64_t length) {
   if (text == nullptr || length == 0) return nullptr;
 
-  const CollectionKind kind = DetectKind(text, length);
-  PageList pages;
-  switch (kind) {
-    case KindPlain:
-      pages.push_back(Page{nullptr, text, 0, length});
-      break;
-    case KindSplit:
-      ReadSplitLines(pages, text, length);
-      break;
-    case KindBracketTitle:
-      ReadBracketTitles(pages, text, length);
-      break;
-    case KindControlMark:
-      ReadControlMarks(pages, text, length);
-      break;
-    case KindMojieName:
-      ReadTaggedList(pages, text, length, kMojieNameMark.data());
-      break;
-    case KindListName:
-      ReadTaggedList(pages, text, length, kListNameMark.data());
-      break;
-  }
-
   auto collection = std::make_unique<Collection>();
-  collection->kind = kind;
-  collection->pageCount = pages.size();
-  collection->pages = std::make_unique_for_overwrite<Page[]>(pages.size());
-  std::copy(pages.begin(), pages.end(), collection->pages.get());
+  collection->kind = DetectKind(text, length);
+  collection->text = text;
+  collection->length = length;
+  // The first walk counts, and makes the one in-place rewrite a control-mark text needs.
+  uint64_t count = 0;
+  ForEachPage(*collection, [&count](const Page&) { ++count; });
+  collection->pageCount = count;
   return collection;
 }
 

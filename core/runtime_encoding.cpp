@@ -34,19 +34,12 @@ const uint16_t* RuntimeEncodeTable() {
                                                           : CLocaleEncodeTable();
 }
 
-size_t DecodeRuntimeText(const char* text, size_t maxUnits, char16_t* out) {
+size_t DecodeRuntimeText(const char* text, size_t size, char16_t* out) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  if (gRuntimeEncoding == RuntimeEncoding::CodePage932) {
-    size_t consumed = 0;
-    return cp932::DecodeTerminated(bytes, maxUnits, out, consumed);
-  }
+  if (gRuntimeEncoding == RuntimeEncoding::CodePage932) return cp932::Decode(bytes, size, out);
   // In the "C" locale every byte is one unit of the same value.
-  size_t n = 0;
-  while (n < maxUnits && bytes[n] != 0) {
-    out[n] = bytes[n];
-    ++n;
-  }
-  return n;
+  for (size_t n = 0; n < size; ++n) out[n] = bytes[n];
+  return size;
 }
 
 }  // namespace kvn

@@ -17,8 +17,8 @@ void SelectRuntimeEncoding(RuntimeEncoding encoding);
 inline constexpr uint16_t kRefusedCode = 0xFFFF;
 const uint16_t* RuntimeEncodeTable();
 
-// Decodes a zero-terminated multibyte text in the runtime encoding, writing at most `maxUnits`
-// units to `out` and stopping at the terminating zero byte; returns the units written.
-size_t DecodeRuntimeText(const char* text, size_t maxUnits, char16_t* out);
+// Decodes `size` bytes of multibyte text in the runtime encoding into `out`, which holds at least
+// `size` units; returns the units written.
+size_t DecodeRuntimeText(const char* text, size_t size, char16_t* out);
 
 }  // namespace kvn

@@ -18,6 +18,9 @@ SourceEncoding DetectSourceEncoding(const unsigned char* bytes, uint64_t size) {
   if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
     return SourceEncoding::Utf8;
   }
+  // Code page 932 art practically never passes: its full-width space, kana and symbols begin
+  // with bytes that UTF-8 forbids there.
+  if (IsNonAsciiUtf8(bytes, static_cast<size_t>(size))) return SourceEncoding::Utf8Unmarked;
   return SourceEncoding::CodePage932;
 }
 
@@ -40,6 +43,7 @@ DecodedSource DecodeSource(platform::FileContent content) {
 
   // Both multibyte decoders write at most one unit per byte.
   const uint64_t skip = encoding == SourceEncoding::Utf8 ? 3 : 0;
+  const bool utf8 = encoding == SourceEncoding::Utf8 || encoding == SourceEncoding::Utf8Unmarked;
   const uint64_t capacity = size - skip;
   if (capacity == 0) return result;
   if (capacity > SIZE_MAX / sizeof(char16_t)) {
@@ -52,8 +56,8 @@ DecodedSource DecodeSource(platform::FileContent content) {
     return result;
   }
   result.text = result.buffer.get();
-  result.length = encoding == SourceEncoding::Utf8 ? DecodeUtf8(bytes + skip, capacity, result.text)
-                                                   : cp932::Decode(bytes, capacity, result.text);
+  result.length = utf8 ? DecodeUtf8(bytes + skip, capacity, result.text)
+                       : cp932::Decode(bytes, capacity, result.text);
   return result;
 }
 

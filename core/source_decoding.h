@@ -1,5 +1,6 @@
 // A source's bytes to UTF-16 units: FF FE is UTF-16LE used in place, FE FF is skipped, EF BB BF
-// is UTF-8, anything else is code page 932.
+// is UTF-8, and so is an unmarked text that is well-formed UTF-8 with at least one byte at or
+// above 0x80; anything else is code page 932.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 namespace kvn {
 
-enum class SourceEncoding { Utf16Le, Utf16Be, Utf8, CodePage932 };
+enum class SourceEncoding { Utf16Le, Utf16Be, Utf8, Utf8Unmarked, CodePage932 };
 
 SourceEncoding DetectSourceEncoding(const unsigned char* bytes, uint64_t size);
 

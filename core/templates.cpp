@@ -5,27 +5,118 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/collection.h"
 #include "core/conversion.h"
+#include "core/html_text.h"
 
 namespace kvn {
-
-TemplateSet gTemplateSet;
-
 namespace {
 
 constexpr size_t kMaxNameLength = 128;
 
-constexpr std::string_view kVariableNames[] = {"FILE_NAME", "FILE_SIZE", "PAGE_COUNT", "PAGE_NUM",
-                                               "TIME"};
+constexpr std::string_view kVariableNames[] = {"FILE_NAME", "FILE_SIZE",  "PAGE_COUNT", "PAGE_NUM",
+                                               "TIME",      "PAGE_TITLE", "PAGE_INDEX"};
+static_assert(std::size(kVariableNames) == VariableNone);
 
 // A name is compared as a terminated string, up to its first zero byte.
-int32_t LookUpVariable(std::string_view name) {
+uint8_t LookUpVariable(std::string_view name) {
   if (name.size() > kMaxNameLength) return VariableNone;
   name = name.substr(0, name.find('\0'));
-  for (int32_t v = 0; v < VariableNone; ++v) {
+  for (uint8_t v = 0; v < VariableNone; ++v) {
     if (name == kVariableNames[v]) return v;
   }
   return VariableNone;
+}
+
+// Applies the text-mode rules to `size` bytes in place; returns the length left.
+size_t FoldTextMode(char* bytes, size_t size) {
+  if (const void* end = std::memchr(bytes, 0x1A, size)) {
+    size = static_cast<size_t>(static_cast<const char*>(end) - bytes);
+  }
+  size_t out = 0;
+  size_t in = 0;
+  while (in < size) {
+    const void* found = std::memchr(bytes + in, '\r', size - in);
+    const size_t stop = found ? static_cast<size_t>(static_cast<const char*>(found) - bytes) : size;
+    std::memmove(bytes + out, bytes + in, stop - in);
+    out += stop - in;
+    in = stop;
+    if (in == size) break;
+    // A CR that pairs with the next LF is dropped; a lone CR stays.
+    if (in + 1 >= size || bytes[in + 1] != '\n') bytes[out++] = '\r';
+    ++in;
+  }
+  return out;
+}
+
+// Parses `size` template bytes at `in`. Literal bytes are copied to `out` (which may be `in`
+// itself: the copy never overtakes the reading), or only counted when `out` is null; each kept
+// segment goes to `emit`.
+template <typename Emit>
+void Parse(const char* in, size_t size, char* out, Emit&& emit) {
+  size_t written = 0;
+  TemplateSegment literal;    // the pending literal
+  bool literalEnded = false;  // its zero byte was met: nothing more of it is written
+  const auto append = [&](const char* bytes, size_t count) {
+    if (literalEnded) return;
+    if (const void* zero = std::memchr(bytes, '\0', count)) {
+      count = static_cast<size_t>(static_cast<const char*>(zero) - bytes);
+      literalEnded = true;
+    }
+    if (out != nullptr) std::memmove(out + written, bytes, count);
+    written += count;
+    literal.length += static_cast<uint32_t>(count);
+  };
+  const auto flush = [&] {
+    if (literal.length > 0) emit(literal);
+    literal = TemplateSegment{};
+    literal.offset = static_cast<uint32_t>(written);
+    literalEnded = false;
+  };
+
+  size_t i = 0;
+  while (i < size) {
+    const void* found = std::memchr(in + i, '%', size - i);
+    if (found == nullptr) {
+      append(in + i, size - i);
+      break;
+    }
+    const auto percent = static_cast<size_t>(static_cast<const char*>(found) - in);
+    append(in + i, percent - i);
+    if (percent + 1 < size && in[percent + 1] == '%') {
+      append("%", 1);
+      i = percent + 2;
+      continue;
+    }
+    flush();
+    const void* closing = std::memchr(in + percent + 1, '%', size - percent - 1);
+    if (closing == nullptr) return;  // still open at the end: dropped
+    const auto close = static_cast<size_t>(static_cast<const char*>(closing) - in);
+    const uint8_t variable =
+        LookUpVariable(std::string_view(in + percent + 1, close - percent - 1));
+    if (variable != VariableNone) {
+      TemplateSegment reference;
+      reference.kind = TemplateSegment::Variable;
+      reference.variable = variable;
+      emit(reference);
+    }
+    i = close + 1;
+  }
+  flush();
+}
+
+// Parses in place: a first pass counts the segments so that their list is allocated once.
+void ParseInPlace(char* bytes, size_t size, SegmentList& segments) {
+  size_t count = 0;
+  Parse(bytes, size, nullptr, [&count](const TemplateSegment&) { ++count; });
+  segments.segments.clear();
+  segments.segments.reserve(count);
+  size_t textSize = 0;
+  Parse(bytes, size, bytes, [&](const TemplateSegment& segment) {
+    segments.segments.push_back(segment);
+    if (segment.kind == TemplateSegment::Literal) textSize = segment.offset + segment.length;
+  });
+  segments.text.assign(bytes, textSize);
 }
 
 void WriteNumber(Sink& sink, uint64_t value) {
@@ -34,67 +125,61 @@ void WriteNumber(Sink& sink, uint64_t value) {
   sink.PutRaw(std::string_view(digits, static_cast<size_t>(end - digits)));
 }
 
+// One entry per page, "<li><a href="#N">T</a></li>" and a line feed.
+void WritePageIndex(Sink& sink, const Collection& collection) {
+  uint64_t number = 0;
+  ForEachPage(collection, [&](const Page& page) {
+    ++number;
+    sink.PutRaw("<li><a href=\"#");
+    WriteNumber(sink, number);
+    sink.PutRaw("\">");
+    if (TitleIsBlank(page.title, page.titleLength)) {
+      WriteNumber(sink, number);
+    } else {
+      WriteTitleText(sink, page.title, page.titleLength);
+    }
+    sink.Write("</a></li>\n");
+  });
+}
+
 }  // namespace
 
-std::string ReadAsTextMode(std::string_view raw) {
-  raw = raw.substr(0, raw.find('\x1A'));
-  std::string text;
-  text.reserve(raw.size());
-  while (!raw.empty()) {
-    const size_t pair = raw.find("\r\n");
-    if (pair == std::string_view::npos) {
-      text.append(raw);
-      break;
-    }
-    text.append(raw.substr(0, pair));
-    text.push_back('\n');
-    raw.remove_prefix(pair + 2);
+bool SegmentList::Uses(TemplateVariable variable) const {
+  for (const TemplateSegment& segment : segments) {
+    if (segment.kind == TemplateSegment::Variable && segment.variable == variable) return true;
   }
+  return false;
+}
+
+std::string ReadAsTextMode(std::string_view raw) {
+  std::string text(raw);
+  text.resize(FoldTextMode(text.data(), text.size()));
   return text;
 }
 
 void ParseTemplate(std::string_view bytes, SegmentList& segments) {
-  segments.clear();
-  TemplateSegment pending;
-  size_t i = 0;
-  while (i < bytes.size()) {
-    const size_t percent = bytes.find('%', i);
-    if (percent == std::string_view::npos) {
-      pending.kind = TemplateSegment::Literal;
-      pending.text.append(bytes.substr(i));
-      break;
-    }
-    if (percent > i) {
-      pending.kind = TemplateSegment::Literal;
-      pending.text.append(bytes.substr(i, percent - i));
-    }
-    if (percent + 1 < bytes.size() && bytes[percent + 1] == '%') {
-      pending.kind = TemplateSegment::Literal;
-      pending.text.push_back('%');
-      i = percent + 2;
-      continue;
-    }
-    // A reference begins: the literal before it is kept even when empty.
-    if (pending.kind == TemplateSegment::Literal) segments.push_back(pending);
-    pending.text.clear();
-    pending.kind = TemplateSegment::Variable;
-    pending.variable = VariableNone;
-    const size_t close = bytes.find('%', percent + 1);
-    if (close == std::string_view::npos) return;  // unclosed at the end: dropped
-    pending.variable = LookUpVariable(bytes.substr(percent + 1, close - percent - 1));
-    if (pending.variable != VariableNone) segments.push_back(pending);
-    i = close + 1;
-  }
-  if (pending.kind == TemplateSegment::Literal) segments.push_back(std::move(pending));
+  std::string copy(bytes);
+  ParseInPlace(copy.data(), copy.size(), segments);
 }
 
-void LoadTemplate(const char* path, SegmentList& segments) {
-  segments.clear();
-  if (path == nullptr) return;
+TemplateLoadStatus LoadTemplate(const char* path, SegmentList& segments) {
+  segments = SegmentList{};
+  if (path == nullptr) return TemplateLoadStatus::Missing;
   platform::FileContent content;
-  if (platform::ReadWholeFile(path, content) != platform::ReadStatus::Ok) return;
-  const std::string_view raw(reinterpret_cast<const char*>(content.bytes()), content.size);
-  ParseTemplate(ReadAsTextMode(raw), segments);
+  switch (platform::ReadWholeFile(path, content)) {
+    case platform::ReadStatus::Ok:
+      break;
+    case platform::ReadStatus::NotFound:
+      return TemplateLoadStatus::Missing;
+    default:
+      return TemplateLoadStatus::Unreadable;
+  }
+  // Segments address the text with 32-bit offsets.
+  if (content.size > UINT32_MAX) return TemplateLoadStatus::Unreadable;
+  char* const bytes = reinterpret_cast<char*>(content.storage.get());
+  const size_t size = FoldTextMode(bytes, static_cast<size_t>(content.size));
+  ParseInPlace(bytes, size, segments);
+  return TemplateLoadStatus::Loaded;
 }
 
 void WriteLocalTime(Sink& sink, const platform::LocalDateTime& time) {
@@ -109,28 +194,33 @@ void WriteLocalTime(Sink& sink, const platform::LocalDateTime& time) {
   if (length > 0) sink.PutRaw(std::string_view(text, static_cast<size_t>(length)));
 }
 
-void WriteSegments(Sink& sink, const SegmentList& segments) {
-  for (const TemplateSegment& segment : segments) {
+void WriteSegments(Sink& sink, const SegmentList& segments, const ConversionState& state) {
+  for (const TemplateSegment& segment : segments.segments) {
     if (segment.kind == TemplateSegment::Literal) {
-      sink.Write(std::string_view(segment.text.c_str()));  // up to its first zero byte
+      sink.Write(segments.LiteralOf(segment));
       continue;
     }
-    if (segment.kind != TemplateSegment::Variable) continue;
     switch (segment.variable) {
       case FILE_NAME:
-        sink.Write(gConversionState.fileName.substr(0, gConversionState.fileName.find('\0')));
+        WriteNameText(sink, state.fileName);
         break;
       case FILE_SIZE:
-        WriteNumber(sink, gConversionState.fileSize);
+        WriteNumber(sink, state.fileSize);
         break;
       case PAGE_COUNT:
-        WriteNumber(sink, gConversionState.pageCount);
+        WriteNumber(sink, state.pageCount);
         break;
       case PAGE_NUM:
-        WriteNumber(sink, gConversionState.pageNum);
+        WriteNumber(sink, state.pageNum);
         break;
       case TIME:
         WriteLocalTime(sink, platform::CurrentLocalTime());
+        break;
+      case PAGE_TITLE:
+        if (state.page != nullptr) WriteTitleText(sink, state.page->title, state.page->titleLength);
+        break;
+      case PAGE_INDEX:
+        if (state.collection != nullptr) WritePageIndex(sink, *state.collection);
         break;
       default:
         break;

@@ -11,23 +11,42 @@
 
 namespace kvn {
 
+struct ConversionState;
+
 enum TemplateVariable : int32_t {
   FILE_NAME = 0,
   FILE_SIZE = 1,
   PAGE_COUNT = 2,
   PAGE_NUM = 3,
   TIME = 4,
-  VariableNone = 5,
+  PAGE_TITLE = 5,
+  PAGE_INDEX = 6,
+  VariableNone = 7,
 };
 
+// A literal segment is a span of its template's own bytes, so a template costs a few bytes per
+// reference beyond its text, however many references it holds.
 struct TemplateSegment {
-  enum Kind : int32_t { Literal = 0, Variable = 1 };
-  int32_t kind = Literal;
-  std::string text;  // literal bytes; empty for a variable
-  int32_t variable = VariableNone;
+  enum Kind : uint8_t { Literal = 0, Variable = 1 };
+  uint32_t offset = 0;  // literal bytes: where they start in SegmentList::text
+  uint32_t length = 0;  // up to the literal's first zero byte, which ends what is written of it
+  uint8_t kind = Literal;
+  uint8_t variable = VariableNone;
 };
 
-using SegmentList = std::vector<TemplateSegment>;
+// One parsed template.
+struct SegmentList {
+  std::string text;  // the literal bytes of all segments, one after another
+  std::vector<TemplateSegment> segments;
+
+  bool empty() const { return segments.empty(); }
+  size_t size() const { return segments.size(); }
+  const TemplateSegment& operator[](size_t i) const { return segments[i]; }
+  std::string_view LiteralOf(const TemplateSegment& segment) const {
+    return std::string_view(text).substr(segment.offset, segment.length);
+  }
+  bool Uses(TemplateVariable variable) const;
+};
 
 struct TemplateSet {
   SegmentList header;
@@ -36,21 +55,21 @@ struct TemplateSet {
   SegmentList pageFooter;
 };
 
-// The process-wide templates of this deliverable.
-extern TemplateSet gTemplateSet;
+enum class TemplateLoadStatus { Loaded, Missing, Unreadable };
 
-// Replaces `segments` with the parsed template file; leaves it empty when the file cannot be read.
-// The file is read by text-mode rules: CR LF is read as LF, and a byte 0x1A ends it.
-void LoadTemplate(const char* path, SegmentList& segments);
+// Replaces `segments` with the parsed template file; leaves it empty when the file cannot be read,
+// and says why. The file is read by text-mode rules: CR LF is read as LF, and a byte 0x1A ends it.
+TemplateLoadStatus LoadTemplate(const char* path, SegmentList& segments);
 
-// Parses template bytes that were already read by the text-mode rules.
+// Parses template bytes that were already read by the text-mode rules. A literal stretch that
+// writes nothing (an empty one) is not kept.
 void ParseTemplate(std::string_view bytes, SegmentList& segments);
 
 // Applies the text-mode reading rules to raw file bytes.
 std::string ReadAsTextMode(std::string_view raw);
 
-// Writes the segments, filling the variables from the conversion state and the clock.
-void WriteSegments(Sink& sink, const SegmentList& segments);
+// Writes the segments, filling the variables from the conversion's state and the clock.
+void WriteSegments(Sink& sink, const SegmentList& segments, const ConversionState& state);
 
 // "%04d/%02d/%02d(%s) %02d:%02d:%02d" with the weekday as its code page 932 kanji.
 void WriteLocalTime(Sink& sink, const platform::LocalDateTime& time);

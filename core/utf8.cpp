@@ -75,4 +75,25 @@ size_t DecodeUtf8(const unsigned char* bytes, size_t size, char16_t* out) {
   return written;
 }
 
+bool IsNonAsciiUtf8(const unsigned char* bytes, size_t size) {
+  bool nonAscii = false;
+  size_t i = 0;
+  while (i < size) {
+    const unsigned char lead = bytes[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    nonAscii = true;
+    const LeadRule rule = RuleFor(lead);
+    if (rule.length == 0 || size - i < rule.length) return false;
+    if (bytes[i + 1] < rule.low || bytes[i + 1] > rule.high) return false;
+    for (size_t k = 2; k < rule.length; ++k) {
+      if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) return false;
+    }
+    i += rule.length;
+  }
+  return nonAscii;
+}
+
 }  // namespace kvn

@@ -10,4 +10,8 @@ namespace kvn {
 // a well-formed sequence); a character above U+FFFF becomes a surrogate pair. Never fails.
 size_t DecodeUtf8(const unsigned char* bytes, size_t size, char16_t* out);
 
+// True when the bytes are well-formed UTF-8 throughout (no overlong form, no surrogate, nothing
+// above U+10FFFF, no sequence cut by the end) and hold at least one byte at or above 0x80.
+bool IsNonAsciiUtf8(const unsigned char* bytes, size_t size);
+
 }  // namespace kvn

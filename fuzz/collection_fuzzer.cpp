@@ -22,17 +22,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char16_t* const end = decoded.text + decoded.length;
   for (auto encoding : {RuntimeEncoding::CLocale, RuntimeEncoding::CodePage932}) {
     SelectRuntimeEncoding(encoding);
-    gConversionState = ConversionState{};
     MemorySink sink;
-    for (uint64_t i = 0; i < collection->pageCount; ++i) {
-      const Page& page = collection->pages[i];
+    uint64_t count = 0;
+    ForEachPage(*collection, [&](const Page& page) {
+      ++count;
       // Every span lies within the decoded text.
       if (page.text < decoded.text || page.text + page.textLength > end) __builtin_trap();
       if (page.title && (page.title < decoded.text || page.title + page.titleLength > end)) {
         __builtin_trap();
       }
       WritePageText(sink, page.text, page.textLength);
-    }
+    });
+    if (count != collection->pageCount) __builtin_trap();
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/conversion.h"
 #include "core/templates.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -11,6 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SegmentList segments;
   ParseTemplate(ReadAsTextMode(raw), segments);
   MemorySink sink;
-  WriteSegments(sink, segments);
+  WriteSegments(sink, segments, ConversionState{});
   return 0;
 }

@@ -3,6 +3,8 @@
 // character references.
 #include "library/kvn.h"
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -12,34 +14,53 @@
 
 namespace {
 
+// Every conversion has its own state; the one thing the exports share is the loaded template set.
+// A conversion takes a reference to the set in force when it starts and keeps it to its end, so a
+// Kvn_SetupTemplate on another thread replaces the set for later conversions without touching
+// one under way. The lock guards only that exchange: conversions run side by side.
+std::mutex gTemplatesLock;
+std::shared_ptr<const kvn::TemplateSet> gTemplates;
+
+std::shared_ptr<const kvn::TemplateSet> CurrentTemplates() {
+  std::lock_guard<std::mutex> lock(gTemplatesLock);
+  if (!gTemplates) gTemplates = std::make_shared<const kvn::TemplateSet>();
+  return gTemplates;
+}
+
+void InstallTemplates(std::shared_ptr<const kvn::TemplateSet> templates) {
+  std::lock_guard<std::mutex> lock(gTemplatesLock);
+  gTemplates.swap(templates);
+  // The set replaced is released outside the lock, when the last conversion using it ends.
+}
+
 // The exports are called from C: an exception must not unwind into the host, and running out of
 // memory ends the process, so the bodies are noexcept.
 void SetupTemplate(const char* baseFolder) noexcept {
-  kvn::TemplateSet& set = kvn::gTemplateSet;
-  if (baseFolder == nullptr) {
-    set = kvn::TemplateSet{};
-    return;
+  auto set = std::make_shared<kvn::TemplateSet>();
+  if (baseFolder != nullptr) {
+    // Joined as text without looking at how baseFolder ends: a doubled separator still opens. An
+    // empty folder is the current one, not the root.
+    std::string folder(*baseFolder == '\0' ? "." : baseFolder);
+    folder += kvn::kFolderSeparator;
+    folder += "template";
+    folder += kvn::kFolderSeparator;
+    const auto load = [&folder](std::string_view name, kvn::SegmentList& segments) {
+      kvn::LoadTemplate((folder + std::string(name)).c_str(), segments);
+    };
+    load("header.html", set->header);
+    load("footer.html", set->footer);
+    load("pageheader.html", set->pageHeader);
+    load("pagefooter.html", set->pageFooter);
   }
-  // Joined as text without looking at how baseFolder ends: a doubled separator still opens.
-  std::string folder(baseFolder);
-  folder += kvn::kFolderSeparator;
-  folder += "template";
-  folder += kvn::kFolderSeparator;
-  const auto load = [&folder](std::string_view name, kvn::SegmentList& segments) {
-    kvn::LoadTemplate((folder + std::string(name)).c_str(), segments);
-  };
-  load("header.html", set.header);
-  load("footer.html", set.footer);
-  load("pageheader.html", set.pageHeader);
-  load("pagefooter.html", set.pageFooter);
+  InstallTemplates(std::move(set));
 }
 
 void Run(const char* sourcePath, const char* outputPath) noexcept {
-  kvn::ConvertFile(sourcePath, outputPath);
+  kvn::ConvertFile(*CurrentTemplates(), sourcePath, outputPath);
 }
 
 void RunString(const char* outputPath, const char* text, uint32_t maxLength) noexcept {
-  kvn::ConvertText(outputPath, text, maxLength);
+  kvn::ConvertText(*CurrentTemplates(), outputPath, text, maxLength);
 }
 
 }  // namespace

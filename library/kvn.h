@@ -2,8 +2,9 @@
  *
  * Calling order: Kvn_SetupTemplate, then any number of Kvn_Run and Kvn_RunString, then
  * optionally Kvn_CleanupTemplate before the library is unloaded. Kvn_SetupTemplate may be called
- * again between conversions. All four work on state shared by the whole library without a lock:
- * the host calls them one at a time, never overlapping, from whichever thread it likes.
+ * again between conversions. Every function may be called from any thread, also at the same time:
+ * each conversion has its own state and uses the templates in force when it started, and a
+ * Kvn_SetupTemplate on another thread affects only the conversions that start after it.
  *
  * Strings are zero-terminated bytes, read during the call only. Paths are used as given. Nothing
  * is returned and nothing is reported: a source that cannot be read or an output that cannot be

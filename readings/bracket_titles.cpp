@@ -37,7 +37,7 @@ Page Close(const char16_t* text, const PendingPage& pending, uint64_t end) {
 
 }  // namespace
 
-void ReadBracketTitles(PageList& pages, const char16_t* text, uint64_t length) {
+void ReadBracketTitles(PageVisitor& pages, const char16_t* text, uint64_t length) {
   // Text before the first heading is a page of its own, without a title, even when empty.
   PendingPage pending;
   if (MarkAt(text, length, 0, kBracketTitleMark)) pending = ReadHeading(text, length, 0);
@@ -51,12 +51,12 @@ void ReadBracketTitles(PageList& pages, const char16_t* text, uint64_t length) {
       ++i;
       continue;
     }
-    pages.push_back(Close(text, pending, i));
+    pages.Add(Close(text, pending, i));
     pending = ReadHeading(text, length, i + width);
     i = pending.textStart;
   }
 
-  pages.push_back(
+  pages.Add(
       Close(text, pending, std::max(EndBeforeTrailingBreak(text, length), pending.textStart)));
 }
 

@@ -4,7 +4,7 @@
 
 namespace kvn {
 
-void ReadControlMarks(PageList& pages, char16_t* text, uint64_t length) {
+void ReadControlMarks(PageVisitor& pages, char16_t* text, uint64_t length) {
   uint64_t start = 0;
   uint64_t i = 0;
   while (i < length) {
@@ -25,7 +25,7 @@ void ReadControlMarks(PageList& pages, char16_t* text, uint64_t length) {
     // The title runs to the end of its line and is taken as it stands, marks included.
     const uint64_t titleStart = i + 2;
     const uint64_t titleEnd = FindLineBreak(text, length, titleStart);
-    pages.push_back({text + titleStart, text + start, titleEnd - titleStart, i - start});
+    pages.Add({text + titleStart, text + start, titleEnd - titleStart, i - start});
     start = i = NextLineStart(text, length, titleEnd);
   }
   // Whatever follows the last title line belongs to no page.

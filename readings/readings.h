@@ -1,5 +1,6 @@
-// The four collection readings. Each makes one forward pass over the text and appends one Page
-// per picture; none looks at or past `length`.
+// The four collection readings. Each makes one forward pass over the text and hands one Page per
+// picture to the visitor; none looks at or past `length`. A reading may run any number of times
+// over the same text and yields the same pages each time.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +9,13 @@
 
 namespace kvn {
 
-void ReadSplitLines(PageList& pages, const char16_t* text, uint64_t length);
-void ReadBracketTitles(PageList& pages, const char16_t* text, uint64_t length);
-// Rewrites each U+0001 pair it meets into CR LF, in place.
-void ReadControlMarks(PageList& pages, char16_t* text, uint64_t length);
+void ReadSplitLines(PageVisitor& pages, const char16_t* text, uint64_t length);
+void ReadBracketTitles(PageVisitor& pages, const char16_t* text, uint64_t length);
+// Rewrites each U+0001 pair it meets into CR LF, in place; a text once read is read the same way
+// again, since the rewrite leaves no pair behind and never touches a title.
+void ReadControlMarks(PageVisitor& pages, char16_t* text, uint64_t length);
 // `mark` is u"[MojieName=" or u"[ListName=", zero-terminated.
-void ReadTaggedList(PageList& pages, const char16_t* text, uint64_t length, const char16_t* mark);
+void ReadTaggedList(PageVisitor& pages, const char16_t* text, uint64_t length,
+                    const char16_t* mark);
 
 }  // namespace kvn

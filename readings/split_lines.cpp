@@ -5,7 +5,7 @@
 
 namespace kvn {
 
-void ReadSplitLines(PageList& pages, const char16_t* text, uint64_t length) {
+void ReadSplitLines(PageVisitor& pages, const char16_t* text, uint64_t length) {
   uint64_t start = 0;
   uint64_t i = 0;
   while (i < length) {
@@ -16,7 +16,7 @@ void ReadSplitLines(PageList& pages, const char16_t* text, uint64_t length) {
       ++i;
       continue;
     }
-    if (i > start) pages.push_back({.text = text + start, .textLength = i - start});
+    if (i > start) pages.Add({.text = text + start, .textLength = i - start});
     // Whatever follows the mark on the separator line is ignored.
     const uint64_t lineEnd = FindLineBreak(text, length, i + width + kSplitMark.size());
     if (lineEnd == length) {
@@ -31,7 +31,7 @@ void ReadSplitLines(PageList& pages, const char16_t* text, uint64_t length) {
   // A last page that begins with the mark and ends in "]" is a bare separator, not a picture.
   if (length > 0 && text[length - 1] == u']' && MarkAt(text, length, start, kSplitMark)) return;
   const uint64_t end = EndBeforeTrailingBreak(text, length);
-  if (start < end) pages.push_back({.text = text + start, .textLength = end - start});
+  if (start < end) pages.Add({.text = text + start, .textLength = end - start});
 }
 
 }  // namespace kvn

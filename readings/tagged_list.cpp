@@ -26,7 +26,8 @@ OpenPage ReadHeading(const char16_t* text, uint64_t length, uint64_t mark, uint6
 
 }  // namespace
 
-void ReadTaggedList(PageList& pages, const char16_t* text, uint64_t length, const char16_t* mark) {
+void ReadTaggedList(PageVisitor& pages, const char16_t* text, uint64_t length,
+                    const char16_t* mark) {
   const std::u16string_view headingMark(mark);
 
   // Lines before the first heading belong to no page.
@@ -52,7 +53,7 @@ void ReadTaggedList(PageList& pages, const char16_t* text, uint64_t length, cons
       // With no page open (before the first heading, or after a page already closed) an "[END]"
       // line closes nothing.
       if (open) {
-        pages.push_back({page.title, text + page.textStart, page.titleLength, i - page.textStart});
+        pages.Add({page.title, text + page.textStart, page.titleLength, i - page.textStart});
         open = false;
       }
       i = next;

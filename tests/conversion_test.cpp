@@ -22,16 +22,12 @@ using test::WriteFile;
 class ConversionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = gTemplateSet;
-    ParseTemplate("<h %FILE_NAME% %PAGE_COUNT% %PAGE_NUM% %FILE_SIZE%>\n", gTemplateSet.header);
-    ParseTemplate("<p %PAGE_NUM%>", gTemplateSet.pageHeader);
-    ParseTemplate("</p %FILE_SIZE%>\n", gTemplateSet.pageFooter);
-    ParseTemplate("<f %PAGE_NUM% %FILE_SIZE%><t>%TIME%</t>\n", gTemplateSet.footer);
+    ParseTemplate("<h %FILE_NAME% %PAGE_COUNT% %PAGE_NUM% %FILE_SIZE%>\n", templates_.header);
+    ParseTemplate("<p %PAGE_NUM%>", templates_.pageHeader);
+    ParseTemplate("</p %FILE_SIZE%>\n", templates_.pageFooter);
+    ParseTemplate("<f %PAGE_NUM% %FILE_SIZE%><t>%TIME%</t>\n", templates_.footer);
   }
-  void TearDown() override {
-    gTemplateSet = saved_;
-    SelectRuntimeEncoding(RuntimeEncoding::CLocale);
-  }
+  void TearDown() override { SelectRuntimeEncoding(RuntimeEncoding::CLocale); }
 
   // The output with the time checked and replaced by "TIME".
   static std::string WithoutTime(std::string html) {
@@ -45,7 +41,7 @@ class ConversionTest : public ::testing::Test {
   }
 
   ScratchFolder folder_;
-  TemplateSet saved_;
+  TemplateSet templates_;
 };
 
 TEST_F(ConversionTest, EachSourceEncodingGivesTheSameDocument) {
@@ -72,7 +68,8 @@ TEST_F(ConversionTest, EachSourceEncodingGivesTheSameDocument) {
     const std::string source = folder_ / "b.c.txt";
     const std::string output = folder_ / "out.html";
     WriteFile(source, c.bytes);
-    EXPECT_EQ(ConvertFile(source.c_str(), output.c_str()), ConversionResult::Converted) << c.name;
+    EXPECT_EQ(ConvertFile(templates_, source.c_str(), output.c_str()), ConversionResult::Converted)
+        << c.name;
     EXPECT_EQ(WithoutTime(ReadFile(output)), expected) << c.name;
     EXPECT_EQ(folder_.Listing(), "b.c.txt out.html") << c.name;
   }
@@ -82,7 +79,7 @@ TEST_F(ConversionTest, TheCLocaleWritesReferencesAboveFF) {
   const std::string source = folder_ / "j";
   const std::string output = folder_ / "j.html";
   WriteFile(source, "\x82\xA0\xE9");  // あ, then a lone lead byte
-  ASSERT_EQ(ConvertFile(source.c_str(), output.c_str()), ConversionResult::Converted);
+  ASSERT_EQ(ConvertFile(templates_, source.c_str(), output.c_str()), ConversionResult::Converted);
   EXPECT_EQ(WithoutTime(ReadFile(output)),
             "<h j 1 0 0>\r\n<p 1>&#x3042;&#x30fb;</p 14>\r\n<f 1 14><t>TIME</t>\r\n");
 }
@@ -104,15 +101,17 @@ TEST_F(ConversionTest, SkipsAndFailuresLeaveNoOutput) {
   for (const Case& c : cases) {
     const std::string source = folder_ / "s.txt";
     WriteFile(source, c.bytes);
-    EXPECT_EQ(ConvertFile(source.c_str(), output.c_str()), c.result) << c.name;
+    EXPECT_EQ(ConvertFile(templates_, source.c_str(), output.c_str()), c.result) << c.name;
     EXPECT_EQ(folder_.Listing(), "s.txt") << c.name;
   }
   const std::string missing = folder_ / "missing.txt";
-  EXPECT_EQ(ConvertFile(missing.c_str(), output.c_str()), ConversionResult::SkippedNoSource);
+  EXPECT_EQ(ConvertFile(templates_, missing.c_str(), output.c_str()),
+            ConversionResult::SkippedNoSource);
   const std::string sub = folder_ / "sub";
   std::filesystem::create_directory(sub);
-  EXPECT_EQ(ConvertFile(sub.c_str(), output.c_str()), ConversionResult::SourceUnreadable);
-  EXPECT_EQ(ConvertFile(nullptr, output.c_str()), ConversionResult::SkippedNoSource);
+  EXPECT_EQ(ConvertFile(templates_, sub.c_str(), output.c_str()),
+            ConversionResult::SourceUnreadable);
+  EXPECT_EQ(ConvertFile(templates_, nullptr, output.c_str()), ConversionResult::SkippedNoSource);
   EXPECT_EQ(folder_.Listing(), "s.txt sub");
 }
 
@@ -121,12 +120,13 @@ TEST_F(ConversionTest, AFailedWriteKeepsTheEarlierOutput) {
   WriteFile(source, "new");
   // The output's folder does not exist: nothing can be created there.
   const std::string nowhere = folder_ / "no/such/folder/o.html";
-  EXPECT_EQ(ConvertFile(source.c_str(), nowhere.c_str()), ConversionResult::OutputNotWritable);
+  EXPECT_EQ(ConvertFile(templates_, source.c_str(), nowhere.c_str()),
+            ConversionResult::OutputNotWritable);
   // A folder stands at the output path: the rename over it fails and the temporary goes.
   const std::string taken = folder_ / "taken.html";
   std::filesystem::create_directory(taken);
   WriteFile(taken + "/keep", "old");
-  EXPECT_EQ(ConvertFile(source.c_str(), taken.c_str()), ConversionResult::WriteFailed);
+  EXPECT_EQ(ConvertFile(templates_, source.c_str(), taken.c_str()), ConversionResult::WriteFailed);
   EXPECT_EQ(folder_.Listing(), "s.txt taken.html");
   EXPECT_EQ(ReadFile(taken + "/keep"), "old");
 }
@@ -136,7 +136,7 @@ TEST_F(ConversionTest, ReplacesAnEarlierOutputWhole) {
   const std::string output = folder_ / "s.html";
   WriteFile(source, "x");
   WriteFile(output, std::string(100000, 'o'));
-  ASSERT_EQ(ConvertFile(source.c_str(), output.c_str()), ConversionResult::Converted);
+  ASSERT_EQ(ConvertFile(templates_, source.c_str(), output.c_str()), ConversionResult::Converted);
   EXPECT_EQ(WithoutTime(ReadFile(output)), "<h s 1 0 0>\r\n<p 1>x</p 1>\r\n<f 1 1><t>TIME</t>\r\n");
   // The permissions of a plain creation, not those of a private temporary file.
   const std::string plain = folder_ / "plain";
@@ -148,12 +148,15 @@ TEST_F(ConversionTest, ReplacesAnEarlierOutputWhole) {
 TEST_F(ConversionTest, NeverReplacesItsOwnSource) {
   const std::string source = folder_ / "s.html";
   WriteFile(source, "keep");
-  EXPECT_EQ(ConvertFile(source.c_str(), source.c_str()), ConversionResult::OutputIsSource);
+  EXPECT_EQ(ConvertFile(templates_, source.c_str(), source.c_str()),
+            ConversionResult::OutputIsSource);
   const std::string link = folder_ / "link.html";
   std::filesystem::create_hard_link(source, link);
   const std::string dotted = folder_.path().string() + "/./s.html";
-  EXPECT_EQ(ConvertFile(source.c_str(), link.c_str()), ConversionResult::OutputIsSource);
-  EXPECT_EQ(ConvertFile(dotted.c_str(), source.c_str()), ConversionResult::OutputIsSource);
+  EXPECT_EQ(ConvertFile(templates_, source.c_str(), link.c_str()),
+            ConversionResult::OutputIsSource);
+  EXPECT_EQ(ConvertFile(templates_, dotted.c_str(), source.c_str()),
+            ConversionResult::OutputIsSource);
   EXPECT_EQ(ReadFile(source), "keep");
   EXPECT_EQ(folder_.Listing(), "link.html s.html");
 }
@@ -164,8 +167,8 @@ TEST_F(ConversionTest, NothingCarriesOverBetweenConversions) {
   WriteFile(first, "aaaa");
   WriteFile(second, "b");
   const std::string output = folder_ / "o.html";
-  ASSERT_EQ(ConvertFile(first.c_str(), output.c_str()), ConversionResult::Converted);
-  ASSERT_EQ(ConvertFile(second.c_str(), output.c_str()), ConversionResult::Converted);
+  ASSERT_EQ(ConvertFile(templates_, first.c_str(), output.c_str()), ConversionResult::Converted);
+  ASSERT_EQ(ConvertFile(templates_, second.c_str(), output.c_str()), ConversionResult::Converted);
   EXPECT_EQ(WithoutTime(ReadFile(output)),
             "<h second 1 0 0>\r\n<p 1>b</p 1>\r\n<f 1 1><t>TIME</t>\r\n");
 }
@@ -192,7 +195,7 @@ TEST_F(ConversionTest, ConvertTextTakesAtMostMaxLengthUnits) {
   };
   for (const Case& c : cases) {
     std::filesystem::remove(output);
-    const ConversionResult result = ConvertText(output.c_str(), c.text, c.maxLength);
+    const ConversionResult result = ConvertText(templates_, output.c_str(), c.text, c.maxLength);
     if (c.page == nullptr) {
       EXPECT_EQ(result, ConversionResult::SkippedEmpty) << c.text;
       EXPECT_FALSE(test::Exists(output)) << c.text;
@@ -204,13 +207,15 @@ TEST_F(ConversionTest, ConvertTextTakesAtMostMaxLengthUnits) {
               std::string::npos)
         << html;
   }
-  EXPECT_EQ(ConvertText(output.c_str(), nullptr, 5), ConversionResult::SkippedEmpty);
+  EXPECT_EQ(ConvertText(templates_, output.c_str(), nullptr, 5), ConversionResult::SkippedEmpty);
 }
 
 TEST_F(ConversionTest, ConvertTextDecodesCodePage932WhenSelected) {
   SelectRuntimeEncoding(RuntimeEncoding::CodePage932);
   const std::string output = folder_ / "t.html";
-  ASSERT_EQ(ConvertText(output.c_str(), "\x82\xA0\x82\xA2z", 2), ConversionResult::Converted);
+  // maxLength counts bytes: the host's buffer may end right after them.
+  ASSERT_EQ(ConvertText(templates_, output.c_str(), "\x82\xA0\x82\xA2z", 4),
+            ConversionResult::Converted);
   EXPECT_EQ(WithoutTime(ReadFile(output)),
             "<h from String 1 0 0>\r\n<p 1>\x82\xA0\x82\xA2</p 4>\r\n<f 1 4><t>TIME</t>\r\n");
 }

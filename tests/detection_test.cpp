@@ -58,12 +58,15 @@ TEST(ReadCollection, PlainTextIsOneUntitledPage) {
   ASSERT_NE(collection, nullptr);
   EXPECT_EQ(collection->kind, KindPlain);
   ASSERT_EQ(collection->pageCount, 1u);
-  const Page& page = collection->pages[0];
+  PageList pages;
+  VisitPages(*collection, pages);
+  ASSERT_EQ(pages.pages.size(), 1u);
+  const Page& page = pages.pages[0];
   EXPECT_EQ(page.title, nullptr);
   EXPECT_EQ(page.titleLength, 0u);
   EXPECT_EQ(page.text, text.data());
   EXPECT_EQ(page.textLength, text.size());
-  EXPECT_EQ(collection->text, nullptr);
+  EXPECT_EQ(collection->ownedText, nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/collection.h"
 #include "core/conversion.h"
 #include "core/runtime_encoding.h"
 #include "core/templates.h"
@@ -26,12 +27,10 @@ constexpr auto J = RuntimeEncoding::CodePage932;
 
 std::string Rendered(const RenderCase& c, uint64_t& added) {
   SelectRuntimeEncoding(c.encoding);
-  gConversionState = ConversionState{};
   const std::u16string text = Units(c.text);
   MemorySink sink;
-  WritePageText(sink, text.data(), text.size());
+  added = WritePageText(sink, text.data(), text.size());
   SelectRuntimeEncoding(RuntimeEncoding::CLocale);
-  added = gConversionState.fileSize;
   return sink.str();
 }
 
@@ -78,7 +77,19 @@ TEST(WritePageText, RendersAndCounts) {
       {"{U+3042}", C, "&#x3042;", 7},
       {"{U+3042}", J, "{U+82}{U+A0}", 2},
       {"{U+0E01}", J, "&#x0e01;", 7},
-      {"{U+D83D}{U+DE00}", J, "&#xd83d;&#xde00;", 14},
+      // surrogates: a pair is one character, one reference; anything else unit by unit
+      {"{U+D83D}{U+DE00}", J, "&#x1f600;", 14},
+      {"{U+D83D}{U+DE00}", C, "&#x1f600;", 14},
+      {"a{U+DBFF}{U+DFFF}", C, "a&#x10ffff;", 15},
+      {"{U+D83D}x", J, "&#xd83d;x", 8},
+      {"{U+DE00}", J, "&#xde00;", 7},
+      {"{U+DE00}{U+D83D}", J, "&#xde00;&#xd83d;", 14},
+      {"{U+D83D}{U+D83D}{U+DE00}", J, "&#xd83d;&#x1f600;", 21},
+      {"http://a{U+D83D}{U+DE00}", J,
+       "<a href={Q}http://a?"
+       "?{Q}>http://a?"
+       "?</a>",
+       10},
       {"{U+FF71}", J, "{U+B1}", 1}};
   for (const RenderCase& c : cases) {
     uint64_t added = 0;
@@ -87,10 +98,17 @@ TEST(WritePageText, RendersAndCounts) {
   }
 }
 
+TEST(WritePageText, APairCutByThePageEndIsTwoHalves) {
+  const std::u16string text = u"\xD83D\xDE00";
+  MemorySink first, second;
+  EXPECT_EQ(WritePageText(first, text.data(), 1), 7u);
+  EXPECT_EQ(WritePageText(second, text.data() + 1, 1), 7u);
+  EXPECT_EQ(first.str() + second.str(), "&#xd83d;&#xde00;");
+}
+
 TEST(WritePageTextLongRuns, CrossesTheSinkBuffer) {
   // Runs longer than the sink's buffer, with double-byte codes straddling its chunks.
   SelectRuntimeEncoding(RuntimeEncoding::CodePage932);
-  gConversionState = ConversionState{};
   std::u16string text;
   std::string expected;
   for (int i = 0; i < 100000; ++i) {
@@ -102,45 +120,97 @@ TEST(WritePageTextLongRuns, CrossesTheSinkBuffer) {
     }
   }
   MemorySink sink;
-  WritePageText(sink, text.data(), text.size());
+  const uint64_t added = WritePageText(sink, text.data(), text.size());
   EXPECT_EQ(sink.str(), expected);
-  EXPECT_EQ(gConversionState.fileSize, expected.size() - 100 * 2);
+  EXPECT_EQ(added, expected.size() - 100 * 2);
   SelectRuntimeEncoding(RuntimeEncoding::CLocale);
 }
 
 class WriteDocumentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = gTemplateSet;
-    ParseTemplate("<h>%PAGE_NUM%/%FILE_SIZE%\n", gTemplateSet.header);
-    ParseTemplate("[%PAGE_NUM%:%FILE_SIZE%]", gTemplateSet.pageHeader);
-    ParseTemplate("(%PAGE_NUM%:%FILE_SIZE%)", gTemplateSet.pageFooter);
-    ParseTemplate("<f>%PAGE_NUM%/%PAGE_COUNT%", gTemplateSet.footer);
-    gConversionState = ConversionState{};
+    ParseTemplate("<h>%PAGE_NUM%/%FILE_SIZE%\n", templates_.header);
+    ParseTemplate("[%PAGE_NUM%:%FILE_SIZE%]", templates_.pageHeader);
+    ParseTemplate("(%PAGE_NUM%:%FILE_SIZE%)", templates_.pageFooter);
+    ParseTemplate("<f>%PAGE_NUM%/%PAGE_COUNT%", templates_.footer);
   }
-  void TearDown() override { gTemplateSet = saved_; }
-  TemplateSet saved_;
+  TemplateSet templates_;
 };
 
-TEST_F(WriteDocumentTest, EachTemplateSeesItsPageAndCount) {
-  std::u16string text = u"ab<";
-  Collection collection;
-  collection.pageCount = 3;
-  collection.pages = std::make_unique<Page[]>(3);
-  collection.pages[0] = Page{nullptr, text.data(), 0, 2};
-  collection.pages[1] = Page{nullptr, text.data(), 0, 0};
-  collection.pages[2] = Page{nullptr, text.data() + 2, 0, 1};
-  gConversionState.pageCount = 3;
+// Reads `notation` as a collection and writes it with the fixture's templates.
+std::string Document(const TemplateSet& templates, std::u16string& text) {
+  const auto collection = ReadCollection(text.data(), text.size());
+  EXPECT_NE(collection, nullptr);
+  ConversionState state;
+  state.pageCount = collection->pageCount;
   MemorySink sink;
-  WriteDocument(sink, collection);
-  EXPECT_EQ(sink.str(), "<h>0/0\r\n[1:0]ab(1:2)[2:2](2:2)[3:2]&lt;(3:6)<f>3/3");
+  WriteDocument(sink, templates, *collection, state);
+  return sink.str();
+}
+
+TEST_F(WriteDocumentTest, EachTemplateSeesItsPageAndCount) {
+  std::u16string text = Units("ab{2}{2}t{LF}{2}{2}u{LF}<{2}{2}v");
+  EXPECT_EQ(Document(templates_, text), "<h>0/0\r\n[1:0]ab(1:2)[2:2](2:2)[3:2]&lt;(3:6)<f>3/3");
 }
 
 TEST_F(WriteDocumentTest, NoPagesGiveHeaderThenFooter) {
-  Collection collection;
-  MemorySink sink;
-  WriteDocument(sink, collection);
-  EXPECT_EQ(sink.str(), "<h>0/0\r\n<f>0/0");
+  std::u16string text = Units("[MojieName=A]{LF}X");
+  EXPECT_EQ(Document(templates_, text), "<h>0/0\r\n<f>0/0");
+}
+
+// PAGE_TITLE and PAGE_INDEX in every template, for every layout.
+TEST(PageTitles, ReachEveryTemplate) {
+  TemplateSet templates;
+  ParseTemplate("<h %PAGE_TITLE%>\n%PAGE_INDEX%", templates.header);
+  ParseTemplate("[%PAGE_NUM% %PAGE_TITLE%]", templates.pageHeader);
+  ParseTemplate("(%PAGE_TITLE%)", templates.pageFooter);
+  ParseTemplate("<f %PAGE_TITLE%>", templates.footer);
+  struct Case {
+    const char* layout;
+    const char* text;
+    const char* html;
+  };
+  const Case cases[] = {
+      {"plain", "x", "<h >\r\n<li><a href=\"#1\">1</a></li>\r\n[1 ]x()<f >"},
+      {"split", "a{LF}[SPLIT]{LF}b",
+       "<h >\r\n<li><a href=\"#1\">1</a></li>\r\n<li><a href=\"#2\">2</a></li>\r\n"
+       "[1 ]a()[2 ]b()<f >"},
+      {"bracket titles", "[AA][one]{LF}X{LF}[AA][<b>&{Q}']{LF}Y",
+       "<h >\r\n<li><a href=\"#1\">one</a></li>\r\n"
+       "<li><a href=\"#2\">&lt;b&gt;&amp;&quot;&#39;</a></li>\r\n"
+       "[1 one]X(one)[2 &lt;b&gt;&amp;&quot;&#39;]Y(&lt;b&gt;&amp;&quot;&#39;)"
+       "<f &lt;b&gt;&amp;&quot;&#39;>"},
+      // A title's line breaks and control units become spaces; a blank title indexes as N.
+      {"mojie names",
+       "[MojieName=a{CR}{LF}b{CR}c{LF}d{1}e{U+7F}]{LF}X{LF}[END]{LF}"
+       "[MojieName={SP}{TAB}]{LF}Y{LF}[END]",
+       "<h >\r\n<li><a href=\"#1\">a b c d e </a></li>\r\n<li><a href=\"#2\">2</a></li>\r\n"
+       "[1 a b c d e ]X(a b c d e )[2  {SP}]Y( {SP})<f  {SP}>"},
+      {"list names", "[ListName={U+3042}{U+0E01}{U+D83D}{U+DE00}]{LF}X{LF}[END]",
+       "<h >\r\n<li><a href=\"#1\">&#x3042;&#x0e01;&#x1f600;</a></li>\r\n"
+       "[1 &#x3042;&#x0e01;&#x1f600;]X(&#x3042;&#x0e01;&#x1f600;)"
+       "<f &#x3042;&#x0e01;&#x1f600;>"},
+      {"control marks", "A{2}{2}t1{CR}{LF}B{2}{2}t2",
+       "<h >\r\n<li><a href=\"#1\">t1</a></li>\r\n<li><a href=\"#2\">t2</a></li>\r\n"
+       "[1 t1]A(t1)[2 t2]B(t2)<f t2>"},
+      {"no pages", "[MojieName=A]{LF}X", "<h >\r\n<f >"},
+  };
+  for (const Case& c : cases) {
+    std::u16string text = Units(c.text);
+    EXPECT_EQ(Document(templates, text), Bytes(c.html)) << c.layout;
+  }
+}
+
+TEST(PageTitles, UseTheOutputEncoding) {
+  TemplateSet templates;
+  ParseTemplate("%PAGE_INDEX%", templates.header);
+  ParseTemplate("[%PAGE_TITLE%]", templates.pageHeader);
+  SelectRuntimeEncoding(RuntimeEncoding::CodePage932);
+  std::u16string text = Units("[AA][{U+3042}{U+0E01}{U+D83D}]{LF}X");
+  EXPECT_EQ(Document(templates, text),
+            Bytes("<li><a href=\"#1\">{U+82}{U+A0}&#x0e01;&#xd83d;</a></li>\r\n"
+                  "[{U+82}{U+A0}&#x0e01;&#xd83d;]X"));
+  SelectRuntimeEncoding(RuntimeEncoding::CLocale);
 }
 
 }  // namespace

@@ -31,11 +31,11 @@ std::string AsUtf16Le(std::u16string_view units) {
 }
 
 TEST(LayoutConversion, PagesComeOutFramed) {
-  const TemplateSet saved = gTemplateSet;
-  ParseTemplate("<%PAGE_COUNT%>", gTemplateSet.header);
-  ParseTemplate("[%PAGE_NUM%]", gTemplateSet.pageHeader);
-  ParseTemplate("[/]", gTemplateSet.pageFooter);
-  ParseTemplate("<end>", gTemplateSet.footer);
+  TemplateSet templates;
+  ParseTemplate("<%PAGE_COUNT%>", templates.header);
+  ParseTemplate("[%PAGE_NUM%]", templates.pageHeader);
+  ParseTemplate("[/]", templates.pageFooter);
+  ParseTemplate("<end>", templates.footer);
   SelectRuntimeEncoding(RuntimeEncoding::CodePage932);
 
   struct Case {
@@ -63,14 +63,13 @@ TEST(LayoutConversion, PagesComeOutFramed) {
     for (const std::string& bytes : {AsCp932(units), AsUtf16Le(units)}) {
       const std::string source = folder / "source.txt";
       test::WriteFile(source, bytes);
-      EXPECT_EQ(ConvertFile(source.c_str(), output.c_str()), ConversionResult::Converted)
+      EXPECT_EQ(ConvertFile(templates, source.c_str(), output.c_str()), ConversionResult::Converted)
           << c.layout;
       EXPECT_EQ(test::ReadFile(output), c.html)
           << c.layout << (bytes[0] == '\xFF' ? " (UTF-16LE)" : "");
     }
   }
   SelectRuntimeEncoding(RuntimeEncoding::CLocale);
-  gTemplateSet = saved;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and {2} stand for U+000D, U+000A, U+0001 and U+0002, every other character for itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -98,9 +99,19 @@ Result ReadUnits(Reader read, const std::u16string& input, uint64_t length) {
   std::memcpy(buffer.get(), input.data(), input.size() * sizeof(char16_t));
   PageList pages;
   read(pages, buffer.get(), length);
+  // Every walk over a text yields the same pages: a conversion reads its collection more than once.
+  PageList again;
+  read(again, buffer.get(), length);
+  EXPECT_EQ(again.pages.size(), pages.pages.size());
+  for (size_t i = 0; i < std::min(again.pages.size(), pages.pages.size()); ++i) {
+    EXPECT_EQ(again.pages[i].text, pages.pages[i].text);
+    EXPECT_EQ(again.pages[i].textLength, pages.pages[i].textLength);
+    EXPECT_EQ(again.pages[i].title, pages.pages[i].title);
+    EXPECT_EQ(again.pages[i].titleLength, pages.pages[i].titleLength);
+  }
 
   Result result;
-  for (const kvn::Page& page : pages) {
+  for (const kvn::Page& page : pages.pages) {
     // A span outside the text is reported and not copied, so the failure reads no stray memory.
     if (!Inside(page.text, page.textLength, buffer.get(), length) ||
         (page.title != nullptr && !Inside(page.title, page.titleLength, buffer.get(), length))) {

@@ -52,7 +52,15 @@ TEST(DecodeSource, MarksChooseTheDecoding) {
       {"A", "A"},
       {"\x82\xA0\r\n", "{U+3042}{CR}{LF}"},      // code page 932 without a mark
       {"\xEF\xBB\xBF\xE3\x81\x82", "{U+3042}"},  // UTF-8 after its mark
-      {"\xE3\x81\x82", "{U+7E3A}{U+30FB}"},      // UTF-8 without one is code page 932
+      // Without a mark: UTF-8 when well-formed throughout with a byte at or above 0x80.
+      {"\xE3\x81\x82\xE8\xA1\xA8", "{U+3042}{U+8868}"},
+      {"a\xF0\x9F\x98\x80", "a{U+D83D}{U+DE00}"},
+      {"plain ASCII", "plain ASCII"},
+      {"\xE3\x81\x82\xE3\x81", "{U+7E3A}{U+3085}{U+30FB}"},  // cut at the end: code page 932
+      {"\xE3\x81\x82\xC0\xAF", "{U+7E3A}{U+3062}{U+FF6F}"},  // an overlong form
+      {"\xED\xA0\x80", "{U+605D}{U+0080}"},                  // a surrogate
+      {"\x81\x40\x83\x41", "{U+3000}{U+30A2}"},              // code page 932 art
+      {"\xCF\xBD", "{U+03FD}"},  // two half-width kana that happen to be UTF-8: the tiny-file case
       {"\xEF\xBB\xBF\xEF\xBB\xBF", "{U+FEFF}"},  // only the first mark is taken
       {"\xEF\xBB", "{U+30FB}"},                  // too short for the mark
   };

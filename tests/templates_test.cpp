@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/conversion.h"
+#include "core/html_text.h"
+#include "core/runtime_encoding.h"
 #include "tests/test_support.h"
 
 namespace kvn {
@@ -18,9 +20,8 @@ struct WriteCase {
 std::string Render(std::string_view templateText) {
   SegmentList segments;
   ParseTemplate(templateText, segments);
-  gConversionState = ConversionState{"b.c", 42, 5, 3};
   MemorySink sink;
-  WriteSegments(sink, segments);
+  WriteSegments(sink, segments, ConversionState{"b.c", 42, 5, 3});
   return sink.str();
 }
 
@@ -52,26 +53,34 @@ TEST(WriteSegments, LongNamesAreDroppedWhole) {
 TEST(WriteSegments, NumbersAreFullUnsignedDecimals) {
   SegmentList segments;
   ParseTemplate("%FILE_SIZE% %PAGE_COUNT% %PAGE_NUM%", segments);
-  gConversionState = ConversionState{"", 18446744073709551615u, 4294967296u, 2147483648u};
   MemorySink sink;
-  WriteSegments(sink, segments);
+  WriteSegments(sink, segments,
+                ConversionState{"", 18446744073709551615u, 4294967296u, 2147483648u});
   EXPECT_EQ(sink.str(), "18446744073709551615 4294967296 2147483648");
 }
 
-TEST(ParseTemplate, SegmentsAsTheyAreKept) {
+TEST(ParseTemplate, SegmentsAreSpansOfTheTemplatesOwnBytes) {
   SegmentList segments;
   ParseTemplate("", segments);
-  ASSERT_EQ(segments.size(), 1u);  // an empty file is one empty literal
-  EXPECT_EQ(segments[0].kind, TemplateSegment::Literal);
-  EXPECT_EQ(segments[0].text, "");
+  EXPECT_TRUE(segments.empty());  // an empty literal writes nothing and is not kept
 
-  ParseTemplate("%PAGE_NUM%%TIME%x%nope%y", segments);
-  ASSERT_EQ(segments.size(), 5u);
-  EXPECT_EQ(segments[0].text, "");  // the empty literal before the first reference
-  EXPECT_EQ(segments[1].variable, PAGE_NUM);
-  EXPECT_EQ(segments[2].variable, TIME);
-  EXPECT_EQ(segments[3].text, "x");
-  EXPECT_EQ(segments[4].text, "y");
+  ParseTemplate("%PAGE_NUM%%TIME%x%nope%y%%z%PAGE_TITLE%%PAGE_INDEX%", segments);
+  ASSERT_EQ(segments.size(), 6u);
+  EXPECT_EQ(segments[0].variable, PAGE_NUM);
+  EXPECT_EQ(segments[1].variable, TIME);
+  EXPECT_EQ(segments.LiteralOf(segments[2]), "x");
+  EXPECT_EQ(segments.LiteralOf(segments[3]), "y%z");  // an unknown name leaves two stretches
+  EXPECT_EQ(segments[4].variable, PAGE_TITLE);
+  EXPECT_EQ(segments[5].variable, PAGE_INDEX);
+  EXPECT_EQ(segments.text, "xy%z");  // the literal bytes, held once
+}
+
+TEST(ParseTemplate, ALiteralEndsAtItsZeroByte) {
+  SegmentList segments;
+  ParseTemplate(std::string_view("ab\0cd%%e%PAGE_NUM%f\0g", 20), segments);
+  ASSERT_EQ(segments.size(), 3u);
+  EXPECT_EQ(segments.LiteralOf(segments[0]), "ab");
+  EXPECT_EQ(segments.LiteralOf(segments[2]), "f");
 }
 
 TEST(ReadAsTextMode, FoldsCrLfAndStopsAt1A) {
@@ -87,19 +96,59 @@ TEST(LoadTemplate, ReadsFilesByTextModeRules) {
   test::ScratchFolder folder;
   SegmentList segments;
   ParseTemplate("stale", segments);
-  LoadTemplate((folder / "missing.html").c_str(), segments);
+  EXPECT_EQ(LoadTemplate((folder / "missing.html").c_str(), segments), TemplateLoadStatus::Missing);
   EXPECT_TRUE(segments.empty());  // a missing file empties the slot
+  ParseTemplate("stale", segments);
+  EXPECT_EQ(LoadTemplate(folder.path().string().c_str(), segments),
+            TemplateLoadStatus::Unreadable);  // a folder cannot be read
+  EXPECT_TRUE(segments.empty());
 
   test::WriteFile(folder / "crlf.html", "<p>%PAGE_NUM%</p>\r\n\x1A%PAGE_NUM%");
   test::WriteFile(folder / "lf.html", "<p>%PAGE_NUM%</p>\n");
   for (const char* name : {"crlf.html", "lf.html"}) {
-    LoadTemplate((folder / name).c_str(), segments);
-    gConversionState = ConversionState{};
-    gConversionState.pageNum = 7;
+    EXPECT_EQ(LoadTemplate((folder / name).c_str(), segments), TemplateLoadStatus::Loaded);
+    ConversionState state;
+    state.pageNum = 7;
     MemorySink sink;
-    WriteSegments(sink, segments);
+    WriteSegments(sink, segments, state);
     EXPECT_EQ(sink.str(), "<p>7</p>\r\n") << name;
   }
+}
+
+TEST(WriteNameText, NamesAreHtmlText) {
+  struct Case {
+    std::string_view name;
+    PathStyle style;
+    RuntimeEncoding encoding;
+    std::string_view written;
+  };
+  constexpr auto P = PathStyle::Posix;
+  constexpr auto W = PathStyle::Windows;
+  constexpr auto C = RuntimeEncoding::CLocale;
+  constexpr auto J = RuntimeEncoding::CodePage932;
+  const Case cases[] = {
+      {"plain", P, J, "plain"},
+      {"<img src=x onerror=alert(1)>", P, J, "&lt;img src=x onerror=alert(1)&gt;"},
+      {"a&b\"c'd", W, J, "a&amp;b&quot;c&#39;d"},
+      {"\xE8\xA1\xA8<", P, J, "\x95\x5C&lt;"},         // UTF-8 Japanese into code page 932
+      {"\xE8\xA1\xA8", P, C, "&#x8868;"},              // and into the "C" locale
+      {"\xC3\xA9", P, C, "\xE9"},                      // U+00E9 has its byte there
+      {"\xE0\xB8\x81", P, J, "&#x0e01;"},              // Thai: code page 932 lacks it
+      {"\xF0\x9F\x98\x80", P, J, "&#x1f600;"},         // one reference above U+FFFF
+      {"\x95\x5C\xFF&", P, J, "\x95\x5C\xFF&amp;"},    // not UTF-8: the bytes as they are
+      {"\x83\x5C\x83\x74", W, J, "\x83\x5C\x83\x74"},  // Windows: 5C trail bytes stay
+      {"\xE8\xA1\xA8", W, J, "\xE8\xA1\xA8"},          // Windows names are never decoded
+      {"a\x01b\nc", P, J, "a\x01b\r\nc"},              // control characters stay
+      {"\xC3\xA9\x01", P, C, "\xE9\x01"},
+      {std::string_view("ab\0cd", 5), P, J, "ab"},
+  };
+  for (const Case& c : cases) {
+    SelectRuntimeEncoding(c.encoding);
+    MemorySink sink;
+    WriteNameText(sink, c.name, c.style);
+    EXPECT_EQ(sink.str(), c.written) << c.name;
+  }
+  SelectRuntimeEncoding(RuntimeEncoding::CLocale);
 }
 
 TEST(WriteLocalTime, FormatsWithTheWeekdayKanji) {

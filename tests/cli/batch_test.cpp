@@ -91,7 +91,7 @@ TEST(ConvertAllTest, ReportsEachFailedSourceAndGoesOn) {
     CommandLine commandLine;
     commandLine.inputs = {scratch / "gone.txt", scratch / "ok.txt"};
     std::ostringstream errors;
-    EXPECT_EQ(ConvertAll(commandLine, errors), kExitFailure);
+    EXPECT_EQ(ConvertAll(TemplateSet{}, commandLine, errors), kExitFailure);
     EXPECT_EQ(errors.str(),
               "入力ファイル:" + scratch / "gone.txt" + "\nの読み込みに失敗しました。\n");
     EXPECT_EQ(test::ReadFile(scratch / "ok.html"), "A");
@@ -103,7 +103,7 @@ TEST(ConvertAllTest, ReportsEachFailedSourceAndGoesOn) {
     commandLine.inputs = {scratch / "ok.txt"};
     commandLine.outputFolder = scratch / "file";
     std::ostringstream errors;
-    EXPECT_EQ(ConvertAll(commandLine, errors), kExitFailure);
+    EXPECT_EQ(ConvertAll(TemplateSet{}, commandLine, errors), kExitFailure);
     EXPECT_EQ(errors.str(),
               "出力ファイル:" + scratch / "file/ok.html" + "\nの書き込みに失敗しました。\n");
   }

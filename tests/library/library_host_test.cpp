@@ -183,12 +183,15 @@ TEST_F(LibraryHostTest, SourceFileNamesAreUsedAsGiven) {
   const struct {
     std::string_view name;
     std::string_view stem;
+    std::string_view written;  // FILE_NAME as the page shows it
   } cases[] = {
-      {"plain.txt", "plain"},
-      {"b.c.txt", "b.c"},
-      {"\x95\x5C.txt", "\x95\x5C"},                                  // 表 in code page 932
-      {"\x83\x5C\x83\x74\x83\x67.txt", "\x83\x5C\x83\x74\x83\x67"},  // ソフト
-      {"\xE8\xA1\xA8.txt", "\xE8\xA1\xA8"},                          // 表 in UTF-8
+      {"plain.txt", "plain", "plain"},
+      {"b.c.txt", "b.c", "b.c"},
+      {"\x95\x5C.txt", "\x95\x5C", "\x95\x5C"},  // 表 in code page 932: bytes as they are
+      {"\x83\x5C\x83\x74\x83\x67.txt", "\x83\x5C\x83\x74\x83\x67",
+       "\x83\x5C\x83\x74\x83\x67"},                      // ソフト
+      {"\xE8\xA1\xA8.txt", "\xE8\xA1\xA8", "&#x8868;"},  // 表 in UTF-8, beyond the "C" locale
+      {"a&b'.txt", "a&b'", "a&amp;b&#39;"},
   };
   std::vector<std::string> commands = {"setup", Arg(a)};
   for (const auto& c : cases) {
@@ -198,7 +201,7 @@ TEST_F(LibraryHostTest, SourceFileNamesAreUsedAsGiven) {
   }
   ASSERT_TRUE(Host(commands));
   for (const auto& c : cases) {
-    EXPECT_EQ(Output(folder_ / (std::string(c.stem) + ".html")), UnderA(c.stem)) << c.name;
+    EXPECT_EQ(Output(folder_ / (std::string(c.stem) + ".html")), UnderA(c.written)) << c.name;
   }
 }
 

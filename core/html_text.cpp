@@ -1,0 +1,121 @@
+// Names and titles as HTML text.
+#include "core/html_text.h"
+
+#include <string>
+
+#include "core/runtime_encoding.h"
+#include "core/utf16.h"
+#include "core/utf8.h"
+
+namespace kvn {
+namespace {
+
+// The reference for one of the five markup characters, or an empty view.
+constexpr std::string_view MarkupEscape(uint32_t c) {
+  switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return "&quot;";
+    case '\'':
+      return "&#39;";
+    default:
+      return {};
+  }
+}
+
+// One unit (or the pair starting at `units[i]`) in the output encoding or as a reference; returns
+// the units consumed.
+uint64_t WriteEncodedUnit(Sink& sink, const uint16_t* table, const char16_t* units, uint64_t i,
+                          uint64_t length) {
+  const char16_t unit = units[i];
+  if (IsHighSurrogate(unit) && i + 1 < length && IsLowSurrogate(units[i + 1])) {
+    WriteCodePointReference(sink, CombineSurrogates(unit, units[i + 1]));
+    return 2;
+  }
+  if (const std::string_view escape = MarkupEscape(unit); !escape.empty()) {
+    sink.PutRaw(escape);
+    return 1;
+  }
+  const uint16_t code = table[unit];
+  if (code == kRefusedCode) {
+    WriteCodePointReference(sink, unit);
+  } else {
+    if (code >= 0x100) sink.Put(static_cast<char>(code >> 8));
+    sink.Put(static_cast<char>(code & 0xFF));
+  }
+  return 1;
+}
+
+constexpr bool BecomesSpace(char16_t unit) {
+  return unit < 0x20 || unit == 0x7F;
+}
+
+}  // namespace
+
+void WriteCodePointReference(Sink& sink, uint32_t codePoint) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  char reference[12] = {'&', '#', 'x'};
+  size_t length = 3;
+  int digits = 4;
+  while (digits < 8 && (codePoint >> (4 * digits)) != 0) ++digits;
+  for (int d = digits - 1; d >= 0; --d) reference[length++] = kHex[(codePoint >> (4 * d)) & 0xF];
+  reference[length++] = ';';
+  sink.PutRaw(std::string_view(reference, length));
+}
+
+void WriteTitleText(Sink& sink, const char16_t* title, uint64_t length) {
+  const uint16_t* const table = RuntimeEncodeTable();
+  uint64_t i = 0;
+  while (i < length) {
+    const char16_t unit = title[i];
+    if (BecomesSpace(unit)) {
+      sink.Put(' ');
+      i += (unit == u'\r' && i + 1 < length && title[i + 1] == u'\n') ? 2 : 1;
+      continue;
+    }
+    i += WriteEncodedUnit(sink, table, title, i, length);
+  }
+}
+
+bool TitleIsBlank(const char16_t* title, uint64_t length) {
+  for (uint64_t i = 0; i < length; ++i) {
+    if (title[i] != u' ' && !BecomesSpace(title[i])) return false;
+  }
+  return true;
+}
+
+void WriteNameText(Sink& sink, std::string_view name, PathStyle style) {
+  name = name.substr(0, name.find('\0'));
+  const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+  if (style == PathStyle::Posix && IsNonAsciiUtf8(bytes, name.size())) {
+    std::u16string units(name.size(), u'\0');
+    units.resize(DecodeUtf8(bytes, name.size(), units.data()));
+    const uint16_t* const table = RuntimeEncodeTable();
+    for (uint64_t i = 0; i < units.size();) {
+      if (units[i] == u'\n') {
+        sink.Write("\n");  // a line feed reaches the file as CR LF, as in any text
+        ++i;
+        continue;
+      }
+      i += WriteEncodedUnit(sink, table, units.data(), i, units.size());
+    }
+    return;
+  }
+  // Bytes as they are: none of the five markup characters is ever a trail byte of code page 932.
+  size_t start = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const std::string_view escape = MarkupEscape(static_cast<unsigned char>(name[i]));
+    if (escape.empty()) continue;
+    sink.Write(name.substr(start, i - start));
+    sink.PutRaw(escape);
+    start = i + 1;
+  }
+  sink.Write(name.substr(start));
+}
+
+}  // namespace kvn
