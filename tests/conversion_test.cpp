@@ -75,6 +75,40 @@ TEST_F(ConversionTest, EachSourceEncodingGivesTheSameDocument) {
   }
 }
 
+// Source names reach the page as HTML text; unmarked UTF-8 texts are decoded as UTF-8.
+TEST_F(ConversionTest, NamesAndUnmarkedUtf8ThroughTheWholeConversion) {
+  struct Case {
+    std::string_view name;   // the source's file name
+    std::string_view bytes;  // its content
+    std::string_view html;   // the document
+  };
+  const Case cases[] = {
+      {"<b>.txt", "x", "<h &lt;b&gt; 1 0 0>\r\n<p 1>x</p 1>\r\n"},
+      {"<img src=x onerror=alert(1)>.txt", "x",
+       "<h &lt;img src=x onerror=alert(1)&gt; 1 0 0>\r\n<p 1>x</p 1>\r\n"},
+      {"a&b\"'.txt", "x", "<h a&amp;b&quot;&#39; 1 0 0>\r\n<p 1>x</p 1>\r\n"},
+      {"\xE8\xA1\xA8\xF0\x9F\x98\x80.txt", "x", "<h \x95\x5C&#x1f600; 1 0 0>\r\n<p 1>x</p 1>\r\n"},
+      {"\x95\x5C.txt", "x", "<h \x95\x5C 1 0 0>\r\n<p 1>x</p 1>\r\n"},
+      // valid UTF-8 without a mark: decoded as UTF-8, a pair as one reference
+      {"u.txt", "\xE3\x81\x82\xF0\x9F\x98\x80", "<h u 1 0 0>\r\n<p 1>\x82\xA0&#x1f600;</p 16>\r\n"},
+      {"a.txt", "plain", "<h a 1 0 0>\r\n<p 1>plain</p 5>\r\n"},
+      // one bad byte: code page 932 throughout
+      {"bad.txt", "\xE3\x81\x82\xFF", "<h bad 1 0 0>\r\n<p 1>\xE3\x81\x81\x45\xFF</p 5>\r\n"},
+      {"kana.txt", "\x82\xA0\x81\x40", "<h kana 1 0 0>\r\n<p 1>\x82\xA0\x81\x40</p 4>\r\n"},
+  };
+  SelectRuntimeEncoding(RuntimeEncoding::CodePage932);
+  for (const Case& c : cases) {
+    const std::string source = folder_ / std::string(c.name);
+    const std::string output = folder_ / "out.html";
+    WriteFile(source, c.bytes);
+    EXPECT_EQ(ConvertFile(templates_, source.c_str(), output.c_str()), ConversionResult::Converted)
+        << c.name;
+    const std::string html = WithoutTime(ReadFile(output));
+    EXPECT_EQ(html.substr(0, html.find("<f ")), c.html) << c.name;
+    std::filesystem::remove(source);
+  }
+}
+
 TEST_F(ConversionTest, TheCLocaleWritesReferencesAboveFF) {
   const std::string source = folder_ / "j";
   const std::string output = folder_ / "j.html";
