@@ -88,13 +88,16 @@ void ParseTemplate(std::string_view bytes, SegmentList& segments) {
   if (pending.kind == TemplateSegment::Literal) segments.push_back(std::move(pending));
 }
 
-void LoadTemplate(const char* path, SegmentList& segments) {
+TemplateLoadStatus LoadTemplate(const char* path, SegmentList& segments) {
   segments.clear();
-  if (path == nullptr) return;
+  if (path == nullptr) return TemplateLoadStatus::Missing;
   platform::FileContent content;
-  if (platform::ReadWholeFile(path, content) != platform::ReadStatus::Ok) return;
+  const platform::ReadStatus read = platform::ReadWholeFile(path, content);
+  if (read == platform::ReadStatus::NotFound) return TemplateLoadStatus::Missing;
+  if (read != platform::ReadStatus::Ok) return TemplateLoadStatus::Unreadable;
   const std::string_view raw(reinterpret_cast<const char*>(content.bytes()), content.size);
   ParseTemplate(ReadAsTextMode(raw), segments);
+  return TemplateLoadStatus::Loaded;
 }
 
 void WriteLocalTime(Sink& sink, const platform::LocalDateTime& time) {

@@ -39,9 +39,12 @@ struct TemplateSet {
 // The process-wide templates of this deliverable.
 extern TemplateSet gTemplateSet;
 
-// Replaces `segments` with the parsed template file; leaves it empty when the file cannot be read.
+enum class TemplateLoadStatus { Loaded, Missing, Unreadable };
+
+// Replaces `segments` with the parsed template file; leaves it empty when the file cannot be read,
+// and tells whether it was missing or there but unreadable (a folder, a pipe, a read error).
 // The file is read by text-mode rules: CR LF is read as LF, and a byte 0x1A ends it.
-void LoadTemplate(const char* path, SegmentList& segments);
+TemplateLoadStatus LoadTemplate(const char* path, SegmentList& segments);
 
 // Parses template bytes that were already read by the text-mode rules.
 void ParseTemplate(std::string_view bytes, SegmentList& segments);
