@@ -1,7 +1,9 @@
 // The batch: templates from beside the program, then one conversion per source.
 #include "cli/batch.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "cli/messages.h"
 #include "core/conversion.h"
@@ -72,34 +74,158 @@ std::string OutputPath(const CommandLine& commandLine, std::string_view sourcePa
   return ReplaceExtension(JoinPath(commandLine.outputFolder, FileNamePart(sourcePath)), ".html");
 }
 
-void LoadTemplates(std::string_view folder, TemplateSet& templates) {
-  LoadTemplate(JoinPath(folder, "header.html").c_str(), templates.header);
-  LoadTemplate(JoinPath(folder, "footer.html").c_str(), templates.footer);
-  LoadTemplate(JoinPath(folder, "pageheader.html").c_str(), templates.pageHeader);
-  LoadTemplate(JoinPath(folder, "pagefooter.html").c_str(), templates.pageFooter);
+std::string ComparablePath(std::string_view path) {
+  // Taken apart from the end with FileNamePart, which knows where a separator is a separator
+  // (on Windows a "\" may be the second byte of a code page 932 character).
+  std::vector<std::string_view> names;
+  std::string_view rest = path;
+  while (!rest.empty()) {
+    const std::string_view name = FileNamePart(rest);
+    if (name != ".") names.push_back(name);
+    rest.remove_suffix(name.size());
+    size_t separators = 0;
+    while (separators < rest.size() &&
+           FileNamePart(rest.substr(0, rest.size() - separators)).empty()) {
+      ++separators;
+    }
+    // Leading separators stay as given: on Windows "\\server" is not "\server".
+    if (separators == rest.size()) break;
+    rest.remove_suffix(separators);
+  }
+  std::string comparable(rest);
+  for (auto name = names.rbegin(); name != names.rend(); ++name) {
+    if (name != names.rbegin()) comparable += kFolderSeparator;
+    comparable.append(*name);
+  }
+  return comparable;
 }
+
+bool LoadTemplates(std::string_view folder, TemplateSet& templates, std::ostream& errors) {
+  bool allRead = true;
+  const auto load = [&](std::string_view name, SegmentList& segments) {
+    const std::string path = JoinPath(folder, name);
+    if (LoadTemplate(path.c_str(), segments) == TemplateLoadStatus::Unreadable) {
+      Report(errors, ConsoleMessages().templateUnreadable, path);
+      allRead = false;
+    }
+  };
+  load("header.html", templates.header);
+  load("footer.html", templates.footer);
+  load("pageheader.html", templates.pageHeader);
+  load("pagefooter.html", templates.pageFooter);
+  return allRead;
+}
+
+namespace {
+
+// A path with the identity of its file where it has one, compared by either.
+struct KnownFile {
+  std::string comparable;
+  bool hasIdentity = false;
+  platform::FileIdentity identity;
+
+  explicit KnownFile(std::string_view path) : comparable(ComparablePath(path)) {
+    hasIdentity = platform::GetFileIdentity(std::string(path).c_str(), identity);
+  }
+
+  bool SameAs(const KnownFile& other) const {
+    if (hasIdentity && other.hasIdentity) return identity == other.identity;
+    return comparable == other.comparable;
+  }
+};
+
+struct Source {
+  const std::string* path;
+  bool found;  // something stood at the path when the batch began
+  KnownFile file;
+};
+
+// An output this run has tried to write, and the source it was for.
+struct ClaimedOutput {
+  KnownFile output;
+  const Source* source;
+};
+
+bool Claims(ConversionResult result) {
+  switch (result) {
+    case ConversionResult::Converted:
+    case ConversionResult::OutputNotWritable:
+    case ConversionResult::WriteFailed:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
 
 int ConvertAll(const TemplateSet& templates, CommandLine& commandLine, std::ostream& errors) {
   const MessageSet& messages = ConsoleMessages();
-  int status = kExitSuccess;
-  const char* folder = commandLine.outputFolder.c_str();
-  if (commandLine.hasOutputFolder && !platform::PathExists(folder) &&
-      !platform::CreateFolder(folder)) {
-    // The outputs then go beside their sources; the status tells only of the sources themselves.
-    Report(errors, messages.folderNotCreated, commandLine.outputFolder);
-    commandLine.hasOutputFolder = false;
+  // Every source is looked at before anything is written, so that no output of the batch can
+  // replace a source named later in it.
+  std::vector<Source> sources;
+  sources.reserve(commandLine.inputs.size());
+  bool anyFound = false;
+  for (const std::string& path : commandLine.inputs) {
+    const bool found = platform::KindOfPath(path.c_str()) != platform::PathKind::Nothing;
+    anyFound = anyFound || found;
+    sources.push_back({&path, found, KnownFile(path)});
   }
 
-  for (const std::string& source : commandLine.inputs) {
-    const std::string output = OutputPath(commandLine, source);
-    switch (ConvertFile(templates, source.c_str(), output.c_str())) {
+  const char* folder = commandLine.outputFolder.c_str();
+  if (anyFound && commandLine.hasOutputFolder && !platform::PathExists(folder) &&
+      !platform::CreateFolder(folder)) {
+    // Beside their sources the outputs could replace files the user never named.
+    Report(errors, messages.folderNotCreated, commandLine.outputFolder);
+    commandLine.hasOutputFolder = false;
+    return kExitFailure;
+  }
+
+  int status = kExitSuccess;
+  std::vector<ClaimedOutput> claimed;
+  for (const Source& source : sources) {
+    if (!source.found) {
+      Report(errors, messages.sourceNotFound, *source.path);
+      status = kExitFailure;
+      continue;
+    }
+    const std::string output = OutputPath(commandLine, *source.path);
+    const KnownFile outputFile(output);
+
+    const auto earlier = std::find_if(claimed.begin(), claimed.end(), [&](const auto& claim) {
+      return claim.output.SameAs(outputFile);
+    });
+    if (earlier != claimed.end()) {
+      // The same file named twice is converted once; another source would replace its output.
+      if (earlier->source->file.SameAs(source.file)) continue;
+      Report(errors, messages.outputTaken, *source.path);
+      status = kExitFailure;
+      continue;
+    }
+    // Its own source is left to the conversion, which skips an empty source before it looks.
+    const bool replacesOtherSource =
+        outputFile.hasIdentity && std::any_of(sources.begin(), sources.end(), [&](const auto& s) {
+          return s.file.hasIdentity && s.file.identity == outputFile.identity &&
+                 !s.file.SameAs(source.file);
+        });
+    if (replacesOtherSource) {
+      Report(errors, messages.outputIsSource, output);
+      status = kExitFailure;
+      continue;
+    }
+
+    const ConversionResult result = ConvertFile(templates, source.path->c_str(), output.c_str());
+    if (Claims(result)) claimed.push_back({KnownFile(output), &source});
+    switch (result) {
       case ConversionResult::Converted:
       case ConversionResult::SkippedBigEndian:
       case ConversionResult::SkippedEmpty:
         continue;
-      case ConversionResult::SkippedNoSource:  // it was there when the arguments were read
+      case ConversionResult::SkippedNoSource:  // it was there when the batch began
+        Report(errors, messages.sourceNotFound, *source.path);
+        break;
       case ConversionResult::SourceUnreadable:
-        Report(errors, messages.sourceUnreadable, source);
+        Report(errors, messages.sourceUnreadable, *source.path);
         break;
       case ConversionResult::OutputNotWritable:
       case ConversionResult::WriteFailed:
@@ -114,15 +240,35 @@ int ConvertAll(const TemplateSet& templates, CommandLine& commandLine, std::ostr
   return status;
 }
 
-int RunKorvane(int argc, const char* const* argv, std::ostream& errors) {
+int RunKorvane(int argc, const char* const* argv, std::ostream& out, std::ostream& errors) {
+  if (argc < 2) {
+    errors << kUsageLine << std::flush;
+    return kExitSuccess;
+  }
   SelectRuntimeEncoding(RuntimeEncoding::CodePage932);
   CommandLine commandLine;
   ParseCommandLine(commandLine, argc, argv);
+  switch (commandLine.request) {
+    case Request::ShowHelp:
+      out << kHelpText << std::flush;
+      return kExitSuccess;
+    case Request::ShowVersion:
+      out << "Korvane " KVN_VERSION "\n" << std::flush;
+      return kExitSuccess;
+    case Request::Convert:
+      break;
+  }
   if (commandLine.inputs.empty()) return kExitSuccess;
 
-  const std::string programPath = platform::ProgramPath(argc > 0 ? argv[0] : nullptr);
+  const std::string programPath = platform::ProgramPath(argv[0]);
+  const std::string folder = TemplateFolder(ProgramFolder(programPath, std::getenv("PATH")));
   TemplateSet templates;
-  LoadTemplates(TemplateFolder(ProgramFolder(programPath, std::getenv("PATH"))), templates);
+  if (!platform::IsFolder(folder.c_str())) {
+    // The pages still go out, bare; the warning tells why.
+    Report(errors, ConsoleMessages().templateFolderMissing, folder);
+  } else if (!LoadTemplates(folder, templates, errors)) {
+    return kExitFailure;
+  }
   return ConvertAll(templates, commandLine, errors);
 }
 

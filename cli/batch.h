@@ -28,14 +28,21 @@ std::string TemplateFolder(std::string_view programFolder);
 // the extension replaced by ".html".
 std::string OutputPath(const CommandLine& commandLine, std::string_view sourcePath);
 
-// Loads the four templates of `folder`.
-void LoadTemplates(std::string_view folder, TemplateSet& templates);
+// The path text with doubled separators and "." folders left out, so that two spellings of one
+// path that names nothing yet still compare equal.
+std::string ComparablePath(std::string_view path);
+
+// Loads the four templates of `folder`, reporting each file that is there but cannot be read.
+// False when one was.
+bool LoadTemplates(std::string_view folder, TemplateSet& templates, std::ostream& errors);
 
 // Makes the output folder when it is missing, then converts every source in order, reporting
-// each failure on `errors`. The exit status: failure when anything was reported.
+// each failure on `errors`. Nothing is converted when the folder cannot be made. No output
+// replaces a source of the batch, and none is written twice. The exit status: failure when
+// anything was reported.
 int ConvertAll(const TemplateSet& templates, CommandLine& commandLine, std::ostream& errors);
 
-// The whole program.
-int RunKorvane(int argc, const char* const* argv, std::ostream& errors);
+// The whole program: help and version on `out`, every message on `errors`.
+int RunKorvane(int argc, const char* const* argv, std::ostream& out, std::ostream& errors);
 
 }  // namespace kvn::cli

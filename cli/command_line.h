@@ -1,4 +1,5 @@
-// The program's arguments: the sources to convert and the folder given with "-o".
+// The program's arguments: the sources to convert, the folder given with "-o", and the options
+// that ask for something other than a conversion.
 #pragma once
 
 #include <string>
@@ -6,19 +7,27 @@
 
 namespace kvn::cli {
 
+// What the run is asked to do.
+enum class Request { Convert, ShowHelp, ShowVersion };
+
 struct CommandLine {
+  // The first "--help", "-h" or "--version" decides; without one the sources are converted.
+  Request request = Request::Convert;
   // Set when an "-o" with a usable folder was accepted; cleared when that folder cannot be made.
   bool hasOutputFolder = false;
-  // The source paths exactly as given, in argument order; duplicates stay.
+  // The source paths exactly as given, in argument order; duplicates stay. A path that names
+  // nothing is kept too, so that the batch reports it in its turn.
   std::vector<std::string> inputs;
   // The folder after the last accepted "-o", exactly as given.
   std::string outputFolder;
 };
 
-// Sorts the arguments after argument 0 into sources and the output folder. It looks at the file
-// system: "-o" is the option only when a following argument names a folder or nothing at all,
-// and an argument is a source only when it names an existing entry that is not a folder. Anything
-// else is ignored without a word.
+// Sorts the arguments after argument 0 into sources, the output folder and options. It looks at
+// the file system, so that a file never loses its place as a source to an option of its name:
+// "-o" is the option only when a following argument names a folder or nothing at all (otherwise
+// it is dropped, or a source where a file has its name), and every other option only when the
+// argument itself names no file. Any other argument that names a folder is ignored without a
+// word; the rest are sources.
 void ParseCommandLine(CommandLine& commandLine, int argc, const char* const* argv);
 
 }  // namespace kvn::cli

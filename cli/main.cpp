@@ -4,5 +4,5 @@
 #include "cli/batch.h"
 
 int main(int argc, char* argv[]) {
-  return kvn::cli::RunKorvane(argc, argv, std::cerr);
+  return kvn::cli::RunKorvane(argc, argv, std::cout, std::cerr);
 }

@@ -1,4 +1,4 @@
-// The program's messages on standard error: a text, the path, and a text.
+// The program's messages on standard error: a text, the path, and a text; and the usage texts.
 #pragma once
 
 #include <ostream>
@@ -11,11 +11,16 @@ struct Message {
   std::string_view after;
 };
 
+// Each message is two lines: a label with the path, then what happened.
 struct MessageSet {
-  Message folderNotCreated;  // the path is the output folder; no line end follows
-  Message sourceUnreadable;  // the path is the source
-  Message outputNotWritten;  // the path is the output
-  Message outputIsSource;    // the path is the output
+  Message folderNotCreated;       // the path is the output folder
+  Message sourceNotFound;         // the path is the source
+  Message sourceUnreadable;       // the path is the source
+  Message outputNotWritten;       // the path is the output
+  Message outputIsSource;         // the path is the output
+  Message outputTaken;            // the path is the source whose output an earlier one wrote
+  Message templateUnreadable;     // the path is the template file
+  Message templateFolderMissing;  // the path is the folder looked for
 };
 
 // The same texts in two encodings: UTF-8 for POSIX terminals, code page 932 for the Windows
@@ -28,5 +33,10 @@ const MessageSet& ConsoleMessages();
 
 // Writes the message with `path` in it, bytes unchanged, and flushes.
 void Report(std::ostream& errors, const Message& message, std::string_view path);
+
+// ASCII, so that every console shows them alike. The usage line goes to standard error when the
+// program is started without arguments; the help text to standard output for "--help".
+extern const std::string_view kUsageLine;
+extern const std::string_view kHelpText;
 
 }  // namespace kvn::cli

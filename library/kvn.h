@@ -7,9 +7,9 @@
  * Kvn_SetupTemplate on another thread affects only the conversions that start after it.
  *
  * Strings are zero-terminated bytes, read during the call only. Paths are used as given. Nothing
- * is returned and nothing is reported: a source that cannot be read or an output that cannot be
- * written leaves no HTML file. Characters above U+00FF that come from a decoded source file are
- * written as character references (&#xXXXX;). */
+ * is returned and nothing is reported: a conversion that fails (a source that cannot be read, an
+ * output that cannot be written) leaves its earlier output as it was. Characters above U+00FF that
+ * come from a decoded source file are written as character references (&#xXXXX;). */
 #ifndef KVN_H
 #define KVN_H
 
@@ -50,6 +50,13 @@ KVN_API void Kvn_Run(const char* sourcePath, const char* outputPath);
  * (each byte is one character), so the HTML keeps the text's own encoding. Nothing is written
  * for an empty text, a maxLength of 0 or a null argument. */
 KVN_API void Kvn_RunString(const char* outputPath, const char* text, uint32_t maxLength);
+
+/* The types of the four functions, for hosts that load the library at run time and look them up
+ * by name. */
+typedef void (*Kvn_SetupTemplateFn)(const char* baseFolder);
+typedef void (*Kvn_CleanupTemplateFn)(void);
+typedef void (*Kvn_RunFn)(const char* sourcePath, const char* outputPath);
+typedef void (*Kvn_RunStringFn)(const char* outputPath, const char* text, uint32_t maxLength);
 
 #ifdef __cplusplus
 }

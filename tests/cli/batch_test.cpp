@@ -32,10 +32,12 @@ std::u16string FromUtf8(std::string_view bytes) {
 }
 
 TEST(MessagesTest, CodePage932TextsSayWhatTheUtf8TextsSay) {
+  static_assert(sizeof(MessageSet) == 8 * sizeof(Message), "every message is compared below");
   const auto texts = [](const MessageSet& set) {
     std::vector<std::string_view> all;
     for (const Message& m :
-         {set.folderNotCreated, set.sourceUnreadable, set.outputNotWritten, set.outputIsSource}) {
+         {set.folderNotCreated, set.sourceNotFound, set.sourceUnreadable, set.outputNotWritten,
+          set.outputIsSource, set.outputTaken, set.templateUnreadable, set.templateFolderMissing}) {
       all.push_back(m.before);
       all.push_back(m.after);
     }
@@ -93,7 +95,7 @@ TEST(ConvertAllTest, ReportsEachFailedSourceAndGoesOn) {
     std::ostringstream errors;
     EXPECT_EQ(ConvertAll(TemplateSet{}, commandLine, errors), kExitFailure);
     EXPECT_EQ(errors.str(),
-              "入力ファイル:" + scratch / "gone.txt" + "\nの読み込みに失敗しました。\n");
+              "入力ファイル:" + scratch / "gone.txt" + "\nが見つかりませんでした。\n");
     EXPECT_EQ(test::ReadFile(scratch / "ok.html"), "A");
   }
   {
@@ -107,6 +109,22 @@ TEST(ConvertAllTest, ReportsEachFailedSourceAndGoesOn) {
     EXPECT_EQ(errors.str(),
               "出力ファイル:" + scratch / "file/ok.html" + "\nの書き込みに失敗しました。\n");
   }
+}
+
+TEST(ComparablePathTest, LeavesOutDoubledSeparatorsAndDotFolders) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"out/a.html", "out/a.html"},
+      {"out//a.html", "out/a.html"},
+      {"./out/./a.html", "out/a.html"},
+      {"out/.//a.html", "out/a.html"},
+      {"/x//y", "/x/y"},
+      {"//x/y", "//x/y"},  // leading separators stay: on Windows they start a network path
+      {"/", "/"},
+      {"a/", "a/"},
+      {"a.html", "a.html"},
+      {"sub/../a.html", "sub/../a.html"},  // ".." is left alone: "sub" may be a link
+  };
+  for (const auto& [path, comparable] : cases) EXPECT_EQ(ComparablePath(path), comparable) << path;
 }
 
 }  // namespace

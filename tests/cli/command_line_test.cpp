@@ -47,14 +47,23 @@ struct ParseCase {
   bool hasOutputFolder;
   std::string outputFolder;
   std::vector<std::string> inputs;
+  Request request = Request::Convert;
 };
+
+void ExpectParsed(const ParseCase& c, const CommandLine& parsed) {
+  EXPECT_EQ(parsed.hasOutputFolder, c.hasOutputFolder) << Shown(c.arguments);
+  EXPECT_EQ(parsed.outputFolder, c.outputFolder) << Shown(c.arguments);
+  EXPECT_EQ(parsed.inputs, c.inputs) << Shown(c.arguments);
+  EXPECT_EQ(parsed.request, c.request) << Shown(c.arguments);
+}
 
 TEST_F(ParseCommandLineTest, SortsArguments) {
   const ParseCase cases[] = {
       {{}, false, "", {}},
       {{"a.txt"}, false, "", {"a.txt"}},
       {{"b.txt", "a.txt", "b.txt"}, false, "", {"b.txt", "a.txt", "b.txt"}},  // order, duplicates
-      {{"missing.txt", "folder", ""}, false, "", {}},
+      // A folder is no source; what names nothing is one, for the batch to report.
+      {{"missing.txt", "folder", ""}, false, "", {"missing.txt", ""}},
       {{"-o", "out", "a.txt"}, true, "out", {"a.txt"}},
       {{"a.txt", "-o", "out", "b.txt"}, true, "out", {"a.txt", "b.txt"}},
       {{"-o", "folder", "a.txt"}, true, "folder", {"a.txt"}},
@@ -65,36 +74,44 @@ TEST_F(ParseCommandLineTest, SortsArguments) {
       {{"-o", "x.txt", "-o", "out"}, true, "out", {"x.txt"}},
       {{"a.txt", "-o"}, false, "", {"a.txt"}},
       {{"-o", "-o", "a.txt"}, true, "-o", {"a.txt"}},
-      {{"-O", "out", "a.txt"}, false, "", {"a.txt"}},
-      {{"-oout", "a.txt"}, false, "", {"a.txt"}},
-      {{"-o ", "out", "a.txt"}, false, "", {"a.txt"}},
+      {{"-O", "out", "a.txt"}, false, "", {"-O", "out", "a.txt"}},
+      {{"-oout", "a.txt"}, false, "", {"-oout", "a.txt"}},
+      {{"-o ", "out", "a.txt"}, false, "", {"-o ", "out", "a.txt"}},
       // An empty folder name is accepted here and fails when the folder is made.
       {{"-o", "", "a.txt"}, true, "", {"a.txt"}},
+      // The requests, wherever they stand; the first one decides.
+      {{"--help"}, false, "", {}, Request::ShowHelp},
+      {{"a.txt", "-h", "-o", "out"}, true, "out", {"a.txt"}, Request::ShowHelp},
+      {{"--version"}, false, "", {}, Request::ShowVersion},
+      {{"--version", "-h", "--help"}, false, "", {}, Request::ShowVersion},
+      {{"-h", "--version"}, false, "", {}, Request::ShowHelp},
+      // Spelled otherwise they are sources that name nothing; after "-o" a folder.
+      {{"--HELP", "-help", "--version=1"}, false, "", {"--HELP", "-help", "--version=1"}},
+      {{"-o", "--help", "a.txt"}, true, "--help", {"a.txt"}},
   };
-  for (const ParseCase& c : cases) {
-    const CommandLine parsed = Parse(c.arguments);
-    EXPECT_EQ(parsed.hasOutputFolder, c.hasOutputFolder) << Shown(c.arguments);
-    EXPECT_EQ(parsed.outputFolder, c.outputFolder) << Shown(c.arguments);
-    EXPECT_EQ(parsed.inputs, c.inputs) << Shown(c.arguments);
-  }
+  for (const ParseCase& c : cases) ExpectParsed(c, Parse(c.arguments));
 }
 
 TEST_F(ParseCommandLineTest, FilesNamedLikeTheOptionAreSources) {
-  test::WriteFile(scratch_ / "-o", "A");
-  test::WriteFile(scratch_ / "-O", "A");
+  for (const char* name : {"-o", "-O", "--help", "-h", "--version"}) {
+    test::WriteFile(scratch_ / name, "A");
+  }
   const ParseCase cases[] = {
       {{"a.txt", "-o"}, false, "", {"a.txt", "-o"}},
-      {{"-O", "out"}, false, "", {"-O"}},
+      {{"-O", "out"}, false, "", {"-O", "out"}},
       // A following argument that does not exist still makes it the option.
       {{"-o", "out", "a.txt"}, true, "out", {"a.txt"}},
       {{"-o", "x.txt"}, false, "", {"-o", "x.txt"}},
+      {{"--help", "-h", "--version"}, false, "", {"--help", "-h", "--version"}},
   };
-  for (const ParseCase& c : cases) {
-    const CommandLine parsed = Parse(c.arguments);
-    EXPECT_EQ(parsed.hasOutputFolder, c.hasOutputFolder) << Shown(c.arguments);
-    EXPECT_EQ(parsed.outputFolder, c.outputFolder) << Shown(c.arguments);
-    EXPECT_EQ(parsed.inputs, c.inputs) << Shown(c.arguments);
-  }
+  for (const ParseCase& c : cases) ExpectParsed(c, Parse(c.arguments));
+}
+
+// A folder is no file, so it leaves the option as it is.
+TEST_F(ParseCommandLineTest, AFolderNamedLikeAnOptionLeavesTheOption) {
+  std::filesystem::create_directory(scratch_ / "--help");
+  ExpectParsed({{"--help", "a.txt"}, false, "", {"a.txt"}, Request::ShowHelp},
+               Parse({"--help", "a.txt"}));
 }
 
 }  // namespace

@@ -14,8 +14,12 @@ struct RunOptions {
   std::optional<std::string> path;       // PATH of the child; the program is then searched in it
   std::optional<long> fileSizeLimit;     // bytes a file may grow to; writes beyond fail
   std::vector<std::string> environment;  // NAME=value entries that replace the inherited ones
+  std::optional<unsigned> user;          // user and group id the child runs as
   int timeoutSeconds = 120;              // a hung child is killed, never waited for forever
 };
+
+// The exit status of a child that could not take on `RunOptions::user`.
+inline constexpr int kCannotSwitchUser = 125;
 
 // Options that run in `folder`, to be completed field by field.
 RunOptions InFolder(std::string folder);

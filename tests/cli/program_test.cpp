@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 const std::string kSplitText = "one\r\n[SPLIT]\r\ntwo\r\n";
 
 std::string FolderMessage(const std::string& path) {
-  return "出力先ディレクトリ:" + path + "\nの生成に失敗しました。";
+  return "出力先ディレクトリ:" + path + "\nの生成に失敗しました。\n";
 }
 std::string ReadMessage(const std::string& path) {
   return "入力ファイル:" + path + "\nの読み込みに失敗しました。\n";
@@ -61,8 +61,7 @@ struct NamingCase {
 
 TEST(ProgramTest, NamesOutputsAndMakesTheOutputFolder) {
   const NamingCase cases[] = {
-      {{}, ""},
-      {{"missing.txt", "folder", "-o", "out"}, ""},  // no source: "out" is not made
+      {{"folder", "-o", "out"}, ""},  // no source: "out" is not made
       {{"a.txt"}, "a.html"},
       {{"c"}, "c.html"},
       {{"d.e.txt"}, "d.e.html"},
@@ -72,7 +71,6 @@ TEST(ProgramTest, NamesOutputsAndMakesTheOutputFolder) {
       {{"-o", "folder", "c"}, "folder/c.html"},
       {{"-o", "x.txt", "a.txt"}, "a.html x.html"},
       {{"-o", "one", "-o", "two", "a.txt"}, "two/ two/a.html"},
-      {{"-O", "out", "a.txt", "-o"}, "a.html"},
       {{"-o", "-o", "a.txt"}, "-o/ -o/a.html"},
   };
   for (const NamingCase& c : cases) {
@@ -98,15 +96,17 @@ TEST(ProgramTest, NamesOutputsAndMakesTheOutputFolder) {
   }
 }
 
-TEST(ProgramTest, AnOutputFolderThatCannotBeMadeIsReportedOnce) {
+TEST(ProgramTest, AnOutputFolderThatCannotBeMadeIsReportedOnceAndNothingIsConverted) {
   const ScratchFolder scratch;
   WriteFile(scratch / "a.txt", kSplitText);
   WriteFile(scratch / "b.txt", kSplitText);
-  const RunResult result = RunIn(scratch.path().string(), {"-o", "no/such", "a.txt", "b.txt"});
-  EXPECT_EQ(result.err, FolderMessage("no/such"));
-  EXPECT_EQ(result.status, 0);  // every source was still converted
-  // The outputs go beside their sources instead.
-  EXPECT_EQ(scratch.Listing(), "a.html a.txt b.html b.txt");
+  WriteFile(scratch / "x", "a file");
+  for (const char* folder : {"no/such", "x/out", ""}) {
+    const RunResult result = RunIn(scratch.path().string(), {"-o", folder, "a.txt", "b.txt"});
+    EXPECT_EQ(result.err, FolderMessage(folder));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(scratch.Listing(), "a.txt b.txt x");
+  }
 }
 
 TEST(ProgramTest, SkippedSourcesAreNoFailure) {
@@ -252,7 +252,9 @@ TEST(ProgramTest, AnInstalledCopyFindsItsTemplates) {
                               "\" > /dev/null";
   ASSERT_EQ(std::system(install.c_str()), 0);
   EXPECT_EQ(prefix.Listing(), "bin share");
-  EXPECT_TRUE(Exists(prefix / "share/man/man1/korvane.1"));
+  // The man page names the version the build was made with.
+  EXPECT_NE(ReadFile(prefix / "share/man/man1/korvane.1").find("\"Korvane " KVN_VERSION "\""),
+            std::string::npos);
   for (const char* name : {"header.html", "footer.html", "pageheader.html", "pagefooter.html"}) {
     EXPECT_EQ(ReadFile(prefix / ("share/korvane/template/" + std::string(name))),
               ReadFile(SourceDir() + "/template/" + name));

@@ -3,6 +3,7 @@
 # Usage: cmake -DBUILD_DIR= -DCONFIG= -DWORK_DIR= -DCONSUMER_DIR= -DGENERATOR= -DMAKE_PROGRAM=
 #              -DC_COMPILER= -DCXX_COMPILER= -DPKG_CONFIG= -DLIBDIR= -DVERSION= -DEXE_SUFFIX=
 #              -DHOST_FLAGS= (compiler and linker flags for both hosts)
+#              -DHOST= (kvn_host, which loads the library by name) -DREADELF= -DVERSION_MAJOR=
 #              -P check_install.cmake
 cmake_minimum_required(VERSION 3.25)
 function(run)
@@ -37,6 +38,42 @@ foreach(file include/kvn.h ${LIBDIR}/pkgconfig/kvn.pc ${LIBDIR}/cmake/Kvn/KvnCon
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
+
+file(STRINGS "${prefix}/${LIBDIR}/cmake/Kvn/KvnConfigVersion.cmake" version_lines
+  REGEX "set\\(PACKAGE_VERSION \"${VERSION}\"\\)")
+if(NOT version_lines)
+  message(FATAL_ERROR "KvnConfigVersion.cmake does not state the version ${VERSION}")
+endif()
+
+# The versioned file with the usual links, and the major version in its SONAME.
+if(NOT WIN32)
+  set(lib "${prefix}/${LIBDIR}")
+  set(real "libKvn.so.${VERSION}")
+  if(NOT EXISTS "${lib}/${real}" OR IS_SYMLINK "${lib}/${real}")
+    message(FATAL_ERROR "not installed as a file: ${real}")
+  endif()
+  foreach(link_and_target "libKvn.so.${VERSION_MAJOR}=${real}"
+                          "libKvn.so=libKvn.so.${VERSION_MAJOR}")
+    string(REPLACE "=" ";" pair "${link_and_target}")
+    list(GET pair 0 link)
+    list(GET pair 1 target)
+    if(NOT IS_SYMLINK "${lib}/${link}")
+      message(FATAL_ERROR "not a link: ${link}")
+    endif()
+    file(READ_SYMLINK "${lib}/${link}" actual)
+    if(NOT actual STREQUAL target)
+      message(FATAL_ERROR "${link} leads to ${actual}, expected ${target}")
+    endif()
+  endforeach()
+  if(READELF)
+    execute_process(COMMAND "${READELF}" -d "${lib}/${real}" OUTPUT_VARIABLE dynamic
+                    RESULT_VARIABLE status)
+    set(soname "\\(SONAME\\)[^\n]*\\[libKvn\\.so\\.${VERSION_MAJOR}\\]")
+    if(NOT status EQUAL 0 OR NOT dynamic MATCHES "${soname}")
+      message(FATAL_ERROR "${real} lacks the SONAME libKvn.so.${VERSION_MAJOR}:\n${dynamic}")
+    endif()
+  endif()
+endif()
 
 set(base "${WORK_DIR}/base")
 file(WRITE "${base}/template/header.html" "H %FILE_NAME% %PAGE_COUNT%\n")
@@ -86,8 +123,28 @@ if(PKG_CONFIG)
   separate_arguments(flags NATIVE_COMMAND "${flags}")
   set(pc_consumer "${WORK_DIR}/pc-consumer${EXE_SUFFIX}")
   run("${C_COMPILER}" ${HOST_FLAGS} "${CONSUMER_DIR}/main.c" ${flags} -o "${pc_consumer}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env "PKG_CONFIG_LIBDIR=${prefix}/${LIBDIR}/pkgconfig"
+                          "${PKG_CONFIG}" --modversion kvn
+    OUTPUT_VARIABLE pc_version OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT pc_version STREQUAL "${VERSION}")
+    message(FATAL_ERROR "pkg-config gives version '${pc_version}', expected ${VERSION}")
+  endif()
+  # A host linked with -lKvn needs the major version it was built against.
+  if(NOT WIN32 AND READELF)
+    execute_process(COMMAND "${READELF}" -d "${pc_consumer}" OUTPUT_VARIABLE dynamic)
+    if(NOT dynamic MATCHES "\\(NEEDED\\)[^\n]*\\[libKvn\\.so\\.${VERSION_MAJOR}\\]")
+      message(FATAL_ERROR "the host does not need libKvn.so.${VERSION_MAJOR}:\n${dynamic}")
+    endif()
+  endif()
   run("${CMAKE_COMMAND}" -E env "${runtime_env}" "${pc_consumer}" "${base}"
       "${WORK_DIR}/pc-string.html" "${WORK_DIR}/source.txt" "${WORK_DIR}/pc-run.html")
   expect_file("${WORK_DIR}/pc-string.html" "${string_expected}")
   expect_file("${WORK_DIR}/pc-run.html" "${run_expected}")
+endif()
+
+# A host that loads the installed libKvn.so by name through the library path.
+if(HOST AND NOT WIN32)
+  run("${CMAKE_COMMAND}" -E env "${runtime_env}" "${HOST}" libKvn.so setup "${base}"
+      run "${WORK_DIR}/source.txt" "${WORK_DIR}/by-name.html")
+  expect_file("${WORK_DIR}/by-name.html" "${run_expected}")
 endif()

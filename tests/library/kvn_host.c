@@ -28,17 +28,13 @@
 
 #include "kvn.h"
 
-typedef void (*SetupTemplateFn)(const char*);
-typedef void (*CleanupTemplateFn)(void);
-typedef void (*RunFn)(const char*, const char*);
-typedef void (*RunStringFn)(const char*, const char*, uint32_t);
-
-/* The pointer types must match the header; _Generic does not evaluate, so nothing is linked. */
+/* The header's pointer types must match its declarations; _Generic does not evaluate, so nothing
+ * is linked. */
 #define KVN_SAME_TYPE(function, type) _Generic(&function, type : 1, default : 0)
-_Static_assert(KVN_SAME_TYPE(Kvn_SetupTemplate, SetupTemplateFn), "Kvn_SetupTemplate");
-_Static_assert(KVN_SAME_TYPE(Kvn_CleanupTemplate, CleanupTemplateFn), "Kvn_CleanupTemplate");
-_Static_assert(KVN_SAME_TYPE(Kvn_Run, RunFn), "Kvn_Run");
-_Static_assert(KVN_SAME_TYPE(Kvn_RunString, RunStringFn), "Kvn_RunString");
+_Static_assert(KVN_SAME_TYPE(Kvn_SetupTemplate, Kvn_SetupTemplateFn), "Kvn_SetupTemplate");
+_Static_assert(KVN_SAME_TYPE(Kvn_CleanupTemplate, Kvn_CleanupTemplateFn), "Kvn_CleanupTemplate");
+_Static_assert(KVN_SAME_TYPE(Kvn_Run, Kvn_RunFn), "Kvn_Run");
+_Static_assert(KVN_SAME_TYPE(Kvn_RunString, Kvn_RunStringFn), "Kvn_RunString");
 
 typedef struct {
 #ifdef _WIN32
@@ -46,10 +42,10 @@ typedef struct {
 #else
   void* handle;
 #endif
-  SetupTemplateFn setupTemplate;
-  CleanupTemplateFn cleanupTemplate;
-  RunFn run;
-  RunStringFn runString;
+  Kvn_SetupTemplateFn setupTemplate;
+  Kvn_CleanupTemplateFn cleanupTemplate;
+  Kvn_RunFn run;
+  Kvn_RunStringFn runString;
 } Library;
 
 typedef void (*AnyFunction)(void);
@@ -92,10 +88,10 @@ static int Load(Library* library, const char* file) {
       !Bind(library, "Kvn_RunString", &runString)) {
     return 0;
   }
-  library->setupTemplate = (SetupTemplateFn)setup;
-  library->cleanupTemplate = (CleanupTemplateFn)cleanup;
-  library->run = (RunFn)run;
-  library->runString = (RunStringFn)runString;
+  library->setupTemplate = (Kvn_SetupTemplateFn)setup;
+  library->cleanupTemplate = (Kvn_CleanupTemplateFn)cleanup;
+  library->run = (Kvn_RunFn)run;
+  library->runString = (Kvn_RunStringFn)runString;
   return 1;
 }
 
