@@ -2,11 +2,16 @@
 #include "cli/batch.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "cli/messages.h"
 #include "core/conversion.h"
+#include "core/layout_marks.h"
 #include "core/path_parts.h"
 #include "core/platform.h"
 #include "core/runtime_encoding.h"
@@ -159,6 +164,180 @@ bool Claims(ConversionResult result) {
 
 }  // namespace
 
+namespace {
+
+// What one source of the batch comes to: the message it reports, if any.
+struct Outcome {
+  const Message* message = nullptr;
+  std::string path;  // the path the message names
+};
+
+// A source that is converted, and the output it is for.
+struct Job {
+  size_t index;  // in the batch, which is also the order of the messages
+  std::string output;
+  uint64_t size;  // of the source, for the memory budget
+};
+
+// The jobs whose outputs might be one file, in batch order. They run one after the other, as in a
+// serial run; different groups share no output and run side by side.
+struct Group {
+  std::vector<Job> jobs;
+  uint64_t size = 0;
+};
+
+// Which group an output belongs to. Outputs that exist are told apart by identity; one that does
+// not exist yet by its folder's identity and its name, so that two spellings of one new file
+// (through a linked folder, say) land in one group.
+std::string GroupKey(const std::string& output) {
+  const auto identityKey = [](std::string_view kind, const platform::FileIdentity& identity) {
+    std::string key(kind);
+    key.append(std::to_string(identity.volume)).append(" ");
+    key.append(std::to_string(identity.file)).append(" ");
+    return key;
+  };
+  platform::FileIdentity identity;
+  if (platform::GetFileIdentity(output.c_str(), identity)) return identityKey("file ", identity);
+  const std::string_view name = FileNamePart(output);
+  const std::string folder =
+      name.size() < output.size() ? output.substr(0, output.size() - name.size()) : ".";
+  if (platform::GetFileIdentity(folder.c_str(), identity)) {
+    std::string key = identityKey("in ", identity);
+    key.append(name);
+#ifdef _WIN32
+    // Windows names differ only in case when they name one file.
+    for (char& c : key) c = static_cast<char>(FoldAsciiCase(static_cast<unsigned char>(c)));
+#endif
+    return key;
+  }
+  std::string key("path ");
+  key.append(ComparablePath(output));
+  return key;
+}
+
+// Converts one group in its order, with the checks a serial run makes for each source.
+void ConvertGroup(const TemplateSet& templates, const Group& group,
+                  const std::vector<Source>& sources, std::vector<Outcome>& outcomes) {
+  const MessageSet& messages = ConsoleMessages();
+  std::vector<ClaimedOutput> claimed;
+  for (const Job& job : group.jobs) {
+    const Source& source = sources[job.index];
+    Outcome& outcome = outcomes[job.index];
+    const KnownFile outputFile(job.output);
+    const auto earlier = std::find_if(claimed.begin(), claimed.end(), [&](const auto& claim) {
+      return claim.output.SameAs(outputFile);
+    });
+    if (earlier != claimed.end()) {
+      // The same file named twice is converted once; another source would replace its output.
+      if (!earlier->source->file.SameAs(source.file))
+        outcome = {&messages.outputTaken, *source.path};
+      continue;
+    }
+    // Its own source is left to the conversion, which skips an empty source before it looks.
+    const bool replacesOtherSource =
+        outputFile.hasIdentity && std::any_of(sources.begin(), sources.end(), [&](const auto& s) {
+          return s.file.hasIdentity && s.file.identity == outputFile.identity &&
+                 !s.file.SameAs(source.file);
+        });
+    if (replacesOtherSource) {
+      outcome = {&messages.outputIsSource, job.output};
+      continue;
+    }
+
+    const ConversionResult result =
+        ConvertFile(templates, source.path->c_str(), job.output.c_str());
+    if (Claims(result)) claimed.push_back({KnownFile(job.output), &source});
+    switch (result) {
+      case ConversionResult::Converted:
+      case ConversionResult::SkippedBigEndian:
+      case ConversionResult::SkippedEmpty:
+        break;
+      case ConversionResult::SkippedNoSource:  // it was there when the batch began
+        outcome = {&messages.sourceNotFound, *source.path};
+        break;
+      case ConversionResult::SourceUnreadable:
+        outcome = {&messages.sourceUnreadable, *source.path};
+        break;
+      case ConversionResult::OutputNotWritable:
+      case ConversionResult::WriteFailed:
+        outcome = {&messages.outputNotWritten, job.output};
+        break;
+      case ConversionResult::OutputIsSource:
+        outcome = {&messages.outputIsSource, job.output};
+        break;
+    }
+  }
+}
+
+// Runs the groups on `threads` workers and reports the outcomes in batch order as they become
+// known. A conversion holds about three times its source in memory, so a group starts only while
+// the sources in flight stay within a budget: the largest source alone may always run, and each
+// further worker adds a few MiB.
+int RunGroups(const TemplateSet& templates, const std::vector<Group>& groups,
+              const std::vector<Source>& sources, std::vector<Outcome>& outcomes,
+              std::vector<bool>& settled, unsigned threads, std::ostream& errors) {
+  int status = kExitSuccess;
+  size_t reported = 0;
+  const auto reportSettled = [&] {
+    for (; reported < outcomes.size() && settled[reported]; ++reported) {
+      if (outcomes[reported].message == nullptr) continue;
+      Report(errors, *outcomes[reported].message, outcomes[reported].path);
+      status = kExitFailure;
+    }
+  };
+
+  if (threads <= 1 || groups.size() <= 1) {
+    for (const Group& group : groups) {
+      ConvertGroup(templates, group, sources, outcomes);
+      for (const Job& job : group.jobs) settled[job.index] = true;
+      reportSettled();
+    }
+    reportSettled();
+    return status;
+  }
+
+  uint64_t largest = 0;
+  for (const Group& group : groups) largest = std::max(largest, group.size);
+  const uint64_t budget = largest + uint64_t{threads - 1} * (5u << 20);
+
+  std::mutex lock;
+  std::condition_variable changed;
+  size_t next = 0;
+  uint64_t inFlight = 0;
+  const auto work = [&] {
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+      changed.wait(guard, [&] {
+        return next == groups.size() || inFlight == 0 || inFlight + groups[next].size <= budget;
+      });
+      if (next == groups.size()) return;
+      const Group& group = groups[next++];
+      inFlight += group.size;
+      guard.unlock();
+      ConvertGroup(templates, group, sources, outcomes);
+      guard.lock();
+      inFlight -= group.size;
+      for (const Job& job : group.jobs) settled[job.index] = true;
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> workers;
+  const size_t count = std::min<size_t>(threads, groups.size());
+  for (size_t t = 0; t < count; ++t) workers.emplace_back(work);
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+      reportSettled();
+      if (reported == outcomes.size()) break;
+      changed.wait(guard);
+    }
+  }
+  for (std::thread& worker : workers) worker.join();
+  return status;
+}
+
+}  // namespace
+
 int ConvertAll(const TemplateSet& templates, CommandLine& commandLine, std::ostream& errors) {
   const MessageSet& messages = ConsoleMessages();
   // Every source is looked at before anything is written, so that no output of the batch can
@@ -181,63 +360,30 @@ int ConvertAll(const TemplateSet& templates, CommandLine& commandLine, std::ostr
     return kExitFailure;
   }
 
-  int status = kExitSuccess;
-  std::vector<ClaimedOutput> claimed;
-  for (const Source& source : sources) {
-    if (!source.found) {
-      Report(errors, messages.sourceNotFound, *source.path);
-      status = kExitFailure;
+  // Sort the sources into groups by output, in batch order.
+  std::vector<Outcome> outcomes(sources.size());
+  std::vector<bool> settled(sources.size(), false);
+  std::vector<Group> groups;
+  std::map<std::string, size_t> groupOfKey;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    if (!sources[i].found) {
+      outcomes[i] = {&messages.sourceNotFound, *sources[i].path};
+      settled[i] = true;
       continue;
     }
-    const std::string output = OutputPath(commandLine, *source.path);
-    const KnownFile outputFile(output);
-
-    const auto earlier = std::find_if(claimed.begin(), claimed.end(), [&](const auto& claim) {
-      return claim.output.SameAs(outputFile);
-    });
-    if (earlier != claimed.end()) {
-      // The same file named twice is converted once; another source would replace its output.
-      if (earlier->source->file.SameAs(source.file)) continue;
-      Report(errors, messages.outputTaken, *source.path);
-      status = kExitFailure;
-      continue;
-    }
-    // Its own source is left to the conversion, which skips an empty source before it looks.
-    const bool replacesOtherSource =
-        outputFile.hasIdentity && std::any_of(sources.begin(), sources.end(), [&](const auto& s) {
-          return s.file.hasIdentity && s.file.identity == outputFile.identity &&
-                 !s.file.SameAs(source.file);
-        });
-    if (replacesOtherSource) {
-      Report(errors, messages.outputIsSource, output);
-      status = kExitFailure;
-      continue;
-    }
-
-    const ConversionResult result = ConvertFile(templates, source.path->c_str(), output.c_str());
-    if (Claims(result)) claimed.push_back({KnownFile(output), &source});
-    switch (result) {
-      case ConversionResult::Converted:
-      case ConversionResult::SkippedBigEndian:
-      case ConversionResult::SkippedEmpty:
-        continue;
-      case ConversionResult::SkippedNoSource:  // it was there when the batch began
-        Report(errors, messages.sourceNotFound, *source.path);
-        break;
-      case ConversionResult::SourceUnreadable:
-        Report(errors, messages.sourceUnreadable, *source.path);
-        break;
-      case ConversionResult::OutputNotWritable:
-      case ConversionResult::WriteFailed:
-        Report(errors, messages.outputNotWritten, output);
-        break;
-      case ConversionResult::OutputIsSource:
-        Report(errors, messages.outputIsSource, output);
-        break;
-    }
-    status = kExitFailure;
+    std::string output = OutputPath(commandLine, *sources[i].path);
+    const auto [entry, added] = groupOfKey.try_emplace(GroupKey(output), groups.size());
+    if (added) groups.emplace_back();
+    Group& group = groups[entry->second];
+    uint64_t size = 0;
+    platform::GetFileSize(sources[i].path->c_str(), size);
+    group.jobs.push_back({i, std::move(output), size});
+    group.size = std::max(group.size, size);
   }
-  return status;
+  const unsigned threads = commandLine.threads != 0
+                               ? commandLine.threads
+                               : std::max(1u, std::thread::hardware_concurrency());
+  return RunGroups(templates, groups, sources, outcomes, settled, threads, errors);
 }
 
 int RunKorvane(int argc, const char* const* argv, std::ostream& out, std::ostream& errors) {

@@ -28,7 +28,22 @@ bool AskForVersion(CommandLine& commandLine, const char*) {
   return true;
 }
 
+// A whole positive decimal number, at most kMaxThreads.
+bool SetThreads(CommandLine& commandLine, const char* value) {
+  constexpr unsigned kMaxThreads = 1024;
+  unsigned threads = 0;
+  for (const char* c = value; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    threads = threads * 10 + static_cast<unsigned>(*c - '0');
+    if (threads > kMaxThreads) return false;
+  }
+  if (threads == 0) return false;
+  commandLine.threads = threads;
+  return true;
+}
+
 constexpr Option kOptions[] = {
+    {"-j", true, SetThreads},
     {"--help", false, AskForHelp},
     {"-h", false, AskForHelp},
     {"--version", false, AskForVersion},

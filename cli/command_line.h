@@ -20,6 +20,8 @@ struct CommandLine {
   std::vector<std::string> inputs;
   // The folder after the last accepted "-o", exactly as given.
   std::string outputFolder;
+  // "-j N": the number of threads; 0 for one per core.
+  unsigned threads = 0;
 };
 
 // Sorts the arguments after argument 0 into sources, the output folder and options. It looks at

@@ -63,16 +63,18 @@ const MessageSet kCp932Messages = {
 };
 // clang-format on
 
-const std::string_view kUsageLine = "usage: Korvane [-o folder] source...\n";
+const std::string_view kUsageLine = "usage: Korvane [-o folder] [-j N] source...\n";
 
 const std::string_view kHelpText =
-    "usage: Korvane [-o folder] source...\n"
+    "usage: Korvane [-o folder] [-j N] source...\n"
     "       Korvane --help | -h | --version\n"
     "\n"
     "Converts each collection of text pictures into one HTML page named after it, with the\n"
     "extension replaced by .html, beside the source.\n"
     "\n"
     "  -o folder    write the pages into folder, which is made (one level) if missing\n"
+    "  -j N         convert with N threads (default: one per core; -j 1 converts one source\n"
+    "               after the other)\n"
     "  -h, --help   show this help\n"
     "  --version    show the version\n"
     "\n"

@@ -55,6 +55,9 @@ struct FileIdentity {
 // False when nothing can be found at the path.
 bool GetFileIdentity(const char* path, FileIdentity& identity);
 
+// The size in bytes of what stands at the path; false when it cannot be told.
+bool GetFileSize(const char* path, uint64_t& size);
+
 // ---- Writing the output: a temporary file beside it, renamed over it when complete ----
 
 // The file name of a temporary output: short, so that an output path near the system's limit

@@ -77,6 +77,13 @@ bool GetFileIdentity(const char* path, FileIdentity& identity) {
   return true;
 }
 
+bool GetFileSize(const char* path, uint64_t& size) {
+  struct stat info;
+  if (::stat(path, &info) != 0) return false;
+  size = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
 OutputFile::~OutputFile() {
   Discard();
 }

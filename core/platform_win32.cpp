@@ -144,6 +144,15 @@ bool GetFileIdentity(const char* path, FileIdentity& identity) {
   return true;
 }
 
+bool GetFileSize(const char* path, uint64_t& size) {
+  std::wstring wide;
+  if (!Widen(path, wide)) return false;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return false;
+  size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  return true;
+}
+
 OutputFile::~OutputFile() {
   Discard();
 }
