@@ -87,7 +87,6 @@ class Layout:
     def __init__(self, args):
         self.source = args.source
         self.arch = ARCHES[args.arch]
-        self.work = args.work
         self.build = args.work / "build"
         self.program = self.build / "cli" / "Korvane.exe"
         self.library = self.build / "library" / "libKvn.dll"
