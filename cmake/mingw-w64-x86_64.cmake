@@ -1,32 +1,4 @@
-# Cross build for 64-bit Windows with Debian's mingw-w64 (g++-mingw-w64-x86-64). Everything from
-# the compiler's runtime is linked in, so the program and the library need no DLL beyond the
-# system's own.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross build for 64-bit Windows with Debian's mingw-w64 (g++-mingw-w64-x86-64).
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
 set(KVN_MINGW_TRIPLET x86_64-w64-mingw32)
-# The posix thread-model variant keeps the whole C++ thread library available; -static below
-# links its winpthread in rather than leaving a DLL dependency.
-find_program(CMAKE_C_COMPILER NAMES ${KVN_MINGW_TRIPLET}-gcc-posix ${KVN_MINGW_TRIPLET}-gcc
-             REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${KVN_MINGW_TRIPLET}-g++-posix ${KVN_MINGW_TRIPLET}-g++
-             REQUIRED)
-find_program(CMAKE_RC_COMPILER NAMES ${KVN_MINGW_TRIPLET}-windres)
-
-# Libraries and headers come from the cross sysroot beside the compiler, never from the host.
-get_filename_component(_kvn_mingw_bin "${CMAKE_CXX_COMPILER}" DIRECTORY)
-get_filename_component(_kvn_mingw_root "${_kvn_mingw_bin}/../${KVN_MINGW_TRIPLET}" ABSOLUTE)
-set(CMAKE_FIND_ROOT_PATH "${_kvn_mingw_root}")
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(_kvn_static_runtime "-static -static-libgcc -static-libstdc++")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "${_kvn_static_runtime}")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "${_kvn_static_runtime}")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "${_kvn_static_runtime}")
-
-# What a release build ships carries no symbol tables.
-set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
-set(CMAKE_SHARED_LINKER_FLAGS_RELEASE_INIT "-s")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

@@ -1,11 +1,34 @@
-// File-name parts and extensions.
+// File-name parts and extensions, and the extended-length form of long Windows paths.
 #include "core/path_parts.h"
+
+#include "core/platform.h"
 
 namespace kvn {
 namespace {
 
-constexpr bool IsCp932Lead(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+constexpr bool IsSeparator(char16_t unit) {
+  return unit == u'\\' || unit == u'/';
+}
+
+// "C:\..." or "C:/...".
+bool IsDrivePath(std::u16string_view path) {
+  return path.size() >= 3 &&
+         ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z')) &&
+         path[1] == u':' && IsSeparator(path[2]);
+}
+
+// "\\server\...", but not "\\?\" or "\\.\", which name an extended path or a device already.
+bool IsNetworkPath(std::u16string_view path) {
+  if (path.size() < 3 || !IsSeparator(path[0]) || !IsSeparator(path[1]) || IsSeparator(path[2]))
+    return false;
+  const bool prefixed =
+      (path[2] == u'?' || path[2] == u'.') && (path.size() == 3 || IsSeparator(path[3]));
+  return !prefixed;
+}
+
+// The extended form takes every unit literally, so "/" must already be "\" there.
+void AppendBackslashed(std::u16string& out, std::u16string_view path) {
+  for (const char16_t unit : path) out += unit == u'/' ? u'\\' : unit;
 }
 
 // The offset where the file-name part begins.
@@ -17,7 +40,7 @@ size_t FileNameStart(std::string_view path, PathStyle style) {
   size_t start = 0;
   for (size_t i = 0; i < path.size(); ++i) {
     const auto byte = static_cast<unsigned char>(path[i]);
-    if (IsCp932Lead(byte)) {
+    if (platform::IsLeadByte(byte)) {
       ++i;  // its trail byte is never a separator
     } else if (byte == '\\' || byte == '/') {
       start = i + 1;
@@ -47,6 +70,20 @@ std::string_view FileNameStem(std::string_view path, PathStyle style) {
 std::string ReplaceExtension(std::string_view path, std::string_view extension, PathStyle style) {
   std::string result(path.substr(0, ExtensionStart(path, style)));
   result.append(extension);
+  return result;
+}
+
+std::u16string ExtendedLengthPath(std::u16string_view fullPath, size_t limit) {
+  std::u16string result;
+  if (fullPath.size() >= limit && IsDrivePath(fullPath)) {
+    result = u"\\\\?\\";
+    AppendBackslashed(result, fullPath);
+  } else if (fullPath.size() >= limit && IsNetworkPath(fullPath)) {
+    result = u"\\\\?\\UNC";
+    AppendBackslashed(result, fullPath.substr(1));  // from the separator before the server
+  } else {
+    result = fullPath;
+  }
   return result;
 }
 

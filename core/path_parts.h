@@ -1,13 +1,15 @@
 // The file-name part of a path and its extension, by the folder-separator rules of each system.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace kvn {
 
 // Posix: "/" alone separates folders ("\" is an ordinary byte of a name). Windows: "\" and "/",
-// where a byte directly after a code page 932 lead byte belongs to that character.
+// where a byte directly after a lead byte of the system's ANSI code page belongs to that character
+// (platform::IsLeadByte; off Windows the code page 932 lead bytes).
 enum class PathStyle { Posix, Windows };
 
 #ifdef _WIN32
@@ -28,5 +30,16 @@ std::string_view FileNameStem(std::string_view path, PathStyle style = kNativePa
 // none).
 std::string ReplaceExtension(std::string_view path, std::string_view extension,
                              PathStyle style = kNativePathStyle);
+
+// A full Windows path of this many UTF-16 units or more fails in the plain wide calls (MAX_PATH);
+// a new folder's path must leave room for an 8.3 name within that.
+inline constexpr size_t kWindowsPathLimit = 260;
+inline constexpr size_t kWindowsFolderPathLimit = 248;
+
+// The extended-length form of a full Windows path (as GetFullPathNameW gives it) that holds
+// `limit` units or more: "\\?\C:\..." for a drive path, "\\?\UNC\server\share\..." for a
+// network path, with every "/" made "\" since that form takes names literally. A shorter path,
+// one that is not absolute, and one already in a "\\?\" or "\\.\" form come back unchanged.
+std::u16string ExtendedLengthPath(std::u16string_view fullPath, size_t limit = kWindowsPathLimit);
 
 }  // namespace kvn

@@ -129,4 +129,10 @@ struct LocalDateTime {
 
 LocalDateTime CurrentLocalTime();
 
+// ---- Text of paths ----
+
+// Whether `byte` begins a two-byte character in the code page of paths: the system's ANSI code
+// page on Windows; elsewhere, where paths have no code page, that of code page 932.
+bool IsLeadByte(unsigned char byte);
+
 }  // namespace kvn::platform

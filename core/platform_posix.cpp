@@ -184,4 +184,8 @@ LocalDateTime CurrentLocalTime() {
   return result;
 }
 
+bool IsLeadByte(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
 }  // namespace kvn::platform

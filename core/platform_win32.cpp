@@ -1,4 +1,5 @@
-// The platform layer on Windows: paths arrive in the ANSI code page and go to the wide API.
+// The platform layer on Windows: paths arrive in the ANSI code page and go to the wide API, in
+// the extended-length form where they are long.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -15,13 +16,16 @@
 #include <new>
 #include <string>
 
+#include "core/path_parts.h"
 #include "core/platform.h"
 
 namespace kvn::platform {
 namespace {
 
-// The path in UTF-16, false when it is no text in the ANSI code page.
-bool Widen(const char* path, std::wstring& wide) {
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+
+// The text in UTF-16, false when it is no text in the ANSI code page.
+bool AnsiToWide(const char* path, std::wstring& wide) {
   wide.clear();
   if (path == nullptr) return false;
   const int units = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
@@ -30,6 +34,24 @@ bool Widen(const char* path, std::wstring& wide) {
   if (::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, wide.data(), units) != units)
     return false;
   wide.resize(static_cast<size_t>(units) - 1);  // the terminator
+  return true;
+}
+
+// The path for a wide call, false when it is no text in the ANSI code page. Where its full form
+// reaches `limit` it becomes the extended-length form, which the system takes beyond MAX_PATH;
+// any other path is passed as given.
+bool Widen(const char* path, std::wstring& wide, size_t limit = kWindowsPathLimit) {
+  if (!AnsiToWide(path, wide)) return false;
+  // A relative path is long when the current folder makes it so; the size asked with no buffer
+  // counts the terminator.
+  const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0 || needed - 1 < limit) return true;
+  std::wstring full(needed, L'\0');
+  const DWORD length = ::GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return true;  // left to the call itself to refuse
+  const std::u16string extended = ExtendedLengthPath(
+      std::u16string_view(reinterpret_cast<const char16_t*>(full.data()), length), limit);
+  wide.assign(reinterpret_cast<const wchar_t*>(extended.data()), extended.size());
   return true;
 }
 
@@ -236,7 +258,8 @@ PathKind KindOfPath(const char* path) {
 
 bool CreateFolder(const char* path) {
   std::wstring wide;
-  return Widen(path, wide) && ::CreateDirectoryW(wide.c_str(), nullptr) != 0;
+  return Widen(path, wide, kWindowsFolderPathLimit) &&
+         ::CreateDirectoryW(wide.c_str(), nullptr) != 0;
 }
 
 std::string ProgramPath(const char* argument0) {
@@ -279,6 +302,10 @@ LocalDateTime CurrentLocalTime() {
   result.minute = local.wMinute;
   result.second = local.wSecond;
   return result;
+}
+
+bool IsLeadByte(unsigned char byte) {
+  return ::IsDBCSLeadByteEx(CP_ACP, byte) != 0;
 }
 
 }  // namespace kvn::platform

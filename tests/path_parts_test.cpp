@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "core/platform.h"
+
 namespace kvn {
 namespace {
 
@@ -34,6 +38,16 @@ TEST(PathParts, FileNameStemAndExtension) {
     EXPECT_EQ(FileNamePart(c.path, c.style), c.fileName) << c.path;
     EXPECT_EQ(FileNameStem(c.path, c.style), c.stem) << c.path;
     EXPECT_EQ(ReplaceExtension(c.path, ".html", c.style), c.html) << c.path;
+  }
+}
+
+// The Windows rule takes its lead bytes from the platform layer, whatever the byte.
+TEST(PathParts, WindowsRuleFollowsTheSystemLeadBytes) {
+  for (int value = 1; value < 256; ++value) {
+    const auto byte = static_cast<unsigned char>(value);
+    if (byte == '\\' || byte == '/') continue;
+    const std::string path = std::string(1, static_cast<char>(byte)) + "\\a.txt";
+    EXPECT_EQ(FileNamePart(path, W), platform::IsLeadByte(byte) ? path : "a.txt") << value;
   }
 }
 

@@ -222,6 +222,110 @@ void CheckNames(bool cp932) {
   }
 }
 
+// The lead bytes of the Windows file-name rule are the system's: 0xE9 ("é" in code page 1252)
+// leads a character in code page 932 only, which the POSIX twin keeps.
+void CheckLeadBytes([[maybe_unused]] bool cp932) {
+#ifdef _WIN32
+  const bool leads932 = cp932;
+#else
+  const bool leads932 = true;
+#endif
+  struct Case {
+    const char* path;
+    const char* in932;
+    const char* elsewhere;
+  };
+  const Case cases[] = {
+      {"caf\xE9\\a.txt", "caf\xE9\\a.txt", "a.txt"},
+      {"\x95\x5C.txt", "\x95\x5C.txt", ".txt"},
+      {"d\\\x95\x5C\\a.txt", "a.txt", "a.txt"},
+      {"plain\\a.txt", "a.txt", "a.txt"},
+  };
+  for (const Case& c : cases) {
+    CHECK(FileNamePart(c.path, PathStyle::Windows) == (leads932 ? c.in932 : c.elsewhere), c.path);
+  }
+  CHECK(platform::IsLeadByte(0x81) == leads932, "0x81");
+  CHECK(!platform::IsLeadByte('\\') && !platform::IsLeadByte('a'), "ASCII");
+}
+
+std::string Ascii(std::u16string_view text) {
+  return std::string(text.begin(), text.end());
+}
+
+// The extended-length form of long Windows paths, a pure rule checked the same on every system.
+void CheckExtendedLengthPaths() {
+  const std::u16string name(300, u'n');
+  const std::u16string at259(259 - 3, u'n');
+  const std::u16string at260(260 - 3, u'n');
+  const std::u16string folder248(248 - 3, u'n');
+  struct Case {
+    std::u16string path;
+    std::u16string extended;  // empty: unchanged
+    size_t limit = kWindowsPathLimit;
+  };
+  const Case cases[] = {
+      {u"C:\\" + name, u"\\\\?\\C:\\" + name},
+      {u"c:/d/" + name, u"\\\\?\\c:\\d\\" + name},
+      {u"\\\\server\\share\\" + name, u"\\\\?\\UNC\\server\\share\\" + name},
+      {u"//server/share/" + name, u"\\\\?\\UNC\\server\\share\\" + name},
+      {u"C:\\" + at260, u"\\\\?\\C:\\" + at260},
+      {u"C:\\" + at259, u""},
+      {u"C:\\" + folder248, u"\\\\?\\C:\\" + folder248, kWindowsFolderPathLimit},
+      {u"C:\\" + folder248.substr(1), u"", kWindowsFolderPathLimit},
+      {u"C:\\short", u""},
+      {u"\\\\server\\share\\short", u""},
+      // Already extended, or a device.
+      {u"\\\\?\\C:\\" + name, u""},
+      {u"\\\\?\\UNC\\server\\share\\" + name, u""},
+      {u"\\\\.\\pipe\\" + name, u""},
+      // Not absolute: the platform layer makes them full paths first.
+      {name, u""},
+      {u"C:" + name, u""},
+      {u"\\" + name, u""},
+      {u"\\\\\\" + name, u""},
+      {u"", u""},
+  };
+  for (const Case& c : cases) {
+    const std::u16string& expected = c.extended.empty() ? c.path : c.extended;
+    const std::u16string got = ExtendedLengthPath(c.path, c.limit);
+    CHECK(got == expected, Ascii(c.path.substr(0, 40)) + " -> " + Ascii(got.substr(0, 40)));
+  }
+}
+
+// A tree deeper than MAX_PATH, reached by relative and absolute paths, with ".." on the way
+// resolved before a path takes the extended form (which would take ".." as a name). Only the
+// layer goes there: std::filesystem of mingw-w64 cannot list such a folder.
+void CheckLongPaths() {
+  const std::string segment(60, 'L');
+  std::string relative = "long";
+  CHECK(platform::CreateFolder(relative.c_str()), relative);
+  for (int level = 0; level < 5; ++level) {
+    relative += kFolderSeparator + segment + std::to_string(level);
+    CHECK(platform::CreateFolder(relative.c_str()), "level " + std::to_string(level));
+  }
+  CHECK(relative.size() >= 300, relative);
+  CHECK(platform::IsFolder(relative.c_str()), relative);
+  const std::string file = relative + kFolderSeparator + "page.html";
+  CHECK(Output(file.c_str(), "deep"), file);
+  CHECK(Output(file.c_str(), "deeper"), "replaced " + file);
+  CHECK(Content(file.c_str()) == "deeper", file);
+
+  const std::string absolute = fs::current_path().string() + kFolderSeparator + file;
+  const std::string roundabout = "long" + std::string(1, kFolderSeparator) + segment + "0" +
+                                 kFolderSeparator + ".." + file.substr(4);
+  platform::FileIdentity a, b, c;
+  CHECK(platform::GetFileIdentity(file.c_str(), a), file);
+  CHECK(platform::GetFileIdentity(absolute.c_str(), b), absolute);
+  CHECK(platform::GetFileIdentity(roundabout.c_str(), c), roundabout);
+  CHECK(a == b && a == c, "three spellings of the deep file");
+  CHECK(Content(absolute.c_str()) == "deeper", absolute);
+  CHECK(Content(roundabout.c_str()) == "deeper", roundabout);
+  CHECK(platform::KindOfPath(absolute.c_str()) == platform::PathKind::File, absolute);
+  const std::string missing = relative + kFolderSeparator + "missing.txt";
+  platform::FileContent content;
+  CHECK(platform::ReadWholeFile(missing.c_str(), content) == ReadStatus::NotFound, missing);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -245,6 +349,9 @@ int main(int argc, char** argv) {
   CheckProgramPath(argv[0]);
   CheckClock();
   CheckNames(cp932);
+  CheckLeadBytes(cp932);
+  CheckExtendedLengthPaths();
+  CheckLongPaths();
 
   std::printf("%s: %d failure(s)\n", cp932 ? "code page 932 names" : "single-byte names",
               gFailures);

@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
 """The Windows deliverables, cross-built with mingw-w64 and run under wine, against this build.
 
-    wine_checks.py --source <project> --work <scratch> <check> [options]
+    wine_checks.py --source <project> --work <folder> --wine-home <folder> --arch 64|32 <check>
+
+--work is this architecture's folder inside the build that runs the checks: the Windows build, the
+test programs and the scratch folders live there. --wine-home holds the wine prefixes and the
+locale the checks make, shared by both architectures.
 
 Checks:
-  build      configure and build the preset "windows", then the Windows test programs
-  exports    the export table of libKvn.dll and the DLLs both deliverables import
-  prefix     initialise the wine prefix
+  build      configure and build the preset "windows" or "windows32" into the work folder, then
+             the Windows test programs
+  exports    the export table of libKvn.dll, the DLLs both deliverables import, and the
+             long-path manifest of Korvane.exe
+  prefix     initialise the wine prefix of the wine installed
   platform   the platform contract check under wine (ANSI code page 1252)
   cli        Korvane.exe against the Linux Korvane on every fixture and sample
   library    the Windows C host on libKvn.dll against the Linux host on libKvn.so
@@ -26,7 +32,22 @@ import sys
 from pathlib import Path
 
 SKIP = 77
-MINGW = "x86_64-w64-mingw32"
+
+
+class Arch:
+    def __init__(self, bits, preset, triplet, toolchain, machine, magic, package):
+        self.bits, self.preset, self.triplet, self.toolchain = bits, preset, triplet, toolchain
+        self.machine, self.magic, self.package = machine, magic, package
+
+
+ARCHES = {
+    "64": Arch(64, "windows", "x86_64-w64-mingw32", "mingw-w64-x86_64.cmake", 0x8664, 0x20B,
+               "g++-mingw-w64-x86-64"),
+    "32": Arch(32, "windows32", "i686-w64-mingw32", "mingw-w64-i686.cmake", 0x14C, 0x10B,
+               "g++-mingw-w64-i686"),
+}
+WINE32_HINT = ("Debian: dpkg --add-architecture i386 && apt-get update && "
+               "apt-get install wine32:i386")
 EXPORTS = {"Kvn_SetupTemplate", "Kvn_CleanupTemplate", "Kvn_Run", "Kvn_RunString"}
 # The DLLs every Windows installation has; the compiler's runtime DLLs must not appear.
 SYSTEM_DLL = re.compile(r"(kernel32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll", re.I)
@@ -60,20 +81,20 @@ def run(command, **options):
 
 
 class Layout:
-    """Where the Windows side lives: everything inside the build folder of the preset."""
+    """Where the Windows side lives: inside the build that runs the checks, one work folder per
+    architecture, so that two builds or two architectures never share one."""
 
-    def __init__(self, source):
-        self.source = source
-        self.build = source / "build" / "windows"
+    def __init__(self, args):
+        self.source = args.source
+        self.arch = ARCHES[args.arch]
+        self.build = args.work / "build"
         self.program = self.build / "cli" / "Korvane.exe"
         self.library = self.build / "library" / "libKvn.dll"
-        self.checks = self.build / "checks"
+        self.checks = args.work / "checks"
         self.platform_check = self.checks / "kvn_platform_check.exe"
         self.host = self.checks / "kvn_host.exe"
-        self.prefix = self.build / "wine"
-        # Written once wineboot succeeded; the server saves the registry files only later.
-        self.prefix_ready = self.prefix / "korvane-prefix-ready"
-        self.locales = self.build / "locale"
+        self.wine_home = args.wine_home
+        self.locales = args.wine_home / "locale"
 
     def require_build(self):
         missing = [path for path in (self.program, self.library, self.platform_check, self.host)
@@ -83,41 +104,89 @@ class Layout:
                  + ", ".join(str(path) for path in missing))
 
 
+def is_elf32(path):
+    try:
+        with open(path, "rb") as file:
+            header = file.read(5)
+    except OSError:
+        return False
+    return header[:4] == b"\x7fELF" and header[4] == 1
+
+
+def wine32_loader():
+    """The 32-bit wine loader, or None: "wine" itself where it is that loader, or the one a
+    "wine" script starts (Debian's picks /usr/lib/wine/wine where wine32 is installed)."""
+    found = shutil.which("wine")
+    if not found:
+        return None
+    if is_elf32(found):
+        return found
+    try:
+        script = Path(found).read_text(errors="replace")
+    except OSError:
+        return None
+    named = re.findall(r"(/[^\s\"'$]*/wine)\b", script)
+    return next((path for path in named if is_elf32(path)), None)
+
+
 class Wine:
-    """Runs Windows programs in the prefix of the Windows build."""
+    """Runs Windows programs in the prefix that belongs to the wine installed."""
 
     def __init__(self, layout):
         self.layout = layout
-        self.loader = shutil.which("wine64") or shutil.which("wine")
+        self.front = shutil.which("wine64") or shutil.which("wine")
         self.server = shutil.which("wineserver64") or shutil.which("wineserver")
-        if not self.loader or not self.server:
+        if not self.front or not self.server:
             skip("wine is not installed (Debian: apt-get install wine wine64)")
+        self.wine32 = wine32_loader()
+        if layout.arch.bits == 32:
+            if not self.wine32:
+                skip(f"32-bit wine is missing ({WINE32_HINT})")
+            self.loader = self.wine32
+        else:
+            self.loader = self.front
         self.env = {name: value for name, value in os.environ.items()
                     if not name.startswith(("LC_", "LANG", "WINE", "DISPLAY"))}
+        version = subprocess.run([self.front, "--version"], env=self.env, capture_output=True,
+                                 stdin=subprocess.DEVNULL, timeout=60).stdout.decode().strip()
+        # A prefix made by another wine, or before 32-bit wine came, fails to start programs
+        # ("could not load kernel32.dll"), so each one has its own.
+        key = re.sub(r"[^A-Za-z0-9.]+", "-", version or "unknown").strip("-")
+        key += "-wow64" if self.wine32 else "-win64"
+        self.prefix = layout.wine_home / ("prefix-" + key)
+        # Written once wineboot succeeded; the server saves the registry files only later.
+        self.prefix_ready = self.prefix / "korvane-prefix-ready"
         # ANSI code page 1252, and Windows names kept in UTF-8 on the Unix side.
-        self.env.update(LANG="C.UTF-8", WINEPREFIX=str(layout.prefix), WINEDEBUG="-all",
+        self.env.update(LANG="C.UTF-8", WINEPREFIX=str(self.prefix), WINEDEBUG="-all",
                         # No installer of add-ons on the first start.
                         WINEDLLOVERRIDES="mscoree,mshtml=")
 
     def initialise(self):
-        self.layout.build.mkdir(parents=True, exist_ok=True)
-        with open(self.layout.build / "wine.lock", "w") as lock:
+        home = self.layout.wine_home
+        home.mkdir(parents=True, exist_ok=True)
+        with open(home / "wine.lock", "w") as lock:
             fcntl.flock(lock, fcntl.LOCK_EX)
-            if not self.layout.prefix_ready.is_file():
-                print(f"initialising the wine prefix {self.layout.prefix}", flush=True)
-                result = subprocess.run([self.loader, "wineboot", "-i"], env=self.env,
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, timeout=900)
-                if result.returncode != 0:
-                    print(f"wineboot -i failed with exit code {result.returncode}")
-                    sys.exit(1)
-                self.layout.prefix_ready.touch()
+            if self.prefix_ready.is_file():
+                return
+            for stale in home.glob("prefix-*"):
+                if stale != self.prefix:
+                    print(f"removing the prefix of another wine, {stale}", flush=True)
+                    shutil.rmtree(stale, ignore_errors=True)
+            shutil.rmtree(self.prefix, ignore_errors=True)  # a start that did not finish
+            print(f"initialising the wine prefix {self.prefix}", flush=True)
+            result = subprocess.run([self.wine32 or self.front, "wineboot", "-i"], env=self.env,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL, timeout=900)
+            if result.returncode != 0:
+                print(f"wineboot -i failed with exit code {result.returncode}")
+                sys.exit(1)
+            self.prefix_ready.touch()
 
     def start(self):
         """A server that outlives each program, started apart from our pipes: wine's helper
         processes inherit the standard streams of the program that starts them, and a captured
         stream stays open until they end."""
-        if not self.layout.prefix_ready.is_file():
+        if not self.prefix_ready.is_file():
             skip("the wine prefix is not initialised (was the check 'prefix' skipped?)")
         quiet = dict(env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                      stderr=subprocess.DEVNULL)
@@ -222,16 +291,19 @@ def deploy_program(program, source, folder):
 # ---- build ----
 
 def check_build(args):
-    layout = Layout(args.source)
-    compiler = shutil.which(f"{MINGW}-g++-posix") or shutil.which(f"{MINGW}-g++")
+    layout = Layout(args)
+    arch = layout.arch
+    compiler = shutil.which(f"{arch.triplet}-g++-posix") or shutil.which(f"{arch.triplet}-g++")
     if not compiler:
-        skip("mingw-w64 is not installed (Debian: apt-get install g++-mingw-w64-x86-64)")
+        skip(f"the {arch.bits}-bit mingw-w64 compiler is missing "
+             f"(Debian: apt-get install {arch.package})")
     cmake = args.cmake or shutil.which("cmake")
-    run([cmake, "--preset", "windows"], cwd=layout.source)
-    run([cmake, "--build", "--preset", "windows"], cwd=layout.source)
+    # The preset's settings, in this build's own folder rather than the preset's.
+    run([cmake, "--preset", arch.preset, "-B", layout.build], cwd=layout.source)
+    run([cmake, "--build", layout.build])
     run([cmake, "-S", layout.source / "tests" / "windows" / "cross", "-B", layout.checks,
          "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release", f"-DKVN_SOURCE_DIR={layout.source}",
-         f"-DCMAKE_TOOLCHAIN_FILE={layout.source / 'cmake' / 'mingw-w64-x86_64.cmake'}"])
+         f"-DCMAKE_TOOLCHAIN_FILE={layout.source / 'cmake' / arch.toolchain}"])
     run([cmake, "--build", layout.checks])
 
 
@@ -251,7 +323,7 @@ class PeFile:
         self.magic = struct.unpack_from("<H", self.data, optional)[0]
         directories = optional + (112 if self.magic == 0x20B else 96)
         self.directories = [struct.unpack_from("<II", self.data, directories + 8 * i)
-                            for i in range(2)]
+                            for i in range(3)]
         self.sections = []
         table = optional + optional_size
         for i in range(sections):
@@ -279,6 +351,30 @@ class PeFile:
         return [self.string(struct.unpack_from("<I", self.data, self.offset(name_table) + 4 * i)[0])
                 for i in range(names)], functions
 
+    def resource(self, kind, ident):
+        """The bytes of the first language of resource `ident` of type `kind`, or None."""
+        rva, size = self.directories[2]
+        if size == 0:
+            return None
+        root = self.offset(rva)
+
+        def entry(table, wanted):
+            named, numbered = struct.unpack_from("<HH", self.data, table + 12)
+            for i in range(named + numbered):
+                name, target = struct.unpack_from("<II", self.data, table + 16 + 8 * i)
+                if wanted is None or name == wanted:
+                    return target
+            return None
+
+        table = root
+        for wanted in (kind, ident, None):
+            target = entry(table, wanted)
+            if target is None:
+                return None
+            table = root + (target & 0x7FFFFFFF)
+        data, length = struct.unpack_from("<II", self.data, table)
+        return self.data[self.offset(data):self.offset(data) + length]
+
     def imports(self):
         rva, size = self.directories[1]
         dlls = []
@@ -293,14 +389,15 @@ class PeFile:
 
 
 def check_exports(args):
-    layout = Layout(args.source)
+    layout = Layout(args)
+    arch = layout.arch
     for path in (layout.program, layout.library):
         if not path.is_file():
             skip(f"no Windows build: missing {path}")
     for path in (layout.program, layout.library):
         pe = PeFile(path)
-        if pe.machine != 0x8664 or pe.magic != 0x20B:
-            fail(f"{path.name} is not a 64-bit Windows image")
+        if pe.machine != arch.machine or pe.magic != arch.magic:
+            fail(f"{path.name} is not a {arch.bits}-bit Windows image")
         imports = pe.imports()
         foreign = [dll for dll in imports if not SYSTEM_DLL.fullmatch(dll)]
         if foreign:
@@ -311,13 +408,21 @@ def check_exports(args):
         fail(f"libKvn.dll exports {sorted(names)} ({functions} addresses), "
              f"expected exactly {sorted(EXPORTS)}")
     print(f"libKvn.dll exports {', '.join(sorted(names))}")
+    # Resource 1 of type RT_MANIFEST is the one the loader reads for the program.
+    manifest = PeFile(layout.program).resource(24, 1)
+    if manifest is None:
+        fail("Korvane.exe carries no application manifest")
+    elif not re.search(rb"<longPathAware[^>]*>\s*true\s*</longPathAware>", manifest):
+        fail(f"the manifest of Korvane.exe does not declare longPathAware: {manifest[:400]!r}")
+    else:
+        print("Korvane.exe declares itself long-path aware")
     finish()
 
 
 # ---- prefix ----
 
 def check_prefix(args):
-    Wine(Layout(args.source)).initialise()
+    Wine(Layout(args)).initialise()
 
 
 # ---- platform ----
@@ -329,7 +434,7 @@ def report(what, result):
 
 
 def check_platform(args):
-    layout = Layout(args.source)
+    layout = Layout(args)
     layout.require_build()
     wine = Wine(layout)
     wine.start()
@@ -355,7 +460,7 @@ def run_program(side, command, arguments, cwd, extra_env=None, wine=None):
 
 
 def check_cli(args):
-    layout = Layout(args.source)
+    layout = Layout(args)
     layout.require_build()
     wine = Wine(layout)
     wine.start()
@@ -364,17 +469,24 @@ def check_cli(args):
     linux_program = deploy_program(args.linux_program, layout.source, work / "linux-app")
     windows_program = deploy_program(layout.program, layout.source, work / "windows-app")
 
+    # Beside the fixtures, one sample again in a folder whose name holds "é", a lead byte in code
+    # page 932 only, and deep in a tree whose paths pass MAX_PATH.
+    first = next((f for f in files if f.parts[0] == "samples"), files[0])
+    extras = [Path("café") / "a.txt", Path(*[f"{'L' * 60}{i}" for i in range(5)]) / "deep.txt"]
     total = 0
     for name, options in (("beside the sources", []), ("into an output folder", ["-o", "out"])):
         linux = reset(work / "linux")
         windows = reset(work / "windows")
-        copy_inputs(layout.source, files, linux)
-        copy_inputs(layout.source, files, windows)
+        for side in (linux, windows):
+            copy_inputs(layout.source, files, side)
+            for extra in extras:
+                (side / "in" / extra).parent.mkdir(parents=True)
+                shutil.copyfile(layout.source / first, side / "in" / extra)
         linux_status = run_program("Linux", linux_program,
-                                   options + [str(Path("in") / f) for f in files], linux)
-        windows_status = run_program("Windows", windows_program,
-                                     options + [windows_path(Path("in") / f) for f in files],
-                                     windows, wine=wine)
+                                   options + [str(Path("in") / f) for f in files + extras], linux)
+        windows_status = run_program(
+            "Windows", windows_program,
+            options + [windows_path(Path("in") / f) for f in files + extras], windows, wine=wine)
         if linux_status != windows_status:
             fail(f"{name}: exit code {linux_status} on Linux, {windows_status} on Windows")
         written = compare_trees(name, linux, windows)
@@ -382,7 +494,7 @@ def check_cli(args):
             fail(f"{name}: no HTML file written")
         check_time_masked(layout.source, linux, {str(Path("in") / f) for f in files})
         total += written
-    print(f"{len(files)} sources, {total} HTML files compared")
+    print(f"{len(files) + len(extras)} sources, {total} HTML files compared")
     finish()
 
 
@@ -433,7 +545,7 @@ def prepare_library_side(source, files, folder, library):
 
 
 def check_library(args):
-    layout = Layout(args.source)
+    layout = Layout(args)
     layout.require_build()
     wine = Wine(layout)
     wine.start()
@@ -495,7 +607,7 @@ def cp932_side(source, folder, encode):
 
 
 def check_cp932(args):
-    layout = Layout(args.source)
+    layout = Layout(args)
     layout.require_build()
     wine = Wine(layout)
     env = japanese_locale(layout)
@@ -561,6 +673,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--source", type=Path, required=True)
     parser.add_argument("--work", type=Path, required=True)
+    parser.add_argument("--wine-home", type=Path, required=True)
+    parser.add_argument("--arch", choices=sorted(ARCHES), default="64")
     parser.add_argument("--cmake")
     parser.add_argument("--linux-program", type=Path)
     parser.add_argument("--linux-host", type=Path)
@@ -570,6 +684,7 @@ def main():
     args = parser.parse_args()
     args.source = args.source.resolve()
     args.work = args.work.resolve()
+    args.wine_home = args.wine_home.resolve()
     needs = {"cli": ["linux_program"], "library": ["linux_host", "linux_library"],
              "cp932": ["linux_program", "linux_host", "linux_library"]}
     for name in needs.get(args.check, []):
