@@ -123,6 +123,14 @@ class Child {
     const int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (err < 0 || ::dup2(err, 2) < 0 || ::chdir(launch.folder.c_str()) != 0) ::_exit(kSetupFailed);
     ::umask(launch.umask);
+    // As a shell starts a command, whatever the test runner itself ignores or holds back.
+    sigset_t signals;
+    ::sigemptyset(&signals);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+      ::signal(signalNumber, SIG_DFL);
+      ::sigaddset(&signals, signalNumber);
+    }
+    ::sigprocmask(SIG_UNBLOCK, &signals, nullptr);
     if (launch.ignoredSignal) ::signal(*launch.ignoredSignal, SIG_IGN);
     if (launch.unprivileged && ::geteuid() == 0 &&
         (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
@@ -467,7 +475,8 @@ TEST(UnnamedTemporaryTest, NothingButTheFinishedOutputEverShowsInTheFolder) {
   Child child(In(folder, {"-o", "out", source}));
   std::set<std::string> seen;
   int listingsWhileWriting = 0;
-  while (child.Running()) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (child.Running() && std::chrono::steady_clock::now() < deadline) {
     const bool writing = WritingInto(child.pid(), out, 1);
     for (const auto& entry : fs::directory_iterator(out)) {
       seen.insert(entry.path().filename().string());
