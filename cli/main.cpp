@@ -2,7 +2,9 @@
 #include <iostream>
 
 #include "cli/batch.h"
+#include "core/platform.h"
 
 int main(int argc, char* argv[]) {
+  kvn::platform::RemoveTemporariesOnSignal();
   return kvn::cli::RunKorvane(argc, argv, std::cout, std::cerr);
 }

@@ -78,8 +78,11 @@ class OutputFile {
   // Removes the temporary file unless Commit succeeded.
   ~OutputFile();
 
-  // Creates a new temporary file in the folder of `targetPath`, with the permissions a plain
-  // creation of the target would get.
+  // Creates a new temporary file in the folder of `targetPath`. A new output gets the permissions
+  // a plain creation would give it; a replaced one keeps those of the file it replaces. False
+  // when the temporary file cannot be made, or when a file that the user may not write (a
+  // read-only one) stands at the target, so that the rename does not replace it behind the
+  // user's back.
   bool Create(const char* targetPath);
   bool Write(const void* data, size_t size);
   // Closes the temporary file and renames it over the target; on failure the temporary file is
@@ -90,9 +93,17 @@ class OutputFile {
   void Discard();
 
   intptr_t handle_ = -1;
+  // Empty while the file has no name yet (an unnamed temporary file on Linux).
   std::string temporaryPath_;
   std::string targetPath_;
+  // POSIX: the entry of the temporary file in the table that the signal handler cleans.
+  int cleanupSlot_ = -1;
 };
+
+// For the program only, never a library (its host owns the signals): SIGINT, SIGTERM and SIGHUP
+// remove the temporary files being written, then end the process by the same signal. A signal
+// that the process was started ignoring stays ignored. Does nothing on Windows.
+void RemoveTemporariesOnSignal();
 
 // ---- Folders ----
 

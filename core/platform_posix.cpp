@@ -1,5 +1,6 @@
 // The platform layer on POSIX systems: path bytes are used as given.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -10,8 +11,11 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "core/platform.h"
 
@@ -84,32 +88,192 @@ bool GetFileSize(const char* path, uint64_t& size) {
   return true;
 }
 
+// ---- The output file ----
+//
+// On Linux the temporary file is made unnamed (O_TMPFILE) and gains a name only when complete, so
+// that no ending of the process, not even SIGKILL, leaves it behind. Elsewhere, and where the file
+// system refuses unnamed files, it is a named file beside the target; a table in static storage
+// lets the signal handler remove it.
+
+namespace {
+
+// An entry goes Free -> Filling (its owner copies the path) -> Live, and back to Free once the
+// file is gone or has its final name; the handler takes Live entries to Removing and unlinks
+// them. Atomics and no lock, so that the handler may run at any moment on any thread.
+enum CleanupState : int { kFree, kFilling, kLive, kRemoving };
+struct CleanupSlot {
+  std::atomic<int> state{kFree};
+  char path[PATH_MAX];
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+constexpr int kCleanupSlots = 64;
+CleanupSlot gCleanupSlots[kCleanupSlots];
+std::atomic<bool> gCleanupHandlerInstalled{false};
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+int RegisterForCleanup(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kCleanupSlots; ++i) {
+    int expected = kFree;
+    if (gCleanupSlots[i].state.compare_exchange_strong(expected, kFilling,
+                                                       std::memory_order_acquire)) {
+      std::memcpy(gCleanupSlots[i].path, path.c_str(), path.size() + 1);
+      gCleanupSlots[i].state.store(kLive, std::memory_order_release);
+      return i;
+    }
+  }
+  return -1;  // more outputs at once than the table holds: this one is not cleaned on a signal
+}
+
+void ReleaseFromCleanup(int& slot) {
+  if (slot < 0) return;
+  // Where the handler took the entry first, the process is ending and the entry stays taken.
+  int expected = kLive;
+  gCleanupSlots[slot].state.compare_exchange_strong(expected, kFree, std::memory_order_acq_rel);
+  slot = -1;
+}
+
+void RemoveTemporariesAndEnd(int signalNumber) {
+  for (CleanupSlot& slot : gCleanupSlots) {
+    int expected = kLive;
+    if (slot.state.compare_exchange_strong(expected, kRemoving, std::memory_order_acquire)) {
+      ::unlink(slot.path);
+    }
+  }
+  // SA_RESETHAND restored the default action; the signal stays pending until the handler
+  // returns and then ends the process as if no handler had been there.
+  ::raise(signalNumber);
+}
+
+// Holds the cleaned signals back while a temporary file and its table entry come or go together,
+// so that the handler never meets a file without its entry, nor an entry for a name that is not
+// this process's file. Only where the handler is installed: a library leaves the host's signals
+// as they are.
+class CleanedSignalsHeld {
+ public:
+  CleanedSignalsHeld() {
+    if (!gCleanupHandlerInstalled.load(std::memory_order_acquire)) return;
+    sigset_t set;
+    ::sigemptyset(&set);
+    for (const int signalNumber : kCleanedSignals) ::sigaddset(&set, signalNumber);
+    held_ = ::pthread_sigmask(SIG_BLOCK, &set, &previous_) == 0;
+  }
+  ~CleanedSignalsHeld() {
+    if (held_) ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  CleanedSignalsHeld(const CleanedSignalsHeld&) = delete;
+  CleanedSignalsHeld& operator=(const CleanedSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+  bool held_ = false;
+};
+
+std::string NextTemporaryPath(const std::string& folder) {
+  static std::atomic<unsigned> counter{0};
+  static const auto seed =
+      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+  return folder + "/" +
+         TemporaryFileName(seed, static_cast<unsigned>(::getpid()), counter.fetch_add(1));
+}
+
+// False when a file stands at the target that a plain open for writing would refuse: the rename
+// would replace it although the user may not write it. `replaced` tells of the file that stands
+// there, if any. A folder is left to the rename, which fails over it.
+bool MayReplace(const char* target, std::optional<struct stat>& replaced) {
+  struct stat info;
+  if (::stat(target, &info) != 0) return errno == ENOENT;
+  if (S_ISDIR(info.st_mode)) return true;
+  // The effective ids, as the open would judge; a read-only file system counts too.
+  if (::faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) return false;
+  replaced = info;
+  return true;
+}
+
+// The replacing file takes over the owner and group as far as the user may change them (only
+// root gives a file away; a group must be one of the user's), then the permission bits. Owner
+// and group come first because changing them may clear permission bits.
+bool TakeOver(int fd, const struct stat& replaced) {
+  if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0 &&
+      ::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
+    // The file stays the user's: still readable by whoever the bits below let in.
+  }
+  return ::fchmod(fd, replaced.st_mode & 0777) == 0;
+}
+
+enum class Unnamed { Opened, Refused, Failed };
+
+// An unnamed file in `folder`, where the system and its file system make one and /proc can name
+// it later.
+Unnamed OpenUnnamed(const std::string& folder, int& fd) {
+#ifdef O_TMPFILE
+  fd = Retry([&] { return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); });
+  if (fd < 0) {
+    // EISDIR: a kernel that does not know the flag; the others: a file system without it.
+    return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? Unnamed::Refused
+                                                                     : Unnamed::Failed;
+  }
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  if (::access(link.c_str(), F_OK) == 0) return Unnamed::Opened;
+  ::close(fd);
+  fd = -1;
+  return Unnamed::Refused;
+#else
+  (void)folder;
+  fd = -1;
+  return Unnamed::Refused;
+#endif
+}
+
+bool LinkUnnamed(int fd, const std::string& path) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+}  // namespace
+
 OutputFile::~OutputFile() {
   Discard();
 }
 
 bool OutputFile::Create(const char* targetPath) {
   Discard();
+  std::optional<struct stat> replaced;
+  if (!MayReplace(targetPath, replaced)) return false;
   targetPath_ = targetPath;
   const std::string folder = FolderOf(targetPath_);
-  static std::atomic<unsigned> counter{0};
-  const auto seed =
-      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = folder + "/" +
-                            TemporaryFileName(static_cast<unsigned>(seed),
-                                              static_cast<unsigned>(::getpid()), counter++);
-    // 0666 under the umask: the permissions a plain creation of the output would get.
-    const int fd = Retry(
-        [&] { return ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
-    if (fd >= 0) {
-      handle_ = fd;
-      temporaryPath_ = std::move(candidate);
-      return true;
-    }
-    if (errno != EEXIST) return false;
+
+  int fd = -1;
+  switch (OpenUnnamed(folder, fd)) {
+    case Unnamed::Opened:
+      break;
+    case Unnamed::Failed:
+      return false;
+    case Unnamed::Refused:
+      for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        std::string candidate = NextTemporaryPath(folder);
+        const CleanedSignalsHeld held;
+        // 0666 under the umask: the permissions a plain creation of the output would get.
+        fd = Retry([&] {
+          return ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        });
+        if (fd >= 0) {
+          cleanupSlot_ = RegisterForCleanup(candidate);
+          temporaryPath_ = std::move(candidate);
+        } else if (errno != EEXIST) {
+          return false;
+        }
+      }
+      if (fd < 0) return false;
+      break;
   }
-  return false;
+  handle_ = fd;
+  if (replaced && !TakeOver(fd, *replaced)) {
+    Discard();
+    return false;
+  }
+  return true;
 }
 
 bool OutputFile::Write(const void* data, size_t size) {
@@ -127,21 +291,75 @@ bool OutputFile::Write(const void* data, size_t size) {
 bool OutputFile::Commit() {
   if (handle_ < 0) return false;
   const int fd = static_cast<int>(handle_);
+
+  // An unnamed file takes the target's name directly where nothing stands there (the link fails
+  // rather than replace anything); otherwise a temporary name, and the rename replaces the target
+  // in one step.
+  bool atTarget = false;
+  if (temporaryPath_.empty()) {
+    atTarget = LinkUnnamed(fd, targetPath_);
+    int error = atTarget ? 0 : errno;
+    for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
+      std::string candidate = NextTemporaryPath(FolderOf(targetPath_));
+      const CleanedSignalsHeld held;
+      if (LinkUnnamed(fd, candidate)) {
+        cleanupSlot_ = RegisterForCleanup(candidate);
+        temporaryPath_ = std::move(candidate);
+        error = 0;
+      } else {
+        error = errno;
+      }
+    }
+    if (!atTarget && temporaryPath_.empty()) {
+      Discard();
+      return false;
+    }
+  }
+
   handle_ = -1;
-  if (::close(fd) != 0 || ::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) {
-    ::unlink(temporaryPath_.c_str());
-    temporaryPath_.clear();
+  if (::close(fd) != 0) {
+    if (atTarget) ::unlink(targetPath_.c_str());  // nothing stood there before
+    Discard();
     return false;
   }
-  temporaryPath_.clear();
+  if (!atTarget && ::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) {
+    Discard();
+    return false;
+  }
+  if (!temporaryPath_.empty()) {
+    const CleanedSignalsHeld held;
+    temporaryPath_.clear();
+    ReleaseFromCleanup(cleanupSlot_);
+  }
   return true;
 }
 
 void OutputFile::Discard() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
   handle_ = -1;
-  if (!temporaryPath_.empty()) ::unlink(temporaryPath_.c_str());
+  if (temporaryPath_.empty()) return;  // an unnamed file is gone with its handle
+  const CleanedSignalsHeld held;
+  ::unlink(temporaryPath_.c_str());
   temporaryPath_.clear();
+  ReleaseFromCleanup(cleanupSlot_);
+}
+
+void RemoveTemporariesOnSignal() {
+  struct sigaction action {};
+  action.sa_handler = RemoveTemporariesAndEnd;
+  ::sigemptyset(&action.sa_mask);
+  for (const int signalNumber : kCleanedSignals) ::sigaddset(&action.sa_mask, signalNumber);
+  action.sa_flags = SA_RESETHAND;
+  // Set first, so that every temporary file from now on is entered with its signals held.
+  gCleanupHandlerInstalled.store(true, std::memory_order_release);
+  for (const int signalNumber : kCleanedSignals) {
+    struct sigaction previous;
+    // Started under nohup or in the background with SIGINT ignored: the signal stays ignored.
+    if (::sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+      continue;
+    }
+    ::sigaction(signalNumber, &action, nullptr);
+  }
 }
 
 PathKind KindOfPath(const char* path) {

@@ -181,6 +181,20 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::Create(const char* targetPath) {
   Discard();
+  // A read-only file at the target is refused, as a plain open for writing would refuse it; the
+  // attributes of a replaced file that a new file can carry are kept. A folder is left to the
+  // move, which fails over it.
+  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+  std::wstring wideTarget;
+  if (Widen(targetPath, wideTarget)) {
+    const DWORD existing = ::GetFileAttributesW(wideTarget.c_str());
+    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      if ((existing & FILE_ATTRIBUTE_READONLY) != 0) return false;
+      const DWORD carried = existing & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                        FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+      if (carried != 0) attributes = carried;
+    }
+  }
   targetPath_ = targetPath;
   const std::string folder = FolderPrefixOf(targetPath_);
   static std::atomic<unsigned> counter{0};
@@ -194,8 +208,8 @@ bool OutputFile::Create(const char* targetPath) {
     std::wstring wide;
     if (!Widen(candidate.c_str(), wide)) return false;
     // Default security: the permissions a plain creation of the output would get.
-    const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       handle_ = reinterpret_cast<intptr_t>(handle);
       temporaryPath_ = std::move(candidate);
@@ -245,6 +259,9 @@ void OutputFile::Discard() {
   if (!temporaryPath_.empty()) RemoveFile(temporaryPath_);
   temporaryPath_.clear();
 }
+
+// Ctrl+C and the closing of the console end the process without a word to it here yet.
+void RemoveTemporariesOnSignal() {}
 
 PathKind KindOfPath(const char* path) {
   std::wstring wide;

@@ -1,0 +1,496 @@
+// The output file as the whole program writes it: what a replaced output keeps, what it refuses to
+// replace, and what a signal in the middle of a write leaves behind.
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/cli/program_runner.h"
+#include "tests/test_support.h"
+
+namespace kvn::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+// Exit statuses of a child that could not become what the test asked for.
+constexpr int kSetupFailed = 125;
+constexpr int kExecFailed = 127;
+
+// Where an output's temporary file is made.
+enum class Temporary {
+  Unnamed,  // the system's unnamed files (O_TMPFILE)
+  Named,    // a named file beside the target, as where the file system refuses unnamed ones
+};
+
+const char* NameOf(Temporary temporary) {
+  return temporary == Temporary::Unnamed ? "Unnamed" : "Named";
+}
+
+#if defined(__x86_64__)
+constexpr unsigned kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr unsigned kAuditArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr unsigned kAuditArch = 0;
+#endif
+
+// Makes the kernel answer every unnamed-file open with EOPNOTSUPP, as a file system without them
+// does, for this process and what it executes.
+bool RefuseUnnamedFiles() {
+  if (kAuditArch == 0) return false;
+  constexpr unsigned kUnnamedFlag = O_TMPFILE & ~O_DIRECTORY;
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+      // The low half of the flags on these little-endian machines.
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+      BPF_STMT(BPF_ALU | BPF_AND | BPF_K, kUnnamedFlag),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kUnnamedFlag, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EOPNOTSUPP & SECCOMP_RET_DATA)),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Whether the file system under `folder` makes unnamed files.
+bool MakesUnnamedFiles(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+struct Launch {
+  std::string folder;
+  std::vector<std::string> arguments;
+  Temporary temporary = Temporary::Unnamed;
+  bool unprivileged = false;  // run as nobody where the test runs as root
+  mode_t umask = 022;
+  std::optional<int> ignoredSignal;  // as nohup does for SIGHUP
+};
+
+Launch In(const ScratchFolder& folder, std::vector<std::string> arguments) {
+  Launch launch;
+  launch.folder = folder.path().string();
+  launch.arguments = std::move(arguments);
+  return launch;
+}
+
+// Korvane in a child process that the test can watch and signal while it runs.
+class Child {
+ public:
+  explicit Child(const Launch& launch) : errPath_(capture_ / "err") {
+    std::vector<std::string> strings{KorvanePath()};
+    strings.insert(strings.end(), launch.arguments.begin(), launch.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ != 0) return;
+    const int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (err < 0 || ::dup2(err, 2) < 0 || ::chdir(launch.folder.c_str()) != 0) ::_exit(kSetupFailed);
+    ::umask(launch.umask);
+    // As a shell starts a command, whatever the test runner itself ignores or holds back.
+    sigset_t signals;
+    ::sigemptyset(&signals);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+      ::signal(signalNumber, SIG_DFL);
+      ::sigaddset(&signals, signalNumber);
+    }
+    ::sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+    if (launch.ignoredSignal) ::signal(*launch.ignoredSignal, SIG_IGN);
+    if (launch.unprivileged && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      ::_exit(kSetupFailed);
+    }
+    if (launch.temporary == Temporary::Named && !RefuseUnnamedFiles()) ::_exit(kSetupFailed);
+    ::execv(argv[0], argv.data());
+    ::_exit(kExecFailed);
+  }
+  ~Child() {
+    if (pid_ > 0 && !waited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool Running() {
+    if (waited_) return false;
+    const pid_t done = ::waitpid(pid_, &status_, WNOHANG);
+    if (done == pid_) waited_ = true;
+    return !waited_;
+  }
+  // The raw wait status; the child is killed if it outlives the deadline.
+  int Wait(std::chrono::seconds limit = std::chrono::seconds(120)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (Running()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status_, 0);
+        waited_ = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return status_;
+  }
+  std::string Errors() const { return ReadFile(errPath_); }
+
+ private:
+  ScratchFolder capture_;
+  std::string errPath_;
+  pid_t pid_ = -1;
+  int status_ = 0;
+  bool waited_ = false;
+};
+
+std::string DescribeStatus(int status) {
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return std::string("signal ") + ::strsignal(WTERMSIG(status));
+  return "status " + std::to_string(status);
+}
+
+// A skip message where the child could not be made what the test needs, or nothing.
+std::optional<std::string> SetupProblem(int status, const Launch& launch) {
+  if (!WIFEXITED(status)) return std::nullopt;
+  if (WEXITSTATUS(status) == kSetupFailed) {
+    return launch.temporary == Temporary::Named
+               ? "this system lets no test refuse unnamed files (seccomp)"
+               : "the test cannot drop to an unprivileged user here";
+  }
+  if (WEXITSTATUS(status) == kExecFailed) return "the child cannot run the built program";
+  return std::nullopt;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+std::string Octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+  return text;
+}
+
+// Opens a folder to an unprivileged child, which must be able to search it.
+void OpenToAll(const std::string& folder) {
+  fs::permissions(folder, fs::perms::all);
+}
+
+void SkipWithoutUnnamedFiles(Temporary temporary, const std::string& folder) {
+  if (temporary == Temporary::Unnamed && !MakesUnnamedFiles(folder)) {
+    GTEST_SKIP() << "the file system of " << folder << " makes no unnamed files";
+  }
+}
+
+// ---- Permission bits ----
+
+struct ModeCase {
+  Temporary temporary;
+  std::optional<mode_t> earlier;  // the mode of the output that is replaced; none: a new output
+  mode_t umask;
+  mode_t expected;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* out) {
+  *out << NameOf(c.temporary) << " temporary, replacing "
+       << (c.earlier ? Octal(*c.earlier) : std::string("nothing")) << ", umask " << Octal(c.umask);
+}
+
+class OutputModeTest : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(OutputModeTest, ReplacedOutputKeepsItsBitsAndNewOneFollowsTheUmask) {
+  const ModeCase& c = GetParam();
+  const ScratchFolder folder;
+  SkipWithoutUnnamedFiles(c.temporary, folder.path().string());
+  WriteFile(folder / "a.txt", "one\n[SPLIT]\ntwo\n");
+  if (c.earlier) {
+    WriteFile(folder / "a.html", "earlier");
+    fs::permissions(folder / "a.html", static_cast<fs::perms>(*c.earlier));
+  }
+
+  Launch launch = In(folder, {"a.txt"});
+  launch.temporary = c.temporary;
+  launch.umask = c.umask;
+  Child child(launch);
+  const int status = child.Wait();
+  if (const auto problem = SetupProblem(status, launch)) GTEST_SKIP() << *problem;
+  ASSERT_EQ(DescribeStatus(status), "exit status 0") << child.Errors();
+
+  EXPECT_EQ(Octal(ModeOf(folder / "a.html")), Octal(c.expected));
+  EXPECT_NE(ReadFile(folder / "a.html"), "earlier");
+  EXPECT_EQ(folder.Listing(), "a.html a.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, OutputModeTest,
+                         testing::Values(ModeCase{Temporary::Unnamed, 0600, 022, 0600},
+                                         ModeCase{Temporary::Unnamed, 0640, 077, 0640},
+                                         ModeCase{Temporary::Unnamed, 0604, 022, 0604},
+                                         ModeCase{Temporary::Unnamed, 0755, 077, 0755},
+                                         ModeCase{Temporary::Unnamed, std::nullopt, 022, 0644},
+                                         ModeCase{Temporary::Unnamed, std::nullopt, 027, 0640},
+                                         ModeCase{Temporary::Named, 0600, 022, 0600},
+                                         ModeCase{Temporary::Named, 0640, 077, 0640},
+                                         ModeCase{Temporary::Named, std::nullopt, 022, 0644},
+                                         ModeCase{Temporary::Named, std::nullopt, 027, 0640}),
+                         [](const testing::TestParamInfo<ModeCase>& info) {
+                           const ModeCase& c = info.param;
+                           return std::string(NameOf(c.temporary)) + "_" +
+                                  (c.earlier ? "Replaces" + Octal(*c.earlier)
+                                             : std::string("New")) +
+                                  "_Umask" + Octal(c.umask);
+                         });
+
+TEST(OutputOwnerTest, RootReplacingAnotherUsersOutputLeavesItTheirs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  const ScratchFolder folder;
+  WriteFile(folder / "a.txt", "one\n");
+  WriteFile(folder / "a.html", "earlier");
+  ASSERT_EQ(::chown((folder / "a.html").c_str(), kNobody, kNobody), 0);
+  fs::permissions(folder / "a.html", static_cast<fs::perms>(0600));
+
+  Child child(In(folder, {"a.txt"}));
+  ASSERT_EQ(DescribeStatus(child.Wait()), "exit status 0") << child.Errors();
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / "a.html").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kNobody);
+  EXPECT_EQ(info.st_gid, kNobody);
+  EXPECT_EQ(Octal(info.st_mode & 07777), "0600");
+}
+
+// ---- Outputs the user may not write ----
+
+struct RefusalCase {
+  const char* name;
+  mode_t mode;
+  bool ownedByRunner;  // false: the file belongs to root, and the runner is someone else
+  bool folder;         // a folder stands where the output would go
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class RefusedOutputTest : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusedOutputTest, IsLeftAsItIsAndReportedWithTheWriteMessage) {
+  const RefusalCase& c = GetParam();
+  const bool root = ::geteuid() == 0;
+  if (!root && !c.ownedByRunner)
+    GTEST_SKIP() << "only root can make a file the runner does not own";
+  const ScratchFolder folder;
+  // The folder is the runner's to write in, so that a rename would replace the output.
+  OpenToAll(folder.path().string());
+  WriteFile(folder / "a.txt", "one\n[SPLIT]\ntwo\n");
+  const std::string output = folder / "a.html";
+  if (c.folder) {
+    fs::create_directory(output);
+    WriteFile(output + "/inside", "earlier");
+  } else {
+    WriteFile(output, "earlier");
+  }
+  if (root && c.ownedByRunner) {
+    ASSERT_EQ(::chown(output.c_str(), kNobody, kNobody), 0);
+  }
+  fs::permissions(output, static_cast<fs::perms>(c.mode));
+
+  Launch launch = In(folder, {"a.txt"});
+  launch.unprivileged = true;
+  Child child(launch);
+  const int status = child.Wait();
+  if (const auto problem = SetupProblem(status, launch)) GTEST_SKIP() << *problem;
+
+  EXPECT_EQ(DescribeStatus(status), "exit status 1");
+  EXPECT_EQ(child.Errors(), "出力ファイル:a.html\nの書き込みに失敗しました。\n");
+  EXPECT_EQ(ReadFile(c.folder ? output + "/inside" : output), "earlier");
+  EXPECT_EQ(Octal(ModeOf(output)), Octal(c.mode));
+  EXPECT_EQ(folder.Listing(), "a.html a.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusedOutputTest,
+                         testing::Values(RefusalCase{"ReadOnly", 0444, true, false},
+                                         RefusalCase{"OwnerMayNotWrite", 0464, true, false},
+                                         RefusalCase{"AnotherUsers", 0644, false, false},
+                                         RefusalCase{"Folder", 0777, true, true}),
+                         [](const testing::TestParamInfo<RefusalCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---- Signals during a write ----
+
+// About 100 MB of pages, so that the write lasts long enough to be interrupted.
+const std::string& LargeSource() {
+  static const ScratchFolder folder;
+  static const std::string path = [] {
+    const std::string p = folder / "large.txt";
+    std::string page = "[SPLIT]\n";
+    for (int line = 0; line < 1000; ++line) {
+      page += "0123456789 <tag> & \"quoted\" text >>12 http://example.com/x line\n";
+    }
+    std::ofstream out(p, std::ios::binary);
+    for (size_t written = 0; written < (size_t{100} << 20); written += page.size()) out << page;
+    if (!out) throw std::runtime_error("cannot write " + p);
+    return p;
+  }();
+  OpenToAll(folder.path().string());
+  return path;
+}
+
+// An open file of `pid` in `folder` that holds at least `bytes`: the output being written.
+bool WritingInto(pid_t pid, const std::string& folder, off_t bytes) {
+  std::error_code error;
+  const std::string prefix = fs::weakly_canonical(folder, error).string() + "/";
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::string target = fs::read_symlink(entry.path(), error).string();
+    struct stat info {};
+    if (!error && target.rfind(prefix, 0) == 0 && ::stat(entry.path().c_str(), &info) == 0 &&
+        info.st_size >= bytes) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Waits until the child is well into writing its output; false when it ended first.
+bool WaitUntilWriting(Child& child, const std::string& folder) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (child.Running() && std::chrono::steady_clock::now() < deadline) {
+    if (WritingInto(child.pid(), folder, 1 << 20)) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return false;
+}
+
+struct SignalCase {
+  Temporary temporary;
+  int signalNumber;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) {
+  *out << NameOf(c.temporary) << " temporary, " << sigabbrev_np(c.signalNumber);
+}
+
+class SignalDuringWriteTest : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalDuringWriteTest, LeavesNoTemporaryFileAndTheEarlierOutput) {
+  const SignalCase& c = GetParam();
+  const std::string& source = LargeSource();
+  const ScratchFolder folder;
+  const std::string out = folder / "out";
+  fs::create_directory(out);
+  SkipWithoutUnnamedFiles(c.temporary, out);
+  WriteFile(out + "/large.html", "earlier");
+
+  Launch launch = In(folder, {"-o", "out", source});
+  launch.temporary = c.temporary;
+  Child child(launch);
+  const bool writing = WaitUntilWriting(child, out);
+  if (writing) ::kill(child.pid(), c.signalNumber);
+  const int status = child.Wait();
+  if (const auto problem = SetupProblem(status, launch)) GTEST_SKIP() << *problem;
+  ASSERT_TRUE(writing) << "the program ended before it was seen writing: "
+                       << DescribeStatus(status);
+
+  EXPECT_EQ(DescribeStatus(status), std::string("signal ") + ::strsignal(c.signalNumber));
+  std::string listing;
+  for (const auto& entry : fs::directory_iterator(out)) {
+    listing += entry.path().filename().string() + " ";
+  }
+  EXPECT_EQ(listing, "large.html ");
+  EXPECT_EQ(ReadFile(out + "/large.html"), "earlier");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalDuringWriteTest,
+    testing::Values(SignalCase{Temporary::Named, SIGTERM}, SignalCase{Temporary::Named, SIGINT},
+                    SignalCase{Temporary::Named, SIGHUP}, SignalCase{Temporary::Unnamed, SIGTERM},
+                    SignalCase{Temporary::Unnamed, SIGINT}, SignalCase{Temporary::Unnamed, SIGHUP},
+                    // Nothing can clean up after this one.
+                    SignalCase{Temporary::Unnamed, SIGKILL}),
+    [](const testing::TestParamInfo<SignalCase>& info) {
+      return std::string(NameOf(info.param.temporary)) + "_" +
+             sigabbrev_np(info.param.signalNumber);
+    });
+
+TEST(SignalDuringWriteTest, AnIgnoredSignalStaysIgnored) {
+  const std::string& source = LargeSource();
+  const ScratchFolder folder;
+  const std::string out = folder / "out";
+  fs::create_directory(out);
+
+  Launch launch = In(folder, {"-o", "out", source});
+  launch.ignoredSignal = SIGHUP;
+  Child child(launch);
+  ASSERT_TRUE(WaitUntilWriting(child, out));
+  ::kill(child.pid(), SIGHUP);
+  EXPECT_EQ(DescribeStatus(child.Wait()), "exit status 0") << child.Errors();
+  EXPECT_TRUE(Exists(out + "/large.html"));
+}
+
+TEST(UnnamedTemporaryTest, NothingButTheFinishedOutputEverShowsInTheFolder) {
+  const std::string& source = LargeSource();
+  const ScratchFolder folder;
+  const std::string out = folder / "out";
+  fs::create_directory(out);
+  SkipWithoutUnnamedFiles(Temporary::Unnamed, out);
+
+  Child child(In(folder, {"-o", "out", source}));
+  std::set<std::string> seen;
+  int listingsWhileWriting = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (child.Running() && std::chrono::steady_clock::now() < deadline) {
+    const bool writing = WritingInto(child.pid(), out, 1);
+    for (const auto& entry : fs::directory_iterator(out)) {
+      seen.insert(entry.path().filename().string());
+    }
+    if (writing && WritingInto(child.pid(), out, 1)) ++listingsWhileWriting;
+  }
+  EXPECT_EQ(DescribeStatus(child.Wait()), "exit status 0") << child.Errors();
+  for (const auto& entry : fs::directory_iterator(out)) {
+    seen.insert(entry.path().filename().string());
+  }
+  EXPECT_GT(listingsWhileWriting, 0) << "the folder was never listed during the write";
+  EXPECT_EQ(seen, std::set<std::string>{"large.html"});
+  EXPECT_TRUE(Exists(out + "/large.html"));
+}
+
+}  // namespace
+}  // namespace kvn::test
