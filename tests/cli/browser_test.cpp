@@ -85,7 +85,7 @@ bool HasArtFont(std::string& why) {
 
 // Appended to a converted page: wraps each line of every picture (the nodes between two <br>) in
 // a span and lists its width, whether the browser shows its text with every space (innerText
-// against textContent), and the text itself.
+// against textContent), and the text itself; then lists whether each page title is shown.
 constexpr std::string_view kMeasureLines = R"js(
 <script>
 (function () {
@@ -116,6 +116,15 @@ constexpr std::string_view kMeasureLines = R"js(
     }
   });
   document.body.appendChild(report);
+  const titles = document.createElement("ol");
+  titles.id = "measured-titles";
+  document.querySelectorAll(".title").forEach(function (title) {
+    const item = document.createElement("li");
+    item.dataset.shown = getComputedStyle(title).display === "none" ? "0" : "1";
+    item.textContent = title.textContent;
+    titles.appendChild(item);
+  });
+  document.body.appendChild(titles);
 })();
 </script>
 )js";
@@ -125,6 +134,16 @@ struct MeasuredLine {
   double width = 0;
   bool kept = false;
   std::string text;  // UTF-8
+};
+
+struct MeasuredTitle {
+  bool shown = false;
+  std::string text;  // UTF-8
+};
+
+struct Measured {
+  std::vector<MeasuredLine> lines;
+  std::vector<MeasuredTitle> titles;
 };
 
 std::string UnescapeText(std::string text) {
@@ -139,18 +158,21 @@ std::string UnescapeText(std::string text) {
 }
 
 // Loads a converted page with the measuring script appended and reads the lines back.
-std::vector<MeasuredLine> MeasureLines(const std::string& chromium, const ScratchFolder& scratch,
-                                       const std::string& page) {
-  const std::string measured = page + ".measured.html";
-  WriteFile(measured, ReadFile(page) + std::string(kMeasureLines));
-  const std::string dom = DumpDom(chromium, scratch, measured);
+Measured Measure(const std::string& chromium, const ScratchFolder& scratch,
+                 const std::string& page) {
+  const std::string withScript = page + ".measured.html";
+  WriteFile(withScript, ReadFile(page) + std::string(kMeasureLines));
+  const std::string dom = DumpDom(chromium, scratch, withScript);
   const std::regex item(
       R"re(<li data-picture="(\d+)" data-width="([0-9.e+-]+)" data-kept="([01])">([^<]*)</li>)re");
-  std::vector<MeasuredLine> lines;
+  const std::regex title(R"re(<li data-shown="([01])">([^<]*)</li>)re");
+  Measured measured;
   for (std::sregex_iterator m(dom.begin(), dom.end(), item), end; m != end; ++m)
-    lines.push_back(
+    measured.lines.push_back(
         {std::stoi((*m)[1]), std::stod((*m)[2]), (*m)[3] == "1", UnescapeText((*m)[4])});
-  return lines;
+  for (std::sregex_iterator m(dom.begin(), dom.end(), title), end; m != end; ++m)
+    measured.titles.push_back({(*m)[1] == "1", UnescapeText((*m)[2])});
+  return measured;
 }
 
 struct SampleCase {
@@ -193,6 +215,10 @@ TEST(BrowserTest, SamplesReadRightAndTheirLinksLand) {
     }
     EXPECT_GT(replies, 0);
 
+    const std::regex indexLink(R"re(<li><a href="#(\d+)">)re");
+    for (std::sregex_iterator m(dom.begin(), dom.end(), indexLink), end; m != end; ++m)
+      EXPECT_NE(dom.find("id=\"" + (*m)[1].str() + "\""), std::string::npos) << (*m)[0];
+
     int addresses = 0, shortened = 0;
     for (std::sregex_iterator m(dom.begin(), dom.end(), addressLink), end; m != end;
          ++m, ++addresses) {
@@ -234,9 +260,12 @@ TEST(BrowserTest, EveryPictureOfTheSamplesLinesUp) {
   bool leadingSpace = false, doubledSpace = false;
   for (const std::string& sample : samples) {
     SCOPED_TRACE(sample);
-    const std::vector<MeasuredLine> lines =
-        MeasureLines(*chromium, scratch, scratch / ("out/" + sample + ".html"));
+    const Measured measured = Measure(*chromium, scratch, scratch / ("out/" + sample + ".html"));
+    const std::vector<MeasuredLine>& lines = measured.lines;
     ASSERT_FALSE(lines.empty());
+    // A page's title shows when it has one and takes no room when it has none.
+    for (const MeasuredTitle& title : measured.titles)
+      EXPECT_EQ(title.shown, !title.text.empty()) << title.text;
     for (size_t first = 0; first < lines.size();) {
       size_t last = first;
       while (last < lines.size() && lines[last].picture == lines[first].picture) ++last;
@@ -271,7 +300,8 @@ TEST(BrowserTest, HalfWidthSpacesAreKept) {
   WriteFile(scratch / "spaces.txt", " a  b\r\n  c   d\r\n[SPLIT]\r\n    e\r\n");
   const RunResult converted = RunKorvane(scratch.path().string(), {"spaces.txt"});
   ASSERT_EQ(converted.status, 0) << converted.err;
-  const std::vector<MeasuredLine> lines = MeasureLines(*chromium, scratch, scratch / "spaces.html");
+  const std::vector<MeasuredLine> lines =
+      Measure(*chromium, scratch, scratch / "spaces.html").lines;
   ASSERT_EQ(lines.size(), 3u);
   const std::pair<int, std::string> expected[] = {{0, " a  b"}, {0, "  c   d"}, {1, "    e"}};
   for (size_t i = 0; i < lines.size(); ++i) {
