@@ -1,11 +1,16 @@
 // The samples converted with the default templates and loaded in headless Chromium: the page
-// must decode as its declared encoding, and every link must lead where it says.
+// must decode as its declared encoding, every link must lead where it says, and every line of a
+// picture must be as wide as the others in the fonts the art is drawn for.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <regex>
+#include <set>
+#include <sstream>
 
 #include "tests/cli/program_runner.h"
 #include "tests/test_support.h"
@@ -50,22 +55,143 @@ std::string DumpDom(const std::string& chromium, const ScratchFolder& scratch,
   return result.out;
 }
 
+// Chromium, or a skip message when it cannot be found.
+std::optional<std::string> FindChromium(std::string& why) {
+  std::optional<std::string> chromium = FindOnPath("chromium");
+  if (!chromium) why = "chromium is not on PATH, so the pages are not loaded in it";
+  return chromium;
+}
+
+// Whether fontconfig offers one of the families the default templates draw art with; without
+// one the widths would be those of a fallback font.
+bool HasArtFont(std::string& why) {
+  const std::optional<std::string> fcList = FindOnPath("fc-list");
+  if (!fcList) {
+    why = "fc-list is not on PATH, so the fonts cannot be checked";
+    return false;
+  }
+  const RunResult listed = RunProgram(*fcList, {":", "family"});
+  const std::set<std::string> wanted = {"MS PGothic", "IPAMonaPGothic", "Mona", "Monapo",
+                                        "Saitamaar"};
+  std::istringstream lines(listed.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream names(line);
+    for (std::string name; std::getline(names, name, ',');)
+      if (wanted.count(name) != 0) return true;
+  }
+  why = "no font drawn to MS PGothic's widths is installed (Debian: fonts-mona)";
+  return false;
+}
+
+// Appended to a converted page: wraps each line of every picture (the nodes between two <br>) in
+// a span and lists its width, whether the browser shows its text with every space (innerText
+// against textContent), and the text itself; then lists whether each page title is shown.
+constexpr std::string_view kMeasureLines = R"js(
+<script>
+(function () {
+  // Content skipped by content-visibility has no rendered text, so lay every page out.
+  const style = document.createElement("style");
+  style.textContent = "* { content-visibility: visible !important; }";
+  document.head.appendChild(style);
+  const report = document.createElement("ol");
+  report.id = "measured-lines";
+  document.querySelectorAll(".aa").forEach(function (picture, index) {
+    const lines = [[]];
+    for (const node of Array.from(picture.childNodes)) {
+      if (node.nodeName === "BR") lines.push([]);
+      else lines[lines.length - 1].push(node);
+    }
+    // A final line break ends the last line; it does not begin another.
+    if (lines.length > 1 && lines[lines.length - 1].length === 0) lines.pop();
+    for (const nodes of lines) {
+      const span = document.createElement("span");
+      picture.insertBefore(span, nodes.length > 0 ? nodes[0] : null);
+      for (const node of nodes) span.appendChild(node);
+      const item = document.createElement("li");
+      item.dataset.picture = index;
+      item.dataset.width = span.getBoundingClientRect().width;
+      item.dataset.kept = span.innerText === span.textContent ? "1" : "0";
+      item.textContent = span.textContent;
+      report.appendChild(item);
+    }
+  });
+  document.body.appendChild(report);
+  const titles = document.createElement("ol");
+  titles.id = "measured-titles";
+  document.querySelectorAll(".title").forEach(function (title) {
+    const item = document.createElement("li");
+    item.dataset.shown = getComputedStyle(title).display === "none" ? "0" : "1";
+    item.textContent = title.textContent;
+    titles.appendChild(item);
+  });
+  document.body.appendChild(titles);
+})();
+</script>
+)js";
+
+struct MeasuredLine {
+  int picture = 0;
+  double width = 0;
+  bool kept = false;
+  std::string text;  // UTF-8
+};
+
+struct MeasuredTitle {
+  bool shown = false;
+  std::string text;  // UTF-8
+};
+
+struct Measured {
+  std::vector<MeasuredLine> lines;
+  std::vector<MeasuredTitle> titles;
+};
+
+std::string UnescapeText(std::string text) {
+  const std::pair<std::string_view, std::string_view> references[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&nbsp;", "\xc2\xa0"}, {"&amp;", "&"}};
+  for (const auto& [reference, character] : references) {
+    for (size_t at = text.find(reference); at != std::string::npos;
+         at = text.find(reference, at + character.size()))
+      text.replace(at, reference.size(), character);
+  }
+  return text;
+}
+
+// Loads a converted page with the measuring script appended and reads the lines back.
+Measured Measure(const std::string& chromium, const ScratchFolder& scratch,
+                 const std::string& page) {
+  const std::string withScript = page + ".measured.html";
+  WriteFile(withScript, ReadFile(page) + std::string(kMeasureLines));
+  const std::string dom = DumpDom(chromium, scratch, withScript);
+  const std::regex item(
+      R"re(<li data-picture="(\d+)" data-width="([0-9.e+-]+)" data-kept="([01])">([^<]*)</li>)re");
+  const std::regex title(R"re(<li data-shown="([01])">([^<]*)</li>)re");
+  Measured measured;
+  for (std::sregex_iterator m(dom.begin(), dom.end(), item), end; m != end; ++m)
+    measured.lines.push_back(
+        {std::stoi((*m)[1]), std::stod((*m)[2]), (*m)[3] == "1", UnescapeText((*m)[4])});
+  for (std::sregex_iterator m(dom.begin(), dom.end(), title), end; m != end; ++m)
+    measured.titles.push_back({(*m)[1] == "1", UnescapeText((*m)[2])});
+  return measured;
+}
+
 struct SampleCase {
   std::string sample;
   std::vector<std::string> texts;  // Japanese and other text the page must show, in UTF-8
 };
 
 TEST(BrowserTest, SamplesReadRightAndTheirLinksLand) {
-  const std::optional<std::string> chromium = FindOnPath("chromium");
-  if (!chromium) GTEST_SKIP() << "chromium is not on PATH, so the pages are not loaded in it";
+  std::string why;
+  const std::optional<std::string> chromium = FindChromium(why);
+  if (!chromium) GTEST_SKIP() << why;
 
   const SampleCase cases[] = {
-      {"split_lines", {"おうち", "ねこ「にゃーん」"}},
-      {"bracket_titles", {"さかな", "住んでいます"}},
-      {"control_marks", {"お茶をどうぞ", "雨の日は"}},
-      {"mojie_name", {"おにぎり", "庭に木を植えました"}},
-      {"list_name", {"山と星", "大好物"}},
-      {"utf16le", {"ゆきだるま", "café", "☃", "♫"}},
+      {"split_lines", {"おうち", "ねこ「にゃーん」", "┌"}},
+      {"bracket_titles", {"さかな", "住んでいます", "┏"}},
+      {"control_marks", {"お茶をどうぞ", "雨の日は", "┌"}},
+      {"mojie_name", {"おにぎり", "庭に木を植えました", "┏"}},
+      {"list_name", {"山と星", "大好物", "┌"}},
+      {"utf16le", {"ゆきだるま", "☀", "♪", "喫茶店"}},
   };
   const ScratchFolder scratch;
   std::vector<std::string> arguments = {"-o", "out"};
@@ -89,6 +215,10 @@ TEST(BrowserTest, SamplesReadRightAndTheirLinksLand) {
     }
     EXPECT_GT(replies, 0);
 
+    const std::regex indexLink(R"re(<li><a href="#(\d+)">)re");
+    for (std::sregex_iterator m(dom.begin(), dom.end(), indexLink), end; m != end; ++m)
+      EXPECT_NE(dom.find("id=\"" + (*m)[1].str() + "\""), std::string::npos) << (*m)[0];
+
     int addresses = 0, shortened = 0;
     for (std::sregex_iterator m(dom.begin(), dom.end(), addressLink), end; m != end;
          ++m, ++addresses) {
@@ -103,6 +233,81 @@ TEST(BrowserTest, SamplesReadRightAndTheirLinksLand) {
     }
     EXPECT_GT(addresses, 0);
     EXPECT_GT(shortened, 0);
+  }
+}
+
+// Every sample, in Mona or a font with MS PGothic's widths: each picture's lines are equally wide
+// and show every space they hold, so a template that collapses spaces or wraps lines fails here.
+TEST(BrowserTest, EveryPictureOfTheSamplesLinesUp) {
+  std::string why;
+  const std::optional<std::string> chromium = FindChromium(why);
+  if (!chromium) GTEST_SKIP() << why;
+  if (!HasArtFont(why)) GTEST_SKIP() << why;
+
+  std::vector<std::string> samples;
+  for (const auto& entry : std::filesystem::directory_iterator(SourceDir() + "/samples")) {
+    if (entry.path().extension() == ".txt") samples.push_back(entry.path().stem().string());
+  }
+  std::sort(samples.begin(), samples.end());
+  ASSERT_FALSE(samples.empty());
+  const ScratchFolder scratch;
+  std::vector<std::string> arguments = {"-o", "out"};
+  for (const std::string& sample : samples)
+    arguments.push_back(SourceDir() + "/samples/" + sample + ".txt");
+  const RunResult converted = RunKorvane(scratch.path().string(), arguments);
+  ASSERT_EQ(converted.status, 0) << converted.err;
+
+  bool leadingSpace = false, doubledSpace = false;
+  for (const std::string& sample : samples) {
+    SCOPED_TRACE(sample);
+    const Measured measured = Measure(*chromium, scratch, scratch / ("out/" + sample + ".html"));
+    const std::vector<MeasuredLine>& lines = measured.lines;
+    ASSERT_FALSE(lines.empty());
+    // A page's title shows when it has one and takes no room when it has none.
+    for (const MeasuredTitle& title : measured.titles)
+      EXPECT_EQ(title.shown, !title.text.empty()) << title.text;
+    for (size_t first = 0; first < lines.size();) {
+      size_t last = first;
+      while (last < lines.size() && lines[last].picture == lines[first].picture) ++last;
+      const auto [narrowest, widest] =
+          std::minmax_element(lines.begin() + first, lines.begin() + last,
+                              [](const auto& a, const auto& b) { return a.width < b.width; });
+      EXPECT_LE(widest->width - narrowest->width, 1.0)
+          << "picture " << lines[first].picture + 1 << ": " << widest->width << " px for "
+          << widest->text << ", " << narrowest->width << " px for " << narrowest->text;
+      first = last;
+    }
+    for (const MeasuredLine& line : lines) {
+      EXPECT_TRUE(line.kept) << "spaces collapsed in " << line.text;
+      // Page text is one line of the output; a line feed here came from a template.
+      EXPECT_EQ(line.text.find('\n'), std::string::npos) << line.text;
+      leadingSpace = leadingSpace || line.text.rfind(' ', 0) == 0;
+      doubledSpace = doubledSpace || line.text.find("  ") != std::string::npos;
+    }
+  }
+  // The samples must hold what a collapsing template loses.
+  EXPECT_TRUE(leadingSpace);
+  EXPECT_TRUE(doubledSpace);
+}
+
+// Half-width spaces at the start of a line and in runs reach the reader as they are.
+TEST(BrowserTest, HalfWidthSpacesAreKept) {
+  std::string why;
+  const std::optional<std::string> chromium = FindChromium(why);
+  if (!chromium) GTEST_SKIP() << why;
+
+  const ScratchFolder scratch;
+  WriteFile(scratch / "spaces.txt", " a  b\r\n  c   d\r\n[SPLIT]\r\n    e\r\n");
+  const RunResult converted = RunKorvane(scratch.path().string(), {"spaces.txt"});
+  ASSERT_EQ(converted.status, 0) << converted.err;
+  const std::vector<MeasuredLine> lines =
+      Measure(*chromium, scratch, scratch / "spaces.html").lines;
+  ASSERT_EQ(lines.size(), 3u);
+  const std::pair<int, std::string> expected[] = {{0, " a  b"}, {0, "  c   d"}, {1, "    e"}};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].picture, expected[i].first);
+    EXPECT_EQ(lines[i].text, expected[i].second);
+    EXPECT_TRUE(lines[i].kept) << lines[i].text;
   }
 }
 

@@ -1,0 +1,207 @@
+#!/usr/bin/env python3
+"""Times how long headless Chromium takes to load and first paint a large converted collection.
+
+Generates a code page 932 collection of the given size from the pictures of
+samples/split_lines.txt, converts it with the built Korvane and a chosen set of templates, and
+loads the page in Chromium over the DevTools protocol (on a pipe, so no extra package is needed).
+For each run it prints the time to the first contentful paint and to the end of the load event,
+both from the start of the navigation as the page's own performance timing records them.
+
+  tools/page_load_timing.py --size-mb 10 --size-mb 100
+  tools/page_load_timing.py --size-mb 10 --templates-rev HEAD~1   # templates of an older commit
+"""
+import argparse
+import fcntl
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TEMPLATES = ("header.html", "footer.html", "pageheader.html", "pagefooter.html")
+
+
+def make_collection(path, size_bytes):
+    """Repeats the sample's pictures, split by [SPLIT] lines, up to at least size_bytes."""
+    with open(os.path.join(ROOT, "samples", "split_lines.txt"), "rb") as sample:
+        pictures = sample.read().rstrip(b"\r\n")
+    block = pictures + b"\r\n[SPLIT]\r\n"
+    with open(path, "wb") as out:
+        written = 0
+        while written < size_bytes:
+            out.write(block)
+            written += len(block)
+
+
+def install_program(folder, korvane, templates_dir, templates_rev):
+    """A copy of Korvane with the chosen templates in the folder "template" beside it."""
+    program = os.path.join(folder, "Korvane")
+    shutil.copy(korvane, program)
+    template_dir = os.path.join(folder, "template")
+    os.makedirs(template_dir)
+    for name in TEMPLATES:
+        target = os.path.join(template_dir, name)
+        if templates_rev:
+            data = subprocess.run(["git", "-C", ROOT, "show", "%s:template/%s" % (templates_rev, name)],
+                                  check=True, capture_output=True).stdout
+            with open(target, "wb") as out:
+                out.write(data)
+        else:
+            shutil.copy(os.path.join(templates_dir, name), target)
+    return program
+
+
+class DevTools:
+    """The DevTools protocol on --remote-debugging-pipe: JSON messages ended by a zero byte."""
+
+    def __init__(self, chromium, extra_flags):
+        self.profile = tempfile.mkdtemp(prefix="kvn-timing-profile-")
+        to_browser_r, to_browser_w = os.pipe()
+        from_browser_r, from_browser_w = os.pipe()
+        flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 "--user-data-dir=" + self.profile, "--window-size=1280,800",
+                 "--remote-debugging-pipe"] + extra_flags
+        # Its sandbox refuses to run as root.
+        if os.geteuid() == 0:
+            flags.append("--no-sandbox")
+
+        def wire_pipes():
+            # Chromium reads commands on fd 3 and writes on fd 4; move the ends out of the way
+            # first, as a pipe may already sit on 3 or 4.
+            reading = fcntl.fcntl(to_browser_r, fcntl.F_DUPFD_CLOEXEC, 10)
+            writing = fcntl.fcntl(from_browser_w, fcntl.F_DUPFD_CLOEXEC, 10)
+            os.dup2(reading, 3)
+            os.dup2(writing, 4)
+
+        self.process = subprocess.Popen([chromium] + flags + ["about:blank"], close_fds=False,
+                                        preexec_fn=wire_pipes, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        os.close(to_browser_r)
+        os.close(from_browser_w)
+        self.out = os.fdopen(to_browser_w, "wb")
+        self.inp = os.fdopen(from_browser_r, "rb")
+        self.next_id = 0
+        self.pending = b""
+        self.events = []
+
+    def _read(self):
+        while b"\0" not in self.pending:
+            chunk = self.inp.read1(1 << 20)
+            if not chunk:
+                raise RuntimeError("chromium closed the pipe")
+            self.pending += chunk
+        message, self.pending = self.pending.split(b"\0", 1)
+        return json.loads(message)
+
+    def call(self, method, params=None, session=None):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params or {}}
+        if session:
+            message["sessionId"] = session
+        self.out.write(json.dumps(message).encode() + b"\0")
+        self.out.flush()
+        while True:
+            reply = self._read()
+            if reply.get("id") == self.next_id:
+                if "error" in reply:
+                    raise RuntimeError("%s: %s" % (method, reply["error"]))
+                return reply.get("result", {})
+            self.events.append(reply)
+
+    def wait_event(self, method, session):
+        while True:
+            for i, event in enumerate(self.events):
+                if event.get("method") == method and event.get("sessionId") == session:
+                    return self.events.pop(i)
+            self.events.append(self._read())
+
+    def close(self):
+        try:
+            self.call("Browser.close")
+        except (RuntimeError, BrokenPipeError):
+            pass
+        try:
+            self.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+
+PAINT_AND_LOAD = """
+new Promise(resolve => {
+  const done = paint => {
+    const navigation = performance.getEntriesByType("navigation")[0];
+    resolve(JSON.stringify({paint: paint, load: navigation.loadEventEnd}));
+  };
+  const entries = performance.getEntriesByName("first-contentful-paint");
+  if (entries.length > 0) return done(entries[0].startTime);
+  new PerformanceObserver(list => {
+    for (const entry of list.getEntries())
+      if (entry.name === "first-contentful-paint") done(entry.startTime);
+  }).observe({type: "paint", buffered: true});
+})
+"""
+
+
+def time_page(chromium, page, extra_flags):
+    tools = DevTools(chromium, extra_flags)
+    try:
+        target = tools.call("Target.createTarget", {"url": "about:blank"})["targetId"]
+        session = tools.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+        tools.call("Page.enable", session=session)
+        started = time.monotonic()
+        tools.call("Page.navigate", {"url": "file://" + page}, session=session)
+        tools.wait_event("Page.loadEventFired", session)
+        wall = time.monotonic() - started
+        result = tools.call("Runtime.evaluate", {"expression": PAINT_AND_LOAD, "awaitPromise": True,
+                                                 "returnByValue": True}, session=session)
+        figures = json.loads(result["result"]["value"])
+        return figures["paint"] / 1000, figures["load"] / 1000, wall
+    finally:
+        tools.close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--size-mb", type=float, action="append",
+                        help="size of a generated collection in MB (10**6 bytes); repeatable")
+    parser.add_argument("--runs", type=int, default=3, help="loads per page; the median is shown")
+    parser.add_argument("--korvane", default=os.path.join(ROOT, "build", "default", "cli", "Korvane"))
+    parser.add_argument("--templates", default=os.path.join(ROOT, "template"),
+                        help="folder holding the four templates")
+    parser.add_argument("--templates-rev", help="take the templates from this git revision instead")
+    parser.add_argument("--chromium", default=shutil.which("chromium") or "chromium")
+    parser.add_argument("--chromium-flag", action="append", default=[],
+                        help="one more flag for chromium; repeatable")
+    args = parser.parse_args()
+
+    work = tempfile.mkdtemp(prefix="kvn-timing-")
+    try:
+        program = install_program(work, args.korvane, args.templates, args.templates_rev)
+        print("templates: %s" % (args.templates_rev or args.templates))
+        for size in args.size_mb or [10]:
+            source = os.path.join(work, "large_%g.txt" % size)
+            make_collection(source, int(size * 1e6))
+            subprocess.run([program, "-o", work, source], check=True)
+            page = source[:-len(".txt")] + ".html"
+            runs = [time_page(args.chromium, page, args.chromium_flag) for _ in range(args.runs)]
+            for paint, load, wall in runs:
+                print("  %g MB source, %.1f MB page: first paint %.2f s, load %.2f s (wall %.2f s)"
+                      % (size, os.path.getsize(page) / 1e6, paint, load, wall))
+            print("  %g MB median: first paint %.2f s, load %.2f s"
+                  % (size, statistics.median(r[0] for r in runs), statistics.median(r[1] for r in runs)))
+            sys.stdout.flush()
+            os.remove(page)
+            os.remove(source)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
