@@ -5,7 +5,7 @@
 // Input: source, header, footer, page header, page footer and control bytes, separated by "|#|";
 // the missing parts are empty. Control byte 0 picks the source's name (low 3 bits) and, with bit
 // 3, writes the templates as given instead of marked (then only the run itself is checked).
-// Control byte 1 at 0xE0 or more repeats the source up to (byte - 0xDF) x 16 KiB, so that outputs
+// Control byte 1 at 0xF8 or more repeats the source up to (byte - 0xF7) x 16 KiB, so that outputs
 // pass the sink's buffer.
 #include <cstddef>
 #include <cstdint>
@@ -29,8 +29,8 @@ constexpr std::string_view kNames[] = {"s.txt", "a.b.txt", "noext", "&<'\">.txt"
 std::string RepeatedSource(std::string_view body, uint8_t repeat, bool pageIndexPerPage) {
   // PAGE_INDEX in a page template writes every page for every page; repeating would only make it
   // slow.
-  if (repeat < 0xE0 || body.empty() || pageIndexPerPage) return std::string(body);
-  const size_t target = size_t{repeat - 0xDFu} * 16 * 1024;
+  if (repeat < 0xF8 || body.empty() || pageIndexPerPage) return std::string(body);
+  const size_t target = size_t{repeat - 0xF7u} * 16 * 1024;
   std::string source;
   source.reserve(target + body.size());
   while (source.size() < target) source += body;
