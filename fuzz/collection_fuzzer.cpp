@@ -9,14 +9,18 @@
 #include "core/runtime_encoding.h"
 #include "core/sink.h"
 #include "core/source_decoding.h"
+#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kvn;
   platform::FileContent content;
-  content.storage = std::make_unique<char16_t[]>(size / 2 + 1);
-  std::memcpy(content.storage.get(), data, size);
+  // As the real read allocates: (size + 1) / 2 units, not zeroed, so a one-unit over-read shows.
+  if (!content.Allocate(size)) return 0;
+  if (size > 0) std::memcpy(content.storage.get(), data, size);
   content.size = size;
   DecodedSource decoded = DecodeSource(std::move(content));
+  fuzz::CheckFastPaths(std::string_view(reinterpret_cast<const char*>(data), size), decoded.text,
+                       decoded.length);
   const auto collection = ReadCollection(decoded.text, decoded.length);
   if (!collection) return 0;
   const char16_t* const end = decoded.text + decoded.length;
@@ -31,7 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (page.title && (page.title < decoded.text || page.title + page.titleLength > end)) {
         __builtin_trap();
       }
-      WritePageText(sink, page.text, page.textLength);
+      const size_t before = sink.str().size();
+      const uint64_t added = WritePageText(sink, page.text, page.textLength);
+      const fuzz::ReferenceText reference = fuzz::RenderReference(page.text, page.textLength);
+      if (added != reference.count) fuzz::Fail("size count differs from the plain rule");
+      if (sink.str().substr(before) != reference.bytes) fuzz::Fail("page text differs");
     });
     if (count != collection->pageCount) __builtin_trap();
   }

@@ -1,0 +1,98 @@
+// Fuzz target: the command line's parse on argument vectors cut from the input at zero bytes.
+// Arguments that do not begin with "-" are taken inside a scratch folder that holds a file "a", a
+// folder "d" and a file "d/f" (the engine's own paths are relative, so the process stays where
+// it is).
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "core/platform.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+using namespace kvn;
+
+constexpr size_t kMaxArguments = 64;
+
+const std::string& World() {
+  static const std::string world = [] {
+    const std::filesystem::path& scratch = fuzz::ScratchFolder();
+    std::filesystem::create_directories(scratch / "d");
+    fuzz::WriteFile(scratch / "a", "a");
+    fuzz::WriteFile(scratch / "d" / "f", "f");
+    return scratch.string() + "/";
+  }();
+  return world;
+}
+
+bool IsSource(const std::string& argument) {
+  const platform::PathKind kind = platform::KindOfPath(argument.c_str());
+  return kind == platform::PathKind::File || kind == platform::PathKind::Unusable;
+}
+
+bool IsUsableFolder(const std::string& argument) {
+  return !platform::PathExists(argument.c_str()) || platform::IsFolder(argument.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> arguments = {"Korvane"};
+  for (std::string_view piece : fuzz::Split(input, std::string_view("\0", 1))) {
+    if (arguments.size() > kMaxArguments) break;
+    arguments.push_back(piece.substr(0, 1) == "-" ? std::string(piece)
+                                                  : World() + std::string(piece));
+  }
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(arguments.size());
+
+  cli::CommandLine commandLine;
+  cli::ParseCommandLine(commandLine, argc, argv.data());
+
+  // Invariants that hold whatever options are added: every source is an argument, in argument
+  // order, that names a file (or a path the system refuses); the folder followed an "-o".
+  size_t at = 1;
+  for (const std::string& source : commandLine.inputs) {
+    while (at < arguments.size() && arguments[at] != source) ++at;
+    if (at == arguments.size()) fuzz::Fail("a source that is no argument, or out of order");
+    if (!IsSource(source)) fuzz::Fail("a source that names no file");
+    ++at;
+  }
+  if (commandLine.hasOutputFolder) {
+    bool followed = false;
+    for (size_t k = 2; k < arguments.size(); ++k) {
+      followed |= arguments[k - 1] == "-o" && arguments[k] == commandLine.outputFolder;
+    }
+    if (!followed) fuzz::Fail("an output folder that followed no -o");
+    if (!IsUsableFolder(commandLine.outputFolder)) fuzz::Fail("an output folder that is a file");
+  } else if (!commandLine.outputFolder.empty()) {
+    fuzz::Fail("an output folder without the flag");
+  }
+
+  // Today's rules exactly: "-o" takes the next argument when that is a folder or names nothing
+  // (the last one wins); every other argument naming a file is a source. The options being added
+  // to the command line extend this model.
+  cli::CommandLine model;
+  for (size_t k = 1; k < arguments.size(); ++k) {
+    if (arguments[k] == "-o" && k + 1 < arguments.size() && IsUsableFolder(arguments[k + 1])) {
+      model.hasOutputFolder = true;
+      model.outputFolder = arguments[++k];
+      continue;
+    }
+    if (IsSource(arguments[k])) model.inputs.push_back(arguments[k]);
+  }
+  if (model.inputs != commandLine.inputs) fuzz::Fail("sources differ from the plain rule");
+  if (model.hasOutputFolder != commandLine.hasOutputFolder ||
+      model.outputFolder != commandLine.outputFolder) {
+    fuzz::Fail("the output folder differs from the plain rule");
+  }
+  return 0;
+}

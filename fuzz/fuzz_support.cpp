@@ -1,0 +1,374 @@
+// Shared parts of the fuzz targets.
+#include "fuzz/fuzz_support.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <system_error>
+
+#include "core/cp932.h"
+#include "core/runtime_encoding.h"
+#include "core/utf8.h"
+
+namespace kvn::fuzz {
+namespace {
+
+constexpr std::string_view kMarker = "<\x01";
+
+// The document being checked, shown with a failure when KVN_FUZZ_SHOW is set.
+std::string_view gDocument;
+
+// The unit in the runtime encoding in force, by its plain rule: the "C" locale holds U+0000 to
+// U+00FF as one byte each; code page 932 as its table maps the unit. Empty when refused.
+std::string EncodeUnit(char16_t unit) {
+  const bool cp932 = RuntimeEncodeTable() == cp932::EncodeTable();
+  if (!cp932) return unit < 0x100 ? std::string(1, static_cast<char>(unit)) : std::string();
+  const uint16_t code = cp932::Encode(unit);
+  if (code == cp932::kRefused) return {};
+  if (code < 0x100) return std::string(1, static_cast<char>(code));
+  return {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+}
+
+std::string Reference(uint32_t codePoint) {
+  char text[16];
+  const int n = std::snprintf(text, sizeof text, "&#x%04x;", static_cast<unsigned>(codePoint));
+  return std::string(text, static_cast<size_t>(n));
+}
+
+bool IsAsciiWhiteSpace(char16_t unit) {
+  return unit == u' ' || (unit >= 0x09 && unit <= 0x0D);
+}
+
+char16_t Lower(char16_t unit) {
+  return (unit >= u'A' && unit <= u'Z') ? static_cast<char16_t>(unit + 32) : unit;
+}
+
+// The length of the web address at `p`, or 0.
+uint64_t ReferenceAddressLength(const char16_t* text, uint64_t length, uint64_t p) {
+  static constexpr char16_t kScheme[] = u"ttp://";
+  const char16_t first = Lower(text[p]);
+  uint64_t scheme = p;
+  if (first == u'h') {
+    scheme = p + 1;
+  } else if (first != u't') {
+    return 0;
+  }
+  if (scheme + 6 > length) return 0;
+  for (uint64_t k = 0; k < 6; ++k) {
+    if (Lower(text[scheme + k]) != kScheme[k]) return 0;
+  }
+  uint64_t end = scheme + 6;
+  while (end < length && text[end] != 0 && !IsAsciiWhiteSpace(text[end])) ++end;
+  return end - p;
+}
+
+std::string AddressCopy(const char16_t* address, uint64_t n) {
+  std::string out;
+  for (uint64_t k = 0; k < n; ++k) {
+    switch (address[k]) {
+      case u'&':
+        out += "&amp;";
+        break;
+      case u'<':
+        out += "&lt;";
+        break;
+      case u'>':
+        out += "&gt;";
+        break;
+      case u'"':
+        out += "&quot;";
+        break;
+      default: {
+        const std::string encoded = EncodeUnit(address[k]);
+        out += encoded.empty() ? "?" : encoded;
+      }
+    }
+  }
+  return out;
+}
+
+bool ParseNumber(std::string_view text, uint64_t& value) {
+  if (text.empty()) return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+// "N:M..." as numbers; false unless every field is one.
+bool ParseNumbers(std::string_view text, std::vector<uint64_t>& values) {
+  values.clear();
+  for (std::string_view field : Split(text, ":")) {
+    uint64_t value = 0;
+    if (!ParseNumber(field, value)) return false;
+    values.push_back(value);
+  }
+  return true;
+}
+
+std::string Sanitized(std::string_view part, bool beforeMarker) {
+  std::string out(part);
+  size_t percents = 0;
+  for (char& c : out) {
+    if (c == '\x01') c = '\x02';
+    if (beforeMarker && c == '\x1A') c = '\x1B';
+    if (c == '%') ++percents;
+  }
+  if (!beforeMarker) return out;
+  // "%" signs pair with the next one, so an even count leaves the marker's own references intact;
+  // the unmatched "%_%" then ends any literal whose zero byte would swallow the marker.
+  if (percents % 2 != 0) out += '%';
+  return out + "%_%";
+}
+
+struct Scratch {
+  Scratch() {
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::random_device random;
+    for (;;) {
+      char name[32];
+      std::snprintf(name, sizeof name, "kvn-fuzz-%08x", static_cast<unsigned>(random()));
+      path = base / name;
+      std::error_code error;
+      if (std::filesystem::create_directory(path, error)) break;
+      if (error) Fail("cannot make a scratch folder");
+    }
+  }
+  ~Scratch() {
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+  }
+  std::filesystem::path path;
+};
+
+}  // namespace
+
+void Fail(const char* what) {
+  std::fprintf(stderr, "fuzz check failed: %s\n", what);
+  if (std::getenv("KVN_FUZZ_SHOW") != nullptr) {
+    std::fwrite(gDocument.data(), 1, gDocument.size(), stderr);
+    std::fputc('\n', stderr);
+  }
+  std::abort();
+}
+
+const std::filesystem::path& ScratchFolder() {
+  static const Scratch scratch;
+  return scratch.path;
+}
+
+void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) Fail("cannot write a scratch file");
+}
+
+bool ReadFile(const std::filesystem::path& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+std::vector<std::string_view> Split(std::string_view input, std::string_view separator) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const size_t at = input.find(separator);
+    if (at == std::string_view::npos) break;
+    parts.push_back(input.substr(0, at));
+    input.remove_prefix(at + separator.size());
+  }
+  parts.push_back(input);
+  return parts;
+}
+
+ReferenceText RenderReference(const char16_t* text, uint64_t length) {
+  ReferenceText out;
+  uint64_t p = 0;
+  while (p < length) {
+    const char16_t unit = text[p];
+    if (unit == u'\n' || unit == u'\r') {
+      out.bytes += "<br>";
+      out.count += 2;
+      p += (unit == u'\r' && p + 1 < length && text[p + 1] == u'\n') ? 2 : 1;
+    } else if (unit == u'<') {
+      out.bytes += "&lt;";
+      out.count += 4;
+      ++p;
+    } else if (unit == u'>' && p + 2 < length && text[p + 1] == u'>' && text[p + 2] >= u'0' &&
+               text[p + 2] <= u'9') {
+      uint64_t end = p + 2;
+      while (end < length && text[end] >= u'0' && text[end] <= u'9') ++end;
+      std::string digits;
+      for (uint64_t k = p + 2; k < end; ++k) digits += static_cast<char>(text[k]);
+      digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+      out.bytes += "<a href=\"#" + digits + "\">&gt;&gt;" + digits + "</a>";
+      out.count += end - p;
+      p = end;
+    } else if (unit == u'>') {
+      out.bytes += "&gt;";
+      out.count += 4;
+      ++p;
+    } else if (const uint64_t n = ReferenceAddressLength(text, length, p); n > 0) {
+      const std::string copy = AddressCopy(text + p, n);
+      out.bytes += "<a href=\"";
+      if (Lower(unit) == u't') out.bytes += 'h';
+      out.bytes += copy + "\">" + copy + "</a>";
+      out.count += n;
+      p += n;
+    } else if (unit == 0) {
+      out.count += 1;  // the zero byte writes nothing
+      ++p;
+    } else if (const std::string encoded = EncodeUnit(unit); !encoded.empty()) {
+      out.bytes += encoded;
+      out.count += encoded.size();
+      ++p;
+    } else if (unit >= 0xD800 && unit <= 0xDBFF && p + 1 < length && text[p + 1] >= 0xDC00 &&
+               text[p + 1] <= 0xDFFF) {
+      out.bytes += Reference(0x10000 + ((uint32_t{unit} - 0xD800) << 10) + (text[p + 1] - 0xDC00));
+      out.count += 14;
+      p += 2;
+    } else {
+      out.bytes += Reference(unit);
+      out.count += 7;
+      ++p;
+    }
+  }
+  return out;
+}
+
+std::string ReferenceName(std::string_view name) {
+  name = name.substr(0, name.find('\0'));
+  const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+  std::u16string units;
+  if (IsNonAsciiUtf8(bytes, name.size())) {
+    units.resize(name.size());
+    units.resize(DecodeUtf8(bytes, name.size(), units.data()));
+  } else {
+    for (unsigned char c : name) units += static_cast<char16_t>(c);
+  }
+  std::string out;
+  for (char16_t unit : units) {
+    switch (unit) {
+      case u'&':
+        out += "&amp;";
+        break;
+      case u'<':
+        out += "&lt;";
+        break;
+      case u'>':
+        out += "&gt;";
+        break;
+      case u'"':
+        out += "&quot;";
+        break;
+      case u'\'':
+        out += "&#39;";
+        break;
+      default: {
+        const std::string encoded = EncodeUnit(unit);
+        out += encoded.empty() ? Reference(unit) : encoded;
+      }
+    }
+  }
+  return out;
+}
+
+MarkedTemplates MakeMarkedTemplates(std::string_view header, std::string_view footer,
+                                    std::string_view pageHeader, std::string_view pageFooter) {
+  MarkedTemplates t;
+  const auto mark = [](char letter) { return std::string{'<', '\x01', letter}; };
+  t.header = Sanitized(header, true) + mark('H') + "%PAGE_COUNT%:%FILE_NAME%" + mark('h');
+  t.pageHeader = Sanitized(pageHeader, true) + mark('P') + "%PAGE_NUM%:%FILE_SIZE%" + mark('p');
+  t.pageFooter = mark('Q') + "%PAGE_NUM%:%FILE_SIZE%" + mark('q') + Sanitized(pageFooter, false);
+  t.footer =
+      mark('F') + "%PAGE_NUM%:%FILE_SIZE%:%PAGE_COUNT%" + mark('f') + Sanitized(footer, false);
+  return t;
+}
+
+void WriteAndLoadTemplates(const std::filesystem::path& folder, const MarkedTemplates& templates,
+                           TemplateSet& set) {
+  const std::pair<const char*, std::pair<const std::string*, SegmentList*>> files[] = {
+      {"header.html", {&templates.header, &set.header}},
+      {"footer.html", {&templates.footer, &set.footer}},
+      {"pageheader.html", {&templates.pageHeader, &set.pageHeader}},
+      {"pagefooter.html", {&templates.pageFooter, &set.pageFooter}},
+  };
+  for (const auto& [name, slot] : files) {
+    const std::filesystem::path path = folder / name;
+    WriteFile(path, *slot.first);
+    if (LoadTemplate(path.string().c_str(), *slot.second) != TemplateLoadStatus::Loaded) {
+      Fail("a written template did not load");
+    }
+  }
+}
+
+void CheckDocument(std::string_view document, const Collection& collection,
+                   std::string_view expectedName) {
+  gDocument = document;
+  std::vector<ReferenceText> pages;
+  ForEachPage(collection, [&](const Page& page) {
+    if (page.text == nullptr && page.textLength != 0) Fail("a page without text has a length");
+    pages.push_back(RenderReference(page.text, page.textLength));
+  });
+  if (pages.size() != collection.pageCount) Fail("the walk and pageCount disagree");
+
+  std::vector<std::string_view> pieces = Split(document, kMarker);
+  pieces.erase(pieces.begin());  // the free part of the header, before its first marker
+  size_t next = 0;
+  const auto take = [&](char letter) {
+    if (next == pieces.size() || pieces[next].empty() || pieces[next][0] != letter) {
+      Fail("the markers are not in document order");
+    }
+    return pieces[next++].substr(1);
+  };
+  std::vector<uint64_t> numbers;
+
+  const std::string_view head = take('H');
+  const size_t colon = head.find(':');
+  uint64_t printedCount = 0;
+  if (colon == std::string_view::npos || !ParseNumber(head.substr(0, colon), printedCount)) {
+    Fail("PAGE_COUNT is not a number");
+  }
+  if (head.substr(colon + 1) != expectedName) Fail("FILE_NAME differs from the plain rule");
+  take('h');
+
+  uint64_t size = 0;
+  uint64_t written = 0;
+  while (next < pieces.size() && !pieces[next].empty() && pieces[next][0] == 'P') {
+    if (written == pages.size()) Fail("more pages written than the collection holds");
+    const ReferenceText& page = pages[written++];
+    if (!ParseNumbers(take('P'), numbers) || numbers.size() != 2) Fail("page header fields");
+    if (numbers[0] != written) Fail("PAGE_NUM in a page header");
+    if (numbers[1] != size) Fail("FILE_SIZE in a page header differs from the reference count");
+    const std::string_view text = take('p');
+    if (text.find_first_of("\r\n") != std::string_view::npos) Fail("CR or LF in page text");
+    if (text != page.bytes) Fail("page text differs from the plain rule");
+    size += page.count;
+    if (!ParseNumbers(take('Q'), numbers) || numbers.size() != 2) Fail("page footer fields");
+    if (numbers[0] != written) Fail("PAGE_NUM in a page footer");
+    if (numbers[1] != size) Fail("FILE_SIZE in a page footer differs from the reference count");
+    take('q');
+  }
+  if (written != pages.size()) Fail("fewer pages written than the collection holds");
+  if (printedCount != written) Fail("PAGE_COUNT differs from the pages written");
+
+  if (!ParseNumbers(take('F'), numbers) || numbers.size() != 3) Fail("footer fields");
+  if (numbers[0] != written) Fail("PAGE_NUM in the footer is not the last page's");
+  if (numbers[1] != size) Fail("FILE_SIZE in the footer differs from the reference count");
+  if (numbers[2] != printedCount) Fail("PAGE_COUNT changed during the document");
+  take('f');
+  if (next != pieces.size()) Fail("markers after the footer");
+}
+
+void CheckFastPaths(std::string_view sourceBytes, const char16_t* text, uint64_t length) {
+  // Each fast path of the decoder and the writer is compared here with its plain rule, on these
+  // same bytes and units, when it lands: call the fast form and the plain one and Fail() on any
+  // difference. The writer's page text is already compared as a whole by CheckDocument.
+  static_cast<void>(sourceBytes);
+  static_cast<void>(text);
+  static_cast<void>(length);
+}
+
+}  // namespace kvn::fuzz
