@@ -30,9 +30,25 @@ const std::string& World() {
   return world;
 }
 
+// A source is anything but a folder: a path that names nothing is kept and reported later.
 bool IsSource(const std::string& argument) {
+  return platform::KindOfPath(argument.c_str()) != platform::PathKind::Folder;
+}
+
+bool NamesNoFile(const std::string& argument) {
   const platform::PathKind kind = platform::KindOfPath(argument.c_str());
-  return kind == platform::PathKind::File || kind == platform::PathKind::Unusable;
+  return kind == platform::PathKind::Nothing || kind == platform::PathKind::Folder;
+}
+
+// "-j"'s value: a whole number from 1 to 1024, or 0 when refused.
+unsigned ThreadCount(const std::string& value) {
+  if (value.empty() || value.size() > 4) return 0;
+  unsigned n = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  return n >= 1 && n <= 1024 ? n : 0;
 }
 
 bool IsUsableFolder(const std::string& argument) {
@@ -63,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& source : commandLine.inputs) {
     while (at < arguments.size() && arguments[at] != source) ++at;
     if (at == arguments.size()) fuzz::Fail("a source that is no argument, or out of order");
-    if (!IsSource(source)) fuzz::Fail("a source that names no file");
+    if (!IsSource(source)) fuzz::Fail("a folder taken as a source");
     ++at;
   }
   if (commandLine.hasOutputFolder) {
@@ -77,18 +93,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Fail("an output folder without the flag");
   }
 
-  // Today's rules exactly: "-o" takes the next argument when that is a folder or names nothing
-  // (the last one wins); every other argument naming a file is a source. The options being added
-  // to the command line extend this model.
+  // The rules exactly: "-o" takes the next argument when that is a folder or names nothing (the
+  // last one wins) and is dropped when misplaced unless a file has its name; "--help", "-h",
+  // "--version" and "-j N" are options only where no file has their name (the first request
+  // decides; a refused "-j" value leaves "-j" an argument like any other); folders are ignored and
+  // everything else is a source.
   cli::CommandLine model;
   for (size_t k = 1; k < arguments.size(); ++k) {
-    if (arguments[k] == "-o" && k + 1 < arguments.size() && IsUsableFolder(arguments[k + 1])) {
-      model.hasOutputFolder = true;
-      model.outputFolder = arguments[++k];
-      continue;
+    const std::string& argument = arguments[k];
+    const bool hasNext = k + 1 < arguments.size();
+    if (argument == "-o") {
+      if (hasNext && IsUsableFolder(arguments[k + 1])) {
+        model.hasOutputFolder = true;
+        model.outputFolder = arguments[++k];
+        continue;
+      }
+      if (platform::KindOfPath(argument.c_str()) == platform::PathKind::Nothing) continue;
     }
-    if (IsSource(arguments[k])) model.inputs.push_back(arguments[k]);
+    if (NamesNoFile(argument)) {
+      if (argument == "--help" || argument == "-h" || argument == "--version") {
+        if (model.request == cli::Request::Convert) {
+          model.request =
+              argument == "--version" ? cli::Request::ShowVersion : cli::Request::ShowHelp;
+        }
+        continue;
+      }
+      if (argument == "-j" && hasNext && ThreadCount(arguments[k + 1]) != 0) {
+        model.threads = ThreadCount(arguments[++k]);
+        continue;
+      }
+    }
+    if (IsSource(argument)) model.inputs.push_back(argument);
   }
+  if (model.request != commandLine.request) fuzz::Fail("the request differs from the plain rule");
+  if (model.threads != commandLine.threads) fuzz::Fail("the threads differ from the plain rule");
   if (model.inputs != commandLine.inputs) fuzz::Fail("sources differ from the plain rule");
   if (model.hasOutputFolder != commandLine.hasOutputFolder ||
       model.outputFolder != commandLine.outputFolder) {
