@@ -43,7 +43,7 @@ ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePat
   if (outputPath == nullptr) return ConversionResult::OutputNotWritable;
 
   platform::FileContent content;
-  switch (platform::ReadWholeFile(sourcePath, content)) {
+  switch (platform::ReadWholeFile(sourcePath, content, platform::ReadPlacement::RoomToDecode)) {
     case platform::ReadStatus::Ok:
       break;
     case platform::ReadStatus::NotFound:

@@ -7,7 +7,9 @@
 namespace kvn::cp932 {
 
 // Decodes `size` bytes into `out`, which must hold at least `size` units; returns the number of
-// units written. Never fails and never drops text: every invalid byte or pair becomes U+30FB.
+// units written. `out` may share a buffer with the bytes when they begin at or after byte `size`
+// of it: no unit is written over a byte not yet read. Never fails and never drops text: every
+// invalid byte or pair becomes U+30FB.
 //   0x00-0x7F as themselves; 0x80 to U+0080; 0xA0 to U+F8F0; 0xFD-0xFF to U+F8F1-U+F8F3;
 //   0xA1-0xDF to U+FF61-U+FF9F; a lead 0x81-0x9F or 0xE0-0xFC with a trail 0x40-0x7E or
 //   0x80-0xFC as the table maps the pair (0xF040-0xF9FC to U+E000-U+E757).

@@ -23,26 +23,42 @@ enum class ReadStatus {
 
 // The bytes of a file. The storage is an array of 16-bit units so that a UTF-16LE text can be used
 // where it was read; `size` counts bytes, and an odd last byte sits in the low half of the last
-// unit on a little-endian machine.
+// unit on a little-endian machine. The bytes start `offset` bytes into the storage, an even count.
 struct FileContent {
   std::unique_ptr<char16_t[]> storage;
   uint64_t size = 0;
+  size_t offset = 0;
 
   const unsigned char* bytes() const {
-    return reinterpret_cast<const unsigned char*>(storage.get());
+    return reinterpret_cast<const unsigned char*>(storage.get()) + offset;
+  }
+  unsigned char* writableBytes() {
+    return reinterpret_cast<unsigned char*>(storage.get()) + offset;
   }
 
-  // Room for `byteCount` bytes; false when they do not fit in memory.
-  bool Allocate(uint64_t byteCount) {
-    if (byteCount > SIZE_MAX - 1) return false;
-    const auto units = static_cast<size_t>((byteCount + 1) / 2);
+  // Room for `byteCount` bytes; false when they do not fit in memory. With `roomToDecode` the
+  // storage also holds one unit per byte below the bytes, which sit at its top (from byte
+  // `byteCount` rounded up to even), so that a decoder writing at most one unit per byte read can
+  // decode them in place: what it writes never reaches a byte it has yet to read.
+  bool Allocate(uint64_t byteCount, bool roomToDecode = false) {
+    if (byteCount > (SIZE_MAX - 2) / (roomToDecode ? 2 : 1)) return false;
+    const auto size = static_cast<size_t>(byteCount);
+    offset = roomToDecode ? size + (size & 1) : 0;
+    const size_t units = (offset + size + 1) / 2;
     storage.reset(new (std::nothrow) char16_t[units == 0 ? 1 : units]);
     return storage != nullptr;
   }
 };
 
+// Where the bytes go in the storage.
+enum class ReadPlacement {
+  AtStart,
+  RoomToDecode,  // see FileContent::Allocate
+};
+
 // One open, one size query, one read (repeated only where the system returns less), one close.
-ReadStatus ReadWholeFile(const char* path, FileContent& content);
+ReadStatus ReadWholeFile(const char* path, FileContent& content,
+                         ReadPlacement placement = ReadPlacement::AtStart);
 
 // ---- File identity ----
 

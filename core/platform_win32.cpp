@@ -94,7 +94,7 @@ void RemoveFile(const std::string& path) {
 
 }  // namespace
 
-ReadStatus ReadWholeFile(const char* path, FileContent& content) {
+ReadStatus ReadWholeFile(const char* path, FileContent& content, ReadPlacement placement) {
   content = FileContent{};
   std::wstring wide;
   if (!Widen(path, wide)) return ReadStatus::NotFound;
@@ -110,9 +110,11 @@ ReadStatus ReadWholeFile(const char* path, FileContent& content) {
   LARGE_INTEGER fileSize;
   if (!::GetFileSizeEx(handle, &fileSize) || fileSize.QuadPart < 0) return ReadStatus::ReadFailed;
   const auto size = static_cast<uint64_t>(fileSize.QuadPart);
-  if (!content.Allocate(size)) return ReadStatus::TooLarge;
+  if (!content.Allocate(size, placement == ReadPlacement::RoomToDecode)) {
+    return ReadStatus::TooLarge;
+  }
 
-  auto* bytes = reinterpret_cast<unsigned char*>(content.storage.get());
+  unsigned char* const bytes = content.writableBytes();
   uint64_t done = 0;
   while (done < size) {
     const auto want = static_cast<DWORD>(std::min<uint64_t>(size - done, 1u << 30));

@@ -21,7 +21,9 @@ struct DecodedSource {
   uint64_t length = 0;
 };
 
-// Takes over the read buffer: a UTF-16LE source keeps it, the others release it once decoded.
+// Takes over the read buffer: a UTF-16LE source keeps it, and so does a code page 932 source read
+// with room to decode in place (ReadPlacement::RoomToDecode); a UTF-8 source releases it once
+// decoded.
 DecodedSource DecodeSource(platform::FileContent content);
 
 }  // namespace kvn
