@@ -18,6 +18,9 @@ namespace kvn::cp932 {
 //   followed by a non-trail byte, or last, is U+30FB and the next byte is decoded on its own.
 size_t Decode(const unsigned char* bytes, size_t size, char16_t* out);
 
+// The same rule, one byte or pair at a time: the reference the fast path is tested against.
+size_t DecodePlain(const unsigned char* bytes, size_t size, char16_t* out);
+
 // Decodes bytes up to the first zero byte or until `maxUnits` units are written, whichever comes
 // first; `consumed` receives the bytes used. For in-memory texts.
 size_t DecodeTerminated(const unsigned char* bytes, size_t maxUnits, char16_t* out,
