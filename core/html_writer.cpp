@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <string_view>
 
 #include "core/collection.h"
 #include "core/conversion.h"
+#include "core/cp932.h"
 #include "core/html_text.h"
 #include "core/layout_marks.h"
 #include "core/runtime_encoding.h"
@@ -36,9 +39,10 @@ constexpr bool IsAddressEnd(char16_t unit) {
 
 constexpr size_t kChunk = 4096;
 
-// Encodes units from `position` until one is special or refused; returns the position reached.
-uint64_t WriteOrdinaryRun(Sink& sink, const uint16_t* table, const char16_t* text,
-                          uint64_t position, uint64_t length, uint64_t& added) {
+// The plain rule of a run: encodes units from `position` until one is special or refused; returns
+// the position reached.
+uint64_t WriteOrdinaryRunPlain(Sink& sink, const uint16_t* table, const char16_t* text,
+                               uint64_t position, uint64_t length, uint64_t& added) {
   while (position < length) {
     char* const start = sink.Reserve(kChunk);
     char* out = start;
@@ -54,6 +58,61 @@ uint64_t WriteOrdinaryRun(Sink& sink, const uint16_t* table, const char16_t* tex
       if (code >= 0x100) *out++ = static_cast<char>(code >> 8);
       *out++ = static_cast<char>(code & 0xFF);
       ++position;
+    }
+    const size_t written = static_cast<size_t>(out - start);
+    sink.Commit(written);
+    added += written;
+    if (stopped) break;
+  }
+  return position;
+}
+
+// The same run without a branch per character: each unit's code is stored as its bytes in one
+// 16-bit store and the pointer steps by 1 or 2. A single byte sits in the low half of the store;
+// a double-byte code never stores below 0x100, since its trail byte is 0x40 or above.
+constexpr uint16_t kLeavesRun = 0xFFFF;  // no code stores this way: no trail byte is 0xFF
+static_assert(std::endian::native == std::endian::little, "stores are laid out little-endian");
+
+struct RunStores {
+  uint16_t stores[0x10000];
+  explicit RunStores(const uint16_t* table) {
+    for (uint32_t unit = 0; unit < 0x10000; ++unit) {
+      const uint16_t code = table[unit];
+      if (IsSpecial(static_cast<char16_t>(unit)) || code == kRefusedCode) {
+        stores[unit] = kLeavesRun;
+      } else {
+        stores[unit] = code < 0x100 ? code : static_cast<uint16_t>(code >> 8 | code << 8);
+      }
+    }
+  }
+};
+
+// The run table of the runtime encoding's table; there are two, each built on first use.
+const uint16_t* RunStoresOf(const uint16_t* table) {
+  static const RunStores codePage932(cp932::EncodeTable());
+  if (table == cp932::EncodeTable()) return codePage932.stores;
+  static const RunStores cLocale(table);
+  return cLocale.stores;
+}
+
+uint64_t WriteOrdinaryRun(Sink& sink, const uint16_t* table, const char16_t* text,
+                          uint64_t position, uint64_t length, uint64_t& added) {
+  const uint16_t* const stores = RunStoresOf(table);
+  while (position < length) {
+    // Each unit writes at most two bytes, so a chunk never overflows and the loop needs no limit
+    // check; the last store may write one byte past the run, inside the chunk.
+    char* const start = sink.Reserve(kChunk);
+    char* out = start;
+    const uint64_t end = position + std::min<uint64_t>(length - position, kChunk / 2 - 1);
+    bool stopped = false;
+    for (; position < end; ++position) {
+      const uint16_t store = stores[text[position]];
+      if (store == kLeavesRun) {
+        stopped = true;
+        break;
+      }
+      std::memcpy(out, &store, sizeof store);
+      out += 1 + (store > 0xFF);
     }
     const size_t written = static_cast<size_t>(out - start);
     sink.Commit(written);
@@ -131,14 +190,14 @@ uint64_t AddressLength(const char16_t* text, uint64_t position, uint64_t length)
   return end - position;
 }
 
-}  // namespace
-
-uint64_t WritePageText(Sink& sink, const char16_t* text, uint64_t length) {
+// Page text with either run writer; everything but the runs is shared.
+template <auto WriteRun>
+uint64_t WritePageTextWith(Sink& sink, const char16_t* text, uint64_t length) {
   const uint16_t* const table = RuntimeEncodeTable();
   uint64_t added = 0;
   uint64_t position = 0;
   while (position < length) {
-    position = WriteOrdinaryRun(sink, table, text, position, length, added);
+    position = WriteRun(sink, table, text, position, length, added);
     if (position >= length) break;
     const char16_t unit = text[position];
     switch (unit) {
@@ -207,6 +266,16 @@ uint64_t WritePageText(Sink& sink, const char16_t* text, uint64_t length) {
     }
   }
   return added;
+}
+
+}  // namespace
+
+uint64_t WritePageText(Sink& sink, const char16_t* text, uint64_t length) {
+  return WritePageTextWith<WriteOrdinaryRun>(sink, text, length);
+}
+
+uint64_t WritePageTextPlain(Sink& sink, const char16_t* text, uint64_t length) {
+  return WritePageTextWith<WriteOrdinaryRunPlain>(sink, text, length);
 }
 
 void WriteDocument(Sink& sink, const TemplateSet& templates, const Collection& collection,

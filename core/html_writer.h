@@ -22,4 +22,8 @@ void WriteDocument(Sink& sink, const TemplateSet& templates, const Collection& c
 // them, so pages rendered apart can be summed.
 uint64_t WritePageText(Sink& sink, const char16_t* text, uint64_t length);
 
+// The same with the plain per-character rule for runs: the reference WritePageText's branch-free
+// runs are tested against.
+uint64_t WritePageTextPlain(Sink& sink, const char16_t* text, uint64_t length);
+
 }  // namespace kvn
