@@ -47,7 +47,11 @@ void ReadBracketTitles(PageVisitor& pages, const char16_t* text, uint64_t length
   uint64_t i = pending.textStart;
   while (i < length) {
     const uint64_t width = LineBreakWidth(text, length, i);
-    if (width == 0 || !MarkAt(text, length, i + width, kBracketTitleMark)) {
+    if (width == 0) {
+      i = FindLineBreak(text, length, i);  // the one place a mark may follow
+      continue;
+    }
+    if (!MarkAt(text, length, i + width, kBracketTitleMark)) {
       ++i;
       continue;
     }

@@ -2,7 +2,12 @@
 // within the text; a lone CR or a lone LF is a break of width 1.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kvn {
 
@@ -15,9 +20,30 @@ inline uint64_t LineBreakWidth(const char16_t* text, uint64_t length, uint64_t p
 }
 
 // The first position from `position` on where a line break begins, or `length` when none does.
-inline uint64_t FindLineBreak(const char16_t* text, uint64_t length, uint64_t position) {
+inline uint64_t FindLineBreakPlain(const char16_t* text, uint64_t length, uint64_t position) {
   while (position < length && text[position] != u'\r' && text[position] != u'\n') ++position;
   return position;
+}
+
+// The same, 16 units at a time where the machine allows: the readings spend their time looking
+// for the next line break, since marks count only after one.
+inline uint64_t FindLineBreak(const char16_t* text, uint64_t length, uint64_t position) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi16(u'\r');
+  const __m128i lf = _mm_set1_epi16(u'\n');
+  auto breaks = [&](const char16_t* units) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    return _mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf));
+  };
+  while (position < length && length - position >= 16) {
+    const __m128i low = breaks(text + position);
+    const __m128i high = breaks(text + position + 8);
+    const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+    if (mask != 0) return position + static_cast<uint64_t>(std::countr_zero(mask));
+    position += 16;
+  }
+#endif
+  return FindLineBreakPlain(text, length, position);
 }
 
 // The start of the line after the one that holds `position`, or `length` when no line follows.

@@ -12,7 +12,11 @@ void ReadSplitLines(PageVisitor& pages, const char16_t* text, uint64_t length) {
     // Only a line break inside the current page can introduce a separator, so a "[SPLIT]" at
     // the start of a page is page text.
     const uint64_t width = LineBreakWidth(text, length, i);
-    if (width == 0 || !MarkAt(text, length, i + width, kSplitMark)) {
+    if (width == 0) {
+      i = FindLineBreak(text, length, i);  // the one place a mark may follow
+      continue;
+    }
+    if (!MarkAt(text, length, i + width, kSplitMark)) {
       ++i;
       continue;
     }

@@ -45,7 +45,7 @@ void ReadTaggedList(PageVisitor& pages, const char16_t* text, uint64_t length,
   while (i < length) {
     const uint64_t width = LineBreakWidth(text, length, i);
     if (width == 0) {
-      ++i;
+      i = FindLineBreak(text, length, i);  // the one place a mark may follow
       continue;
     }
     const uint64_t next = i + width;
