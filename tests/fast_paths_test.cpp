@@ -1,0 +1,262 @@
+// Every fast path against the plain rule beside it, on generated input: every code, every special
+// character at every position of a block, every block boundary, and seeded random mixtures.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/cp932.h"
+#include "core/html_writer.h"
+#include "core/platform.h"
+#include "core/runtime_encoding.h"
+#include "core/sink.h"
+#include "core/source_decoding.h"
+#include "readings/line_break.h"
+#include "test_support.h"
+
+namespace kvn {
+namespace {
+
+// A small fixed generator, so that a failure repeats.
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
+  uint32_t Below(uint32_t n) {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return static_cast<uint32_t>(state_ >> 16) % n;
+  }
+
+ private:
+  uint64_t state_;
+};
+
+std::u16string DecodeWith(size_t (*decode)(const unsigned char*, size_t, char16_t*),
+                          const std::string& bytes) {
+  std::u16string units(bytes.size(), u'\0');
+  units.resize(
+      decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), units.data()));
+  return units;
+}
+
+void ExpectSameDecoding(const std::string& bytes, const std::string& what) {
+  ASSERT_EQ(DecodeWith(cp932::Decode, bytes), DecodeWith(cp932::DecodePlain, bytes)) << what;
+}
+
+// Art-like filler: kana pairs, half-width kana and ASCII, so that blocks hold leads at every
+// parity.
+std::string Filler(size_t size, Random& random) {
+  static const char* const kPieces[] = {"\x82\xA0", "\x81\x40", "\x83\x80", "\xB1",    "a",
+                                        " ",        "\x88\x9F", "\xE0\x40", "\xFC\x4B"};
+  std::string bytes;
+  while (bytes.size() < size) bytes += kPieces[random.Below(std::size(kPieces))];
+  bytes.resize(size);
+  return bytes;
+}
+
+TEST(FastDecodeTest, EveryByteAndEveryPairAtEveryPositionOfABlock) {
+  Random random(1);
+  // Every byte value, alone and as both halves of a pair, with every offset in a 32-byte block
+  // and filler long enough that the fast path runs over it.
+  for (int first = 0; first < 256; ++first) {
+    for (size_t offset = 0; offset < 34; ++offset) {
+      std::string bytes = Filler(300, random);
+      bytes[offset + 64] = static_cast<char>(first);
+      bytes[offset + 65] = static_cast<char>(random.Below(256));
+      ExpectSameDecoding(bytes, "byte " + std::to_string(first) + " at " + std::to_string(offset));
+    }
+  }
+  // Every pair, each placed at both parities.
+  for (int lead = 0x80; lead < 0x100; ++lead) {
+    std::string bytes = Filler(64, random);
+    for (int trail = 0; trail < 256; ++trail) {
+      bytes += static_cast<char>(lead);
+      bytes += static_cast<char>(trail);
+      if (trail % 7 == 0) bytes += 'x';
+    }
+    ExpectSameDecoding(bytes + Filler(200, random), "lead " + std::to_string(lead));
+  }
+}
+
+TEST(FastDecodeTest, EveryLengthAndEveryEnding) {
+  Random random(2);
+  // Lengths around the fast path's margin and block multiples, ending in a lone lead, a pair cut
+  // by the end, or an ordinary byte.
+  for (size_t length = 0; length < 400; ++length) {
+    for (const char* ending : {"", "\x82", "\x82\xA0", "\xFD", "\n"}) {
+      std::string bytes = Filler(length, random) + ending;
+      ExpectSameDecoding(bytes, "length " + std::to_string(bytes.size()));
+    }
+  }
+}
+
+TEST(FastDecodeTest, RandomBytes) {
+  Random random(3);
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes(random.Below(600), '\0');
+    // Mostly lead-capable and trail bytes, so that long odd and even runs of them occur.
+    for (char& byte : bytes) {
+      byte =
+          static_cast<char>(random.Below(4) == 0 ? random.Below(256) : 0x81 + random.Below(0x7C));
+    }
+    ExpectSameDecoding(bytes, "round " + std::to_string(round));
+  }
+}
+
+// The source read with room to decode in place gives what decoding a separate copy gives.
+TEST(FastDecodeTest, InPlaceDecodingOfARead) {
+  test::ScratchFolder folder;
+  Random random(4);
+  for (size_t length : {size_t{1}, size_t{2}, size_t{127}, size_t{128}, size_t{129}, size_t{1000},
+                        size_t{4097}, size_t{70001}}) {
+    for (const char* tail : {"", "a", "\x82"}) {
+      const std::string bytes = Filler(length, random) + tail;
+      const std::string path = folder / "source.txt";
+      test::WriteFile(path, bytes);
+      platform::FileContent content;
+      ASSERT_EQ(
+          platform::ReadWholeFile(path.c_str(), content, platform::ReadPlacement::RoomToDecode),
+          platform::ReadStatus::Ok);
+      ASSERT_EQ(content.size, bytes.size());
+      EXPECT_EQ(content.offset % 2, 0u);
+      EXPECT_GE(content.offset, bytes.size());
+      ASSERT_EQ(std::string(reinterpret_cast<const char*>(content.bytes()), content.size), bytes);
+
+      const DecodedSource decoded = DecodeSource(std::move(content));
+      ASSERT_EQ(decoded.status, DecodedSource::Decoded);
+      EXPECT_EQ(std::u16string(decoded.text, decoded.length), DecodeWith(cp932::DecodePlain, bytes))
+          << "length " << bytes.size();
+    }
+  }
+}
+
+// A UTF-16LE source read with room to decode is still used where it was read.
+TEST(FastDecodeTest, Utf16SourceReadWithRoomToDecode) {
+  test::ScratchFolder folder;
+  const std::string path = folder / "utf16.txt";
+  test::WriteFile(path, std::string("\xFF\xFE"
+                                    "a\0b\0\x42\x30",
+                                    8));
+  platform::FileContent content;
+  ASSERT_EQ(platform::ReadWholeFile(path.c_str(), content, platform::ReadPlacement::RoomToDecode),
+            platform::ReadStatus::Ok);
+  const DecodedSource decoded = DecodeSource(std::move(content));
+  EXPECT_EQ(std::u16string(decoded.text, decoded.length), u"ab\u3042");
+}
+
+std::string Render(uint64_t (*write)(Sink&, const char16_t*, uint64_t), const std::u16string& text,
+                   uint64_t& added) {
+  MemorySink sink;
+  added = write(sink, text.data(), text.size());
+  return sink.str();
+}
+
+void ExpectSameRendering(const std::u16string& text, const std::string& what) {
+  uint64_t fastAdded = 0;
+  uint64_t plainAdded = 0;
+  const std::string fast = Render(WritePageText, text, fastAdded);
+  const std::string plain = Render(WritePageTextPlain, text, plainAdded);
+  ASSERT_EQ(fast, plain) << what;
+  ASSERT_EQ(fastAdded, plainAdded) << what;
+}
+
+class FastRenderTest : public testing::TestWithParam<RuntimeEncoding> {
+ protected:
+  void SetUp() override { SelectRuntimeEncoding(GetParam()); }
+  void TearDown() override { SelectRuntimeEncoding(RuntimeEncoding::CLocale); }
+};
+
+TEST_P(FastRenderTest, EveryUnit) {
+  // Every unit, between ordinary characters, in one long text that crosses many chunks.
+  std::u16string text;
+  for (uint32_t unit = 0; unit < 0x10000; ++unit) {
+    text += static_cast<char16_t>(unit);
+    text += u"\u3042a";
+  }
+  ExpectSameRendering(text, "every unit");
+}
+
+TEST_P(FastRenderTest, EverySpecialCharacterAroundEveryChunkBoundary) {
+  // The runs are cut into chunks of a few thousand units; a special character, a refused unit or
+  // a double-byte character lands on each side of the cuts.
+  const std::u16string specials[] = {u"\r\n",
+                                     u"\r",
+                                     u"\n",
+                                     u"<",
+                                     u">>12",
+                                     u">",
+                                     std::u16string(1, u'\0'),
+                                     u"http://a.b c",
+                                     u"ttp://x",
+                                     u"h",
+                                     u"T",
+                                     u"\U0001F600",
+                                     std::u16string(1, char16_t{0xD800}),
+                                     u"\u3042",
+                                     u"\u00E9",
+                                     u"\uFFFF"};
+  for (const std::u16string& special : specials) {
+    for (size_t before = 2030; before < 2060; ++before) {
+      std::u16string text(before, u'\u3000');
+      text += special;
+      text += std::u16string(4100 - before, u'a');
+      text += special;
+      ExpectSameRendering(text, test::Show(special) + " after " + std::to_string(before));
+    }
+  }
+}
+
+TEST_P(FastRenderTest, RandomMixtures) {
+  Random random(5);
+  const char16_t palette[] = {u'a',
+                              u'h',
+                              u't',
+                              u'p',
+                              u':',
+                              u'/',
+                              u'>',
+                              u'<',
+                              u'1',
+                              u'\r',
+                              u'\n',
+                              u' ',
+                              u'\0',
+                              u'\u3000',
+                              u'\uFF5C',
+                              u'\uFF71',
+                              u'\u00FF',
+                              char16_t{0xD83D},
+                              char16_t{0xDE00},
+                              u'\uE000',
+                              u'\u20AC'};
+  for (int round = 0; round < 300; ++round) {
+    std::u16string text(random.Below(9000), u'\0');
+    for (char16_t& unit : text) unit = palette[random.Below(std::size(palette))];
+    ExpectSameRendering(text, "round " + std::to_string(round));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothEncodings, FastRenderTest,
+                         testing::Values(RuntimeEncoding::CLocale, RuntimeEncoding::CodePage932));
+
+TEST(FastLineBreakTest, EveryPositionAndEveryStart) {
+  for (size_t length = 0; length < 40; ++length) {
+    for (size_t at = 0; at <= length; ++at) {
+      for (char16_t unit : {u'\r', u'\n'}) {
+        std::u16string text(length, u'\u3000');
+        if (at < length) text[at] = unit;
+        if (length > 3) text[length - 1] = u'\n';
+        for (size_t start = 0; start <= length; ++start) {
+          ASSERT_EQ(FindLineBreak(text.data(), length, start),
+                    FindLineBreakPlain(text.data(), length, start))
+              << "length " << length << ", break at " << at << ", start " << start;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kvn
