@@ -6,7 +6,10 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <future>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/collection.h"
 #include "core/conversion.h"
@@ -16,6 +19,7 @@
 #include "core/runtime_encoding.h"
 #include "core/templates.h"
 #include "core/utf16.h"
+#include "core/worker_pool.h"
 
 namespace kvn {
 namespace {
@@ -294,6 +298,107 @@ void WriteDocument(Sink& sink, const TemplateSet& templates, const Collection& c
     state.fileSize += WritePageText(sink, page.text, page.textLength);
     WriteSegments(sink, templates.pageFooter, state);
   });
+  WriteSegments(sink, templates.footer, state);
+  state.page = nullptr;
+  state.collection = nullptr;
+}
+
+namespace {
+
+// Pages rendered apart: their texts one after another, where each ends, and each size count.
+struct RenderedBatch {
+  std::vector<Page> pages;
+  std::vector<size_t> ends;
+  std::vector<uint64_t> counts;
+  std::string bytes;
+  uint64_t units = 0;
+  std::future<void> done;
+
+  void Clear() {
+    pages.clear();
+    ends.clear();
+    counts.clear();
+    bytes.clear();  // the capacities stay, so batches reuse their memory
+    units = 0;
+  }
+};
+
+// Collects what a worker renders.
+class StringSink final : public Sink {
+ public:
+  explicit StringSink(std::string& bytes) : bytes_(bytes) {}
+
+ private:
+  bool Accept(const char* data, size_t size) override {
+    bytes_.append(data, size);
+    return true;
+  }
+  std::string& bytes_;
+};
+
+void RenderBatch(RenderedBatch& batch) {
+  StringSink sink(batch.bytes);
+  for (const Page& page : batch.pages) {
+    batch.counts.push_back(WritePageText(sink, page.text, page.textLength));
+    sink.Flush();
+    batch.ends.push_back(batch.bytes.size());
+  }
+}
+
+// A batch goes to a worker once it holds this many units or pages; small enough that the batches
+// in flight stay within a few megabytes per thread.
+constexpr uint64_t kBatchUnits = 256 * 1024;
+constexpr size_t kBatchPages = 4096;
+
+}  // namespace
+
+void WriteDocument(Sink& sink, const TemplateSet& templates, const Collection& collection,
+                   ConversionState& state, WorkerPool& pool) {
+  state.pageNum = 0;
+  state.page = nullptr;
+  state.collection = &collection;
+  WriteSegments(sink, templates.header, state);
+
+  // A ring of batches: the oldest is stitched in before its slot takes new pages.
+  std::vector<RenderedBatch> ring(2 * size_t{pool.threads()} + 2);
+  size_t filling = 0;  // the slot taking pages
+  size_t oldest = 0;   // the oldest slot handed to a worker and not yet stitched
+  size_t inFlight = 0;
+  Page last;
+  auto stitchOldest = [&] {
+    RenderedBatch& batch = ring[oldest];
+    batch.done.get();
+    size_t start = 0;
+    for (size_t k = 0; k < batch.pages.size(); ++k) {
+      last = batch.pages[k];
+      ++state.pageNum;
+      state.page = &last;
+      WriteSegments(sink, templates.pageHeader, state);
+      sink.PutRaw(std::string_view(batch.bytes).substr(start, batch.ends[k] - start));
+      state.fileSize += batch.counts[k];
+      WriteSegments(sink, templates.pageFooter, state);
+      start = batch.ends[k];
+    }
+    batch.Clear();
+    oldest = (oldest + 1) % ring.size();
+    --inFlight;
+  };
+  auto handOver = [&] {
+    RenderedBatch& batch = ring[filling];
+    batch.done = pool.Submit([&batch] { RenderBatch(batch); });
+    ++inFlight;
+    filling = (filling + 1) % ring.size();
+    if (inFlight == ring.size()) stitchOldest();
+  };
+  ForEachPage(collection, [&](const Page& page) {
+    RenderedBatch& batch = ring[filling];
+    batch.pages.push_back(page);
+    batch.units += page.textLength;
+    if (batch.units >= kBatchUnits || batch.pages.size() >= kBatchPages) handOver();
+  });
+  if (!ring[filling].pages.empty()) handOver();
+  while (inFlight > 0) stitchOldest();
+
   WriteSegments(sink, templates.footer, state);
   state.page = nullptr;
   state.collection = nullptr;

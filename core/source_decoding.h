@@ -21,9 +21,13 @@ struct DecodedSource {
   uint64_t length = 0;
 };
 
+class WorkerPool;
+
 // Takes over the read buffer: a UTF-16LE source keeps it, and so does a code page 932 source read
 // with room to decode in place (ReadPlacement::RoomToDecode); a UTF-8 source releases it once
 // decoded.
-DecodedSource DecodeSource(platform::FileContent content);
+// With a pool, a large code page 932 source is decoded in pieces side by side, into a buffer of
+// its own.
+DecodedSource DecodeSource(platform::FileContent content, WorkerPool* pool = nullptr);
 
 }  // namespace kvn
