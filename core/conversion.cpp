@@ -53,8 +53,18 @@ ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePat
   if (sourcePath == nullptr) return ConversionResult::SkippedNoSource;
   if (outputPath == nullptr) return ConversionResult::OutputNotWritable;
 
+  // With threads the bytes are read apart from the room for their units, to be decoded in pieces;
+  // where that much memory is not to be had, one thread decodes them in place.
   platform::FileContent content;
-  switch (platform::ReadWholeFile(sourcePath, content, platform::ReadPlacement::RoomToDecode)) {
+  platform::ReadStatus status = platform::ReadStatus::TooLarge;
+  if (threads > 1) {
+    status =
+        platform::ReadWholeFile(sourcePath, content, platform::ReadPlacement::RoomToDecodeApart);
+  }
+  if (status == platform::ReadStatus::TooLarge) {
+    status = platform::ReadWholeFile(sourcePath, content, platform::ReadPlacement::RoomToDecode);
+  }
+  switch (status) {
     case platform::ReadStatus::Ok:
       break;
     case platform::ReadStatus::NotFound:

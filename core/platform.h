@@ -40,10 +40,13 @@ struct FileContent {
   // storage also holds one unit per byte below the bytes, which sit at its top (from byte
   // `byteCount` rounded up to even), so that a decoder writing at most one unit per byte read can
   // decode them in place: what it writes never reaches a byte it has yet to read.
-  bool Allocate(uint64_t byteCount, bool roomToDecode = false) {
-    if (byteCount > (SIZE_MAX - 2) / (roomToDecode ? 2 : 1)) return false;
+  // With `apart` the bytes sit above all of those units instead, so that pieces of them can be
+  // decoded side by side, each into its own stretch of units.
+  bool Allocate(uint64_t byteCount, bool roomToDecode = false, bool apart = false) {
+    const unsigned factor = roomToDecode ? (apart ? 3 : 2) : 1;
+    if (byteCount > (SIZE_MAX - 2) / factor) return false;
     const auto size = static_cast<size_t>(byteCount);
-    offset = roomToDecode ? size + (size & 1) : 0;
+    offset = roomToDecode ? (apart ? 2 * size : size + (size & 1)) : 0;
     const size_t units = (offset + size + 1) / 2;
     storage.reset(new (std::nothrow) char16_t[units == 0 ? 1 : units]);
     return storage != nullptr;
@@ -53,7 +56,8 @@ struct FileContent {
 // Where the bytes go in the storage.
 enum class ReadPlacement {
   AtStart,
-  RoomToDecode,  // see FileContent::Allocate
+  RoomToDecode,       // see FileContent::Allocate
+  RoomToDecodeApart,  // the same with `apart`
 };
 
 // One open, one size query, one read (repeated only where the system returns less), one close.

@@ -64,7 +64,8 @@ ReadStatus ReadWholeFile(const char* path, FileContent& content, ReadPlacement p
   // A folder, a pipe or a device has no size to read by; the Windows twin refuses them too.
   if (!S_ISREG(info.st_mode)) return ReadStatus::CannotOpen;
   const auto size = static_cast<uint64_t>(info.st_size);
-  if (!content.Allocate(size, placement == ReadPlacement::RoomToDecode)) {
+  if (!content.Allocate(size, placement != ReadPlacement::AtStart,
+                        placement == ReadPlacement::RoomToDecodeApart)) {
     return ReadStatus::TooLarge;
   }
   AskForHugePages(content.storage.get(), content.offset + size);

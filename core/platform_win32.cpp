@@ -110,7 +110,8 @@ ReadStatus ReadWholeFile(const char* path, FileContent& content, ReadPlacement p
   LARGE_INTEGER fileSize;
   if (!::GetFileSizeEx(handle, &fileSize) || fileSize.QuadPart < 0) return ReadStatus::ReadFailed;
   const auto size = static_cast<uint64_t>(fileSize.QuadPart);
-  if (!content.Allocate(size, placement == ReadPlacement::RoomToDecode)) {
+  if (!content.Allocate(size, placement != ReadPlacement::AtStart,
+                        placement == ReadPlacement::RoomToDecodeApart)) {
     return ReadStatus::TooLarge;
   }
 

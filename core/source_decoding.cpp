@@ -88,12 +88,13 @@ DecodedSource DecodeSource(platform::FileContent content, WorkerPool* pool) {
   const uint64_t capacity = size - skip;
   if (capacity == 0) return result;
   // Code page 932 decodes in place where the read left room below the bytes, so the source costs
-  // one buffer, not two.
-  const bool inPieces = !utf8 && pool != nullptr && size >= kPiecesFrom;
-  if (!utf8 && !inPieces && content.offset >= size) {
+  // one buffer, not two; in pieces where the bytes sit apart from that room.
+  if (!utf8 && content.offset >= size) {
     result.buffer = std::move(content.storage);
     result.text = result.buffer.get();
-    result.length = cp932::Decode(bytes, capacity, result.text);
+    const bool inPieces = pool != nullptr && size >= kPiecesFrom && content.offset >= 2 * size;
+    result.length = inPieces ? DecodeInPieces(bytes, capacity, result.text, *pool)
+                             : cp932::Decode(bytes, capacity, result.text);
     return result;
   }
   if (capacity > SIZE_MAX / sizeof(char16_t)) {
@@ -106,13 +107,8 @@ DecodedSource DecodeSource(platform::FileContent content, WorkerPool* pool) {
     return result;
   }
   result.text = result.buffer.get();
-  if (utf8) {
-    result.length = DecodeUtf8(bytes + skip, capacity, result.text);
-  } else if (inPieces) {
-    result.length = DecodeInPieces(bytes, capacity, result.text, *pool);
-  } else {
-    result.length = cp932::Decode(bytes, capacity, result.text);
-  }
+  result.length = utf8 ? DecodeUtf8(bytes + skip, capacity, result.text)
+                       : cp932::Decode(bytes, capacity, result.text);
   return result;
 }
 

@@ -26,8 +26,8 @@ class WorkerPool;
 // Takes over the read buffer: a UTF-16LE source keeps it, and so does a code page 932 source read
 // with room to decode in place (ReadPlacement::RoomToDecode); a UTF-8 source releases it once
 // decoded.
-// With a pool, a large code page 932 source is decoded in pieces side by side, into a buffer of
-// its own.
+// With a pool, a large code page 932 source read with ReadPlacement::RoomToDecodeApart is decoded
+// in pieces side by side.
 DecodedSource DecodeSource(platform::FileContent content, WorkerPool* pool = nullptr);
 
 }  // namespace kvn

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "core/conversion.h"
 #include "core/cp932.h"
 #include "core/html_writer.h"
 #include "core/platform.h"
 #include "core/runtime_encoding.h"
 #include "core/sink.h"
 #include "core/source_decoding.h"
+#include "core/templates.h"
 #include "readings/line_break.h"
 #include "test_support.h"
 
@@ -256,6 +258,78 @@ TEST(FastLineBreakTest, EveryPositionAndEveryStart) {
       }
     }
   }
+}
+
+// A collection of a few megabytes in a layout, with the marks, titles, specials and invalid bytes
+// that the pieces and batches of a threaded conversion must carry across their cuts.
+std::string GeneratedSource(const std::string& layout, bool utf16, Random& random) {
+  static const char16_t kArt[] = {u'\u3000', u'\uFF0F', u'\uFF3C', u'\u2227', u'\u30FB', u'\u3042',
+                                  u'\u6F22', u'\uFF71', u'a',      u' ',      u'<',      u'h',
+                                  u'>',      u'1',      u'\u00B4', u'\u2200'};
+  std::u16string text;
+  uint64_t number = 0;
+  while (text.size() < (utf16 ? 2'500'000u : 3'500'000u)) {
+    ++number;
+    const std::u16string title = u"t" + std::u16string(1, kArt[random.Below(std::size(kArt))]);
+    if (layout == "bracket") text += u"[AA][" + title + u"]\r\n";
+    if (layout == "mojie") text += u"[MojieName=" + title + u"]\r\n";
+    for (uint32_t line = random.Below(12); line > 0; --line) {
+      for (uint32_t k = random.Below(50); k > 0; --k) text += kArt[random.Below(std::size(kArt))];
+      if (random.Below(50) == 0) text += u">>" + std::u16string(1, u'1' + random.Below(9));
+      if (random.Below(80) == 0) text += u"http://example.com/x ";
+      text += random.Below(10) == 0 ? u"\n" : u"\r\n";
+    }
+    if (layout == "split") text += random.Below(2) ? u"[SPLIT]\r\n" : u"[split] x\n";
+    if (layout == "mojie") text += u"[END]\r\n";
+    if (layout == "control") text += u"\x01\x01a\x02\x02" + title + u"\r\n";
+  }
+  std::string bytes;
+  if (utf16) {
+    bytes = "\xFF\xFE";
+    for (char16_t unit : text) {
+      bytes += static_cast<char>(unit & 0xFF);
+      bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+  }
+  for (char16_t unit : text) {
+    const uint16_t code = cp932::Encode(unit);
+    if (code >= 0x100) bytes += static_cast<char>(code >> 8);
+    bytes += static_cast<char>(code & 0xFF);
+    // Now and then a byte that decodes to U+30FB, and a lead byte cut off by a line feed.
+    if (unit == u'\n' && random.Below(20) == 0) bytes += random.Below(2) ? "\xFD" : "\x82\n";
+  }
+  return bytes;
+}
+
+TEST(ThreadedConversionTest, WritesWhatOneThreadWrites) {
+  SelectRuntimeEncoding(RuntimeEncoding::CodePage932);
+  TemplateSet templates;
+  ParseTemplate("<h1>%FILE_NAME% %PAGE_COUNT%</h1>\n", templates.header);
+  ParseTemplate("<p id=%PAGE_NUM%>%FILE_SIZE% [%PAGE_TITLE%]\n", templates.pageHeader);
+  ParseTemplate("</p>%FILE_SIZE%\n", templates.pageFooter);
+  ParseTemplate("%PAGE_NUM% %FILE_SIZE% %PAGE_TITLE%\n", templates.footer);
+  test::ScratchFolder folder;
+  Random random(6);
+  for (const std::string layout : {"plain", "split", "bracket", "control", "mojie"}) {
+    for (bool utf16 : {false, true}) {
+      const std::string source = folder / "source.txt";
+      const std::string bytes = GeneratedSource(layout, utf16, random);
+      ASSERT_GT(bytes.size(), 4u << 20) << "large enough to be converted on threads";
+      test::WriteFile(source, bytes);
+      const std::string one = folder / "one.html";
+      const std::string four = folder / "four.html";
+      ASSERT_EQ(ConvertFile(templates, source.c_str(), one.c_str(), 1),
+                ConversionResult::Converted);
+      ASSERT_EQ(ConvertFile(templates, source.c_str(), four.c_str(), 4),
+                ConversionResult::Converted);
+      const std::string expected = test::ReadFile(one);
+      ASSERT_TRUE(expected == test::ReadFile(four))
+          << layout << (utf16 ? " UTF-16LE" : " code page 932") << ", " << expected.size()
+          << " bytes";
+    }
+  }
+  SelectRuntimeEncoding(RuntimeEncoding::CLocale);
 }
 
 }  // namespace
