@@ -20,8 +20,8 @@ namespace {
 
 constexpr std::string_view kTextFileName = "from String";
 
-// Threads pay off from a few megabytes on; a smaller source, like every file of a batch of small
-// ones, is converted on the caller's thread alone.
+// Threads pay off from a few megabytes of text on; a smaller source, like every file of a batch of
+// small ones, is converted on the caller's thread alone.
 constexpr uint64_t kThreadsFrom = 4 << 20;
 
 // Writes the document to a temporary file beside the output and renames it into place only when
@@ -53,17 +53,12 @@ ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePat
   if (sourcePath == nullptr) return ConversionResult::SkippedNoSource;
   if (outputPath == nullptr) return ConversionResult::OutputNotWritable;
 
-  // With threads the bytes are read apart from the room for their units, to be decoded in pieces;
-  // where that much memory is not to be had, one thread decodes them in place.
-  platform::FileContent content;
-  platform::ReadStatus status = platform::ReadStatus::TooLarge;
-  if (threads > 1) {
-    status =
-        platform::ReadWholeFile(sourcePath, content, platform::ReadPlacement::RoomToDecodeApart);
-  }
-  if (status == platform::ReadStatus::TooLarge) {
-    status = platform::ReadWholeFile(sourcePath, content, platform::ReadPlacement::RoomToDecode);
-  }
+  std::optional<WorkerPool> pool;
+  if (threads > 1) pool.emplace(threads);
+  WorkerPool* const workers = pool ? &*pool : nullptr;
+
+  platform::ReadStatus status = platform::ReadStatus::Ok;
+  DecodedSource decoded = ReadSource(sourcePath, workers, status);
   switch (status) {
     case platform::ReadStatus::Ok:
       break;
@@ -75,11 +70,6 @@ ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePat
       return ConversionResult::SourceUnreadable;
   }
 
-  std::optional<WorkerPool> pool;
-  if (threads > 1 && content.size >= kThreadsFrom) pool.emplace(threads);
-  WorkerPool* const workers = pool ? &*pool : nullptr;
-
-  DecodedSource decoded = DecodeSource(std::move(content), workers);
   if (decoded.status == DecodedSource::SkippedBigEndian) return ConversionResult::SkippedBigEndian;
   if (decoded.status == DecodedSource::TooLarge) return ConversionResult::SourceUnreadable;
 
@@ -93,7 +83,8 @@ ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePat
   ConversionState state;
   state.fileName = fileName;
   state.pageCount = collection->pageCount;
-  return WriteOutput(templates, outputPath, *collection, state, workers);
+  const bool large = collection->length * sizeof(char16_t) >= kThreadsFrom;
+  return WriteOutput(templates, outputPath, *collection, state, large ? workers : nullptr);
 }
 
 ConversionResult ConvertText(const TemplateSet& templates, const char* outputPath, const char* text,

@@ -262,6 +262,19 @@ size_t Decode(const unsigned char* bytes, size_t size, char16_t* out) {
   return written + DecodePlain(bytes + i, size - i, out + written);
 }
 
+size_t DecodePrefix(const unsigned char* bytes, size_t size, char16_t* out, size_t& consumed) {
+  size_t written = 0;
+  size_t i = 0;
+#if KVN_CP932_SSE2
+  i = DecodeBlocks(bytes, size, out, written);  // it stops well before the end
+#endif
+  while (i < size && !(i + 1 == size && kSingleUnits[bytes[i]] == kLeadMark)) {
+    i += DecodeStep(bytes, i, size, out + written++);
+  }
+  consumed = i;
+  return written;
+}
+
 // As Decode; a lead byte followed by the terminating zero becomes U+30FB and decoding stops at the
 // zero, which is not counted in `consumed`. A pair counts as one unit against `maxUnits`.
 size_t DecodeTerminated(const unsigned char* bytes, size_t maxUnits, char16_t* out,

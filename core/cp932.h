@@ -18,6 +18,10 @@ namespace kvn::cp932 {
 //   followed by a non-trail byte, or last, is U+30FB and the next byte is decoded on its own.
 size_t Decode(const unsigned char* bytes, size_t size, char16_t* out);
 
+// As Decode, for bytes that continue past `size`: a lead byte that is the last byte is left for
+// the next call, since its trail may follow. `consumed` receives the bytes used.
+size_t DecodePrefix(const unsigned char* bytes, size_t size, char16_t* out, size_t& consumed);
+
 // The same rule, one byte or pair at a time: the reference the fast path is tested against.
 size_t DecodePlain(const unsigned char* bytes, size_t size, char16_t* out);
 

@@ -40,13 +40,10 @@ struct FileContent {
   // storage also holds one unit per byte below the bytes, which sit at its top (from byte
   // `byteCount` rounded up to even), so that a decoder writing at most one unit per byte read can
   // decode them in place: what it writes never reaches a byte it has yet to read.
-  // With `apart` the bytes sit above all of those units instead, so that pieces of them can be
-  // decoded side by side, each into its own stretch of units.
-  bool Allocate(uint64_t byteCount, bool roomToDecode = false, bool apart = false) {
-    const unsigned factor = roomToDecode ? (apart ? 3 : 2) : 1;
-    if (byteCount > (SIZE_MAX - 2) / factor) return false;
+  bool Allocate(uint64_t byteCount, bool roomToDecode = false) {
+    if (byteCount > (SIZE_MAX - 2) / (roomToDecode ? 2 : 1)) return false;
     const auto size = static_cast<size_t>(byteCount);
-    offset = roomToDecode ? (apart ? 2 * size : size + (size & 1)) : 0;
+    offset = roomToDecode ? size + (size & 1) : 0;
     const size_t units = (offset + size + 1) / 2;
     storage.reset(new (std::nothrow) char16_t[units == 0 ? 1 : units]);
     return storage != nullptr;
@@ -56,13 +53,39 @@ struct FileContent {
 // Where the bytes go in the storage.
 enum class ReadPlacement {
   AtStart,
-  RoomToDecode,       // see FileContent::Allocate
-  RoomToDecodeApart,  // the same with `apart`
+  RoomToDecode,  // see FileContent::Allocate
 };
 
 // One open, one size query, one read (repeated only where the system returns less), one close.
 ReadStatus ReadWholeFile(const char* path, FileContent& content,
                          ReadPlacement placement = ReadPlacement::AtStart);
+
+// ---- Reading a source piece by piece ----
+
+// An open source whose bytes are read where the caller wants them, from any offset and from
+// several threads at once, so that no whole-file buffer is needed for them.
+class SourceFile {
+ public:
+  SourceFile() = default;
+  SourceFile(const SourceFile&) = delete;
+  SourceFile& operator=(const SourceFile&) = delete;
+  ~SourceFile();
+
+  // Opens a regular file and takes its size; the statuses are those of ReadWholeFile.
+  ReadStatus Open(const char* path);
+  uint64_t size() const { return size_; }
+  // Reads up to `count` bytes at `offset` into `buffer`; `got` is 0 at the end of the file (which
+  // may come early when the file shrank). False when the read itself failed.
+  bool ReadAt(uint64_t offset, void* buffer, size_t count, size_t& got) const;
+
+ private:
+  intptr_t handle_ = -1;
+  uint64_t size_ = 0;
+};
+
+// A hint that a large buffer is about to be written from end to end (fewer, larger pages where
+// the system has them); the buffer works the same without it.
+void AdviseLargeBuffer(void* start, size_t size);
 
 // ---- File identity ----
 

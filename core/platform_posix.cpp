@@ -64,11 +64,10 @@ ReadStatus ReadWholeFile(const char* path, FileContent& content, ReadPlacement p
   // A folder, a pipe or a device has no size to read by; the Windows twin refuses them too.
   if (!S_ISREG(info.st_mode)) return ReadStatus::CannotOpen;
   const auto size = static_cast<uint64_t>(info.st_size);
-  if (!content.Allocate(size, placement != ReadPlacement::AtStart,
-                        placement == ReadPlacement::RoomToDecodeApart)) {
+  if (!content.Allocate(size, placement == ReadPlacement::RoomToDecode)) {
     return ReadStatus::TooLarge;
   }
-  AskForHugePages(content.storage.get(), content.offset + size);
+  AdviseLargeBuffer(content.storage.get(), content.offset + size);
 
   unsigned char* const bytes = content.writableBytes();
   uint64_t done = 0;
@@ -84,6 +83,38 @@ ReadStatus ReadWholeFile(const char* path, FileContent& content, ReadPlacement p
   }
   content.size = done;
   return ReadStatus::Ok;
+}
+
+void AdviseLargeBuffer(void* start, size_t size) {
+  AskForHugePages(start, size);
+}
+
+SourceFile::~SourceFile() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+ReadStatus SourceFile::Open(const char* path) {
+  const int fd = Retry([&] { return ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
+  if (fd < 0)
+    return errno == ENOENT || errno == ENOTDIR ? ReadStatus::NotFound : ReadStatus::CannotOpen;
+  handle_ = fd;
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return ReadStatus::ReadFailed;
+  if (!S_ISREG(info.st_mode)) return ReadStatus::CannotOpen;
+  size_ = static_cast<uint64_t>(info.st_size);
+  return ReadStatus::Ok;
+}
+
+bool SourceFile::ReadAt(uint64_t offset, void* buffer, size_t count, size_t& got) const {
+  got = 0;
+  if (handle_ < 0) return false;
+  const ssize_t read = Retry([&] {
+    return ::pread(static_cast<int>(handle_), buffer, std::min<size_t>(count, 1u << 30),
+                   static_cast<off_t>(offset));
+  });
+  if (read < 0) return false;
+  got = static_cast<size_t>(read);
+  return true;
 }
 
 bool GetFileIdentity(const char* path, FileIdentity& identity) {

@@ -26,8 +26,12 @@ class WorkerPool;
 // Takes over the read buffer: a UTF-16LE source keeps it, and so does a code page 932 source read
 // with room to decode in place (ReadPlacement::RoomToDecode); a UTF-8 source releases it once
 // decoded.
-// With a pool, a large code page 932 source read with ReadPlacement::RoomToDecodeApart is decoded
-// in pieces side by side.
-DecodedSource DecodeSource(platform::FileContent content, WorkerPool* pool = nullptr);
+DecodedSource DecodeSource(platform::FileContent content);
+
+// Reads the source at `path` and decodes it as DecodeSource would decode its bytes. A code page
+// 932 source is read piece by piece into small buffers and decoded as it comes, so its bytes never
+// need a whole-file buffer; with a pool, a large one is read and decoded in pieces side by side.
+// The others are read whole. `status` tells how the read went; the result is empty unless Ok.
+DecodedSource ReadSource(const char* path, WorkerPool* pool, platform::ReadStatus& status);
 
 }  // namespace kvn

@@ -3,10 +3,7 @@
 
 namespace kvn {
 
-WorkerPool::WorkerPool(unsigned threads) {
-  workers_.reserve(threads);
-  for (unsigned k = 0; k < threads; ++k) workers_.emplace_back([this] { Work(); });
-}
+WorkerPool::WorkerPool(unsigned threads) : threads_(threads == 0 ? 1 : threads) {}
 
 WorkerPool::~WorkerPool() {
   {
@@ -23,6 +20,11 @@ std::future<void> WorkerPool::Submit(std::function<void()> task) {
   {
     const std::lock_guard<std::mutex> guard(lock_);
     tasks_.push_back(std::move(packaged));
+  }
+  // Only the caller submits, so the workers start without a race.
+  if (workers_.empty()) {
+    workers_.reserve(threads_);
+    for (unsigned k = 0; k < threads_; ++k) workers_.emplace_back([this] { Work(); });
   }
   wake_.notify_one();
   return done;

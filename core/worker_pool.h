@@ -1,5 +1,6 @@
 // A few threads for one conversion of a large source: tasks go in, futures come back, and the
-// caller keeps the order by waiting on the futures in turn.
+// caller keeps the order by waiting on the futures in turn. The threads start with the first task,
+// so a pool that a small source never uses costs nothing.
 #pragma once
 
 #include <condition_variable>
@@ -19,7 +20,7 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  unsigned threads() const { return static_cast<unsigned>(workers_.size()); }
+  unsigned threads() const { return threads_; }
   std::future<void> Submit(std::function<void()> task);
 
  private:
@@ -29,6 +30,7 @@ class WorkerPool {
   std::condition_variable wake_;
   std::deque<std::packaged_task<void()>> tasks_;
   bool stopping_ = false;
+  unsigned threads_;
   std::vector<std::thread> workers_;
 };
 
