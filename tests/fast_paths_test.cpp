@@ -14,6 +14,7 @@
 #include "core/sink.h"
 #include "core/source_decoding.h"
 #include "core/templates.h"
+#include "core/worker_pool.h"
 #include "readings/line_break.h"
 #include "test_support.h"
 
@@ -146,6 +147,58 @@ TEST(FastDecodeTest, Utf16SourceReadWithRoomToDecode) {
             platform::ReadStatus::Ok);
   const DecodedSource decoded = DecodeSource(std::move(content));
   EXPECT_EQ(std::u16string(decoded.text, decoded.length), u"ab\u3042");
+}
+
+// Reading piece by piece, alone or on threads, gives what the whole read and DecodeSource give.
+TEST(FastDecodeTest, ReadingPieceByPieceDecodesAsTheWholeRead) {
+  test::ScratchFolder folder;
+  Random random(7);
+  const size_t kRead = 256 * 1024;  // the reading's buffer
+  std::vector<std::pair<std::string, std::string>> cases;
+  for (size_t length :
+       {size_t{0}, size_t{1}, size_t{3}, kRead - 1, kRead, kRead + 1, 2 * kRead + 5}) {
+    for (const char* tail : {"", "\x82", "\xFD"}) {
+      cases.emplace_back("code page 932 of " + std::to_string(length),
+                         Filler(length, random) + tail);
+    }
+  }
+  // Unmarked UTF-8, with its three-byte sequences across the buffer's end at every offset, and
+  // spoilt at the very end.
+  for (size_t shift = 0; shift < 4; ++shift) {
+    std::string utf8(shift, 'a');
+    while (utf8.size() < kRead + 300) utf8 += "\xE3\x81\x82\xE6\xBC\xA2 ";
+    cases.emplace_back("UTF-8 shifted by " + std::to_string(shift), utf8);
+    cases.emplace_back("UTF-8 spoilt at the end", utf8 + "\xE3\x81");
+    cases.emplace_back("UTF-8 spoilt by a lone lead", utf8 + "\x82" + utf8);
+  }
+  cases.emplace_back("only continuation bytes", std::string(kRead + 10, '\x80'));
+  cases.emplace_back("ASCII only", std::string(kRead * 2 + 1, 'x'));
+  cases.emplace_back("UTF-8 mark",
+                     "\xEF\xBB\xBF"
+                     "abc\xE3\x81\x82");
+  cases.emplace_back("UTF-16LE", std::string("\xFF\xFE"
+                                             "a\0",
+                                             4));
+  cases.emplace_back("big-endian", std::string("\xFE\xFF\0a", 4));
+  cases.emplace_back("large code page 932", Filler(5 << 20, random) + "\n" + Filler(1000, random));
+
+  WorkerPool pool(4);
+  for (const auto& [what, bytes] : cases) {
+    const std::string path = folder / "source.txt";
+    test::WriteFile(path, bytes);
+    platform::FileContent content;
+    ASSERT_EQ(platform::ReadWholeFile(path.c_str(), content), platform::ReadStatus::Ok);
+    const DecodedSource expected = DecodeSource(std::move(content));
+    for (WorkerPool* workers : {static_cast<WorkerPool*>(nullptr), &pool}) {
+      platform::ReadStatus status = platform::ReadStatus::ReadFailed;
+      const DecodedSource read = ReadSource(path.c_str(), workers, status);
+      ASSERT_EQ(status, platform::ReadStatus::Ok) << what;
+      ASSERT_EQ(read.status, expected.status) << what;
+      ASSERT_TRUE(std::u16string_view(read.text, read.length) ==
+                  std::u16string_view(expected.text, expected.length))
+          << what << (workers ? ", on threads" : "");
+    }
+  }
 }
 
 std::string Render(uint64_t (*write)(Sink&, const char16_t*, uint64_t), const std::u16string& text,
