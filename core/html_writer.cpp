@@ -336,13 +336,27 @@ class StringSink final : public Sink {
   std::string& bytes_;
 };
 
-void RenderBatch(RenderedBatch& batch) {
+// Renders the batch's page texts; with `templates`, their page headers and footers too, for the
+// pages numbered from `state.pageNum` + 1 on.
+void RenderBatch(RenderedBatch& batch, const TemplateSet* templates, ConversionState state) {
   StringSink sink(batch.bytes);
   for (const Page& page : batch.pages) {
+    if (templates != nullptr) {
+      ++state.pageNum;
+      state.page = &page;
+      WriteSegments(sink, templates->pageHeader, state);
+    }
     batch.counts.push_back(WritePageText(sink, page.text, page.textLength));
+    if (templates != nullptr) WriteSegments(sink, templates->pageFooter, state);
     sink.Flush();
     batch.ends.push_back(batch.bytes.size());
   }
+}
+
+// Whether a page template writes the same bytes wherever it is written: it reads neither the
+// running size count nor the clock.
+bool WritesAlike(const SegmentList& segments) {
+  return !segments.Uses(FILE_SIZE) && !segments.Uses(TIME);
 }
 
 // A batch goes to a worker once it holds this many units or pages; small enough that the batches
@@ -365,9 +379,26 @@ void WriteDocument(Sink& sink, const TemplateSet& templates, const Collection& c
   size_t oldest = 0;   // the oldest slot handed to a worker and not yet stitched
   size_t inFlight = 0;
   Page last;
+  // Page templates that write alike are written by the workers beside the page texts; the others
+  // are written here, in order, as the serial writer does.
+  const bool templatesApart =
+      WritesAlike(templates.pageHeader) && WritesAlike(templates.pageFooter);
+  uint64_t pagesHandedOver = 0;
   auto stitchOldest = [&] {
     RenderedBatch& batch = ring[oldest];
     batch.done.get();
+    if (templatesApart) {
+      // Already in their text-mode form: the worker's sink made each LF a CR LF.
+      sink.PutRaw(batch.bytes);
+      for (const uint64_t count : batch.counts) state.fileSize += count;
+      state.pageNum += batch.pages.size();
+      if (!batch.pages.empty()) last = batch.pages.back();
+      state.page = &last;
+      batch.Clear();
+      oldest = (oldest + 1) % ring.size();
+      --inFlight;
+      return;
+    }
     size_t start = 0;
     for (size_t k = 0; k < batch.pages.size(); ++k) {
       last = batch.pages[k];
@@ -385,7 +416,12 @@ void WriteDocument(Sink& sink, const TemplateSet& templates, const Collection& c
   };
   auto handOver = [&] {
     RenderedBatch& batch = ring[filling];
-    batch.done = pool.Submit([&batch] { RenderBatch(batch); });
+    ConversionState pageState = state;
+    pageState.pageNum = pagesHandedOver;
+    pagesHandedOver += batch.pages.size();
+    const TemplateSet* const pageTemplates = templatesApart ? &templates : nullptr;
+    batch.done = pool.Submit(
+        [&batch, pageTemplates, pageState] { RenderBatch(batch, pageTemplates, pageState); });
     ++inFlight;
     filling = (filling + 1) % ring.size();
     if (inFlight == ring.size()) stitchOldest();

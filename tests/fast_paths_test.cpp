@@ -357,11 +357,16 @@ std::string GeneratedSource(const std::string& layout, bool utf16, Random& rando
 
 TEST(ThreadedConversionTest, WritesWhatOneThreadWrites) {
   SelectRuntimeEncoding(RuntimeEncoding::CodePage932);
-  TemplateSet templates;
-  ParseTemplate("<h1>%FILE_NAME% %PAGE_COUNT%</h1>\n", templates.header);
-  ParseTemplate("<p id=%PAGE_NUM%>%FILE_SIZE% [%PAGE_TITLE%]\n", templates.pageHeader);
-  ParseTemplate("</p>%FILE_SIZE%\n", templates.pageFooter);
-  ParseTemplate("%PAGE_NUM% %FILE_SIZE% %PAGE_TITLE%\n", templates.footer);
+  // Page templates with the running size count are written in order by the stitching; without it
+  // the workers write them beside the page texts.
+  TemplateSet counted;
+  ParseTemplate("<h1>%FILE_NAME% %PAGE_COUNT%</h1>\n", counted.header);
+  ParseTemplate("<p id=%PAGE_NUM%>%FILE_SIZE% [%PAGE_TITLE%]\n", counted.pageHeader);
+  ParseTemplate("</p>%FILE_SIZE%\n", counted.pageFooter);
+  ParseTemplate("%PAGE_NUM% %FILE_SIZE% %PAGE_TITLE%\n", counted.footer);
+  TemplateSet alike = counted;
+  ParseTemplate("<p id=%PAGE_NUM%>%PAGE_COUNT% %FILE_NAME% [%PAGE_TITLE%]\n", alike.pageHeader);
+  ParseTemplate("</p>\n", alike.pageFooter);
   test::ScratchFolder folder;
   Random random(6);
   for (const std::string layout : {"plain", "split", "bracket", "control", "mojie"}) {
@@ -370,16 +375,18 @@ TEST(ThreadedConversionTest, WritesWhatOneThreadWrites) {
       const std::string bytes = GeneratedSource(layout, utf16, random);
       ASSERT_GT(bytes.size(), 4u << 20) << "large enough to be converted on threads";
       test::WriteFile(source, bytes);
-      const std::string one = folder / "one.html";
-      const std::string four = folder / "four.html";
-      ASSERT_EQ(ConvertFile(templates, source.c_str(), one.c_str(), 1),
-                ConversionResult::Converted);
-      ASSERT_EQ(ConvertFile(templates, source.c_str(), four.c_str(), 4),
-                ConversionResult::Converted);
-      const std::string expected = test::ReadFile(one);
-      ASSERT_TRUE(expected == test::ReadFile(four))
-          << layout << (utf16 ? " UTF-16LE" : " code page 932") << ", " << expected.size()
-          << " bytes";
+      for (const TemplateSet* templates : {&counted, &alike}) {
+        const std::string one = folder / "one.html";
+        const std::string four = folder / "four.html";
+        ASSERT_EQ(ConvertFile(*templates, source.c_str(), one.c_str(), 1),
+                  ConversionResult::Converted);
+        ASSERT_EQ(ConvertFile(*templates, source.c_str(), four.c_str(), 4),
+                  ConversionResult::Converted);
+        const std::string expected = test::ReadFile(one);
+        ASSERT_TRUE(expected == test::ReadFile(four))
+            << layout << (utf16 ? " UTF-16LE" : " code page 932") << ", " << expected.size()
+            << " bytes, " << (templates == &alike ? "templates alike" : "counted templates");
+      }
     }
   }
   SelectRuntimeEncoding(RuntimeEncoding::CLocale);
