@@ -2,8 +2,11 @@
 // character at every position of a block, every block boundary, and seeded random mixtures.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/conversion.h"
@@ -199,6 +202,38 @@ TEST(FastDecodeTest, ReadingPieceByPieceDecodesAsTheWholeRead) {
           << what << (workers ? ", on threads" : "");
     }
   }
+}
+
+// The source is read where it stands, in pieces, while another thread cuts it short and writes it
+// anew: every conversion ends with a result, whatever it read, and reads nothing past the size it
+// counted on.
+TEST(FastDecodeTest, ASourceThatShrinksWhileReadEndsCleanly) {
+  test::ScratchFolder folder;
+  Random random(8);
+  const std::string path = folder / "source.txt";
+  const std::string bytes = Filler(6 << 20, random) + "\n";
+  test::WriteFile(path, bytes);
+  std::atomic<bool> stop{false};
+  std::thread cutter([&] {
+    for (uintmax_t size = bytes.size(); !stop; size = size / 2 + 1) {
+      std::error_code ignored;
+      std::filesystem::resize_file(path, size, ignored);
+      if (size < 64) {
+        test::WriteFile(path, bytes);
+        size = bytes.size();
+      }
+    }
+  });
+  WorkerPool pool(4);
+  for (int round = 0; round < 40; ++round) {
+    platform::ReadStatus status = platform::ReadStatus::ReadFailed;
+    const DecodedSource read = ReadSource(path.c_str(), round % 2 ? &pool : nullptr, status);
+    if (status == platform::ReadStatus::Ok) {
+      EXPECT_LE(read.length, bytes.size());
+    }
+  }
+  stop = true;
+  cutter.join();
 }
 
 std::string Render(uint64_t (*write)(Sink&, const char16_t*, uint64_t), const std::u16string& text,
