@@ -15,10 +15,11 @@ struct BufferPool {
   std::vector<std::unique_ptr<char[]>> buffers;
 };
 
-// Never destroyed, so a sink that outlives static destruction still has a pool to return to.
+// Destroyed with the program or the unloaded library; sinks live only within conversions, so none
+// outlives it.
 BufferPool& Pool() {
-  static BufferPool* const pool = new BufferPool;
-  return *pool;
+  static BufferPool pool;
+  return pool;
 }
 
 }  // namespace

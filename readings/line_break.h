@@ -46,6 +46,48 @@ inline uint64_t FindLineBreak(const char16_t* text, uint64_t length, uint64_t po
   return FindLineBreakPlain(text, length, position);
 }
 
+// Where a layout mark may begin: the first position `mark` with from < mark < length, text[mark]
+// "[" and a line break ending right before it (text[mark - 1] CR or LF); `length` when there is
+// none. Every mark of the readings begins with "[", and counts only after a line break.
+inline uint64_t FindMarkAfterBreakPlain(const char16_t* text, uint64_t length, uint64_t from) {
+  for (uint64_t mark = from + 1; mark < length; ++mark) {
+    if (text[mark] == u'[' && (text[mark - 1] == u'\r' || text[mark - 1] == u'\n')) return mark;
+  }
+  return length;
+}
+
+// The same, 16 units at a time where the machine allows: art lines seldom begin with "[", so the
+// readings pass over whole lines at once.
+inline uint64_t FindMarkAfterBreak(const char16_t* text, uint64_t length, uint64_t from) {
+  uint64_t mark = from + 1;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi16(u'\r');
+  const __m128i lf = _mm_set1_epi16(u'\n');
+  const __m128i bracket = _mm_set1_epi16(u'[');
+  auto candidates = [&](const char16_t* units) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units - 1));
+    return _mm_and_si128(_mm_cmpeq_epi16(here, bracket),
+                         _mm_or_si128(_mm_cmpeq_epi16(before, cr), _mm_cmpeq_epi16(before, lf)));
+  };
+  while (mark < length && length - mark >= 16) {
+    const __m128i low = candidates(text + mark);
+    const __m128i high = candidates(text + mark + 8);
+    const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+    if (mask != 0) return mark + static_cast<uint64_t>(std::countr_zero(mask));
+    mark += 16;
+  }
+#endif
+  return mark < length ? FindMarkAfterBreakPlain(text, length, mark - 1) : length;
+}
+
+// Where the line break that ends right before `mark` begins: a CR LF pair counts as one break
+// when both units lie at or after `from`, where the reading's scan began.
+inline uint64_t BreakBefore(const char16_t* text, uint64_t mark, uint64_t from) {
+  return (text[mark - 1] == u'\n' && mark >= from + 2 && text[mark - 2] == u'\r') ? mark - 2
+                                                                                  : mark - 1;
+}
+
 // The start of the line after the one that holds `position`, or `length` when no line follows.
 inline uint64_t NextLineStart(const char16_t* text, uint64_t length, uint64_t position) {
   const uint64_t lineBreak = FindLineBreak(text, length, position);

@@ -12,6 +12,7 @@
 #include "core/conversion.h"
 #include "core/cp932.h"
 #include "core/html_writer.h"
+#include "core/layout_marks.h"
 #include "core/platform.h"
 #include "core/runtime_encoding.h"
 #include "core/sink.h"
@@ -425,6 +426,67 @@ TEST(ThreadedConversionTest, WritesWhatOneThreadWrites) {
     }
   }
   SelectRuntimeEncoding(RuntimeEncoding::CLocale);
+}
+
+TEST(FastLineBreakTest, MarkCandidatesAtEveryPositionAndEveryStart) {
+  for (size_t length = 0; length < 40; ++length) {
+    for (size_t at = 1; at <= length; ++at) {
+      for (char16_t before : {u'\r', u'\n', u'a'}) {
+        std::u16string text(length, u'[');
+        for (size_t k = 0; k < length; k += 3) text[k] = u'x';
+        if (at < length) {
+          text[at - 1] = before;
+          text[at] = u'[';
+        }
+        for (size_t start = 0; start < length; ++start) {
+          ASSERT_EQ(FindMarkAfterBreak(text.data(), length, start),
+                    FindMarkAfterBreakPlain(text.data(), length, start))
+              << "length " << length << ", candidate at " << at << ", start " << start;
+        }
+      }
+    }
+  }
+}
+
+// The first line break from `from` on that a mark follows, found as the readings once found it:
+// every unit visited, each line break's width taken, the mark compared after it.
+std::pair<uint64_t, uint64_t> FirstMarkUnitByUnit(const std::u16string& text, uint64_t from,
+                                                  std::u16string_view mark) {
+  for (uint64_t i = from; i < text.size(); ++i) {
+    const uint64_t width = LineBreakWidth(text.data(), text.size(), i);
+    if (width > 0 && MarkAt(text.data(), text.size(), i + width, mark)) return {i, i + width};
+  }
+  return {text.size(), text.size()};
+}
+
+// The same by mark candidates, as the readings find it now.
+std::pair<uint64_t, uint64_t> FirstMarkByCandidates(const std::u16string& text, uint64_t from,
+                                                    std::u16string_view mark) {
+  for (uint64_t i = from;;) {
+    const uint64_t candidate = FindMarkAfterBreak(text.data(), text.size(), i);
+    if (candidate == text.size()) return {text.size(), text.size()};
+    if (MarkAt(text.data(), text.size(), candidate, mark)) {
+      return {BreakBefore(text.data(), candidate, i), candidate};
+    }
+    i = candidate;
+  }
+}
+
+TEST(FastLineBreakTest, MarkCandidatesFindWhatAUnitByUnitScanFinds) {
+  Random random(9);
+  const std::u16string_view pieces[] = {u"\r",      u"\n",   u"\r\n", u"[",     u"[SPLIT]",
+                                        u"[split]", u"[AA]", u"[aa]", u"[END]", u"[MojieName=",
+                                        u"]",       u"a",    u"bc",   u"\u3000"};
+  for (int round = 0; round < 3000; ++round) {
+    std::u16string text;
+    for (uint32_t k = random.Below(60); k > 0; --k) text += pieces[random.Below(std::size(pieces))];
+    for (std::u16string_view mark : {kSplitMark, kBracketTitleMark, kEndMark, kMojieNameMark}) {
+      for (uint64_t from = 0; from < text.size(); ++from) {
+        ASSERT_EQ(FirstMarkByCandidates(text, from, mark), FirstMarkUnitByUnit(text, from, mark))
+            << test::Show(text) << " from " << from;
+      }
+    }
+  }
 }
 
 }  // namespace
