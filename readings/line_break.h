@@ -46,6 +46,39 @@ inline uint64_t FindLineBreak(const char16_t* text, uint64_t length, uint64_t po
   return FindLineBreakPlain(text, length, position);
 }
 
+// The first position from `position` on that holds one of the units `a`, `b` or `c`, or `length`.
+inline uint64_t FindUnitPlain(const char16_t* text, uint64_t length, uint64_t position, char16_t a,
+                              char16_t b, char16_t c) {
+  while (position < length && text[position] != a && text[position] != b && text[position] != c) {
+    ++position;
+  }
+  return position;
+}
+
+// The same, 16 units at a time where the machine allows: for the control marks U+0001 and U+0002,
+// which are rare in any text, and the line ends that detection stops at.
+inline uint64_t FindUnit(const char16_t* text, uint64_t length, uint64_t position, char16_t a,
+                         char16_t b, char16_t c) {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi16(static_cast<short>(a));
+  const __m128i vb = _mm_set1_epi16(static_cast<short>(b));
+  const __m128i vc = _mm_set1_epi16(static_cast<short>(c));
+  auto hits = [&](const char16_t* units) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, va), _mm_cmpeq_epi16(v, vb)),
+                        _mm_cmpeq_epi16(v, vc));
+  };
+  while (position < length && length - position >= 16) {
+    const __m128i low = hits(text + position);
+    const __m128i high = hits(text + position + 8);
+    const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+    if (mask != 0) return position + static_cast<uint64_t>(std::countr_zero(mask));
+    position += 16;
+  }
+#endif
+  return FindUnitPlain(text, length, position, a, b, c);
+}
+
 // Where a layout mark may begin: the first position `mark` with from < mark < length, text[mark]
 // "[" and a line break ending right before it (text[mark - 1] CR or LF); `length` when there is
 // none. Every mark of the readings begins with "[", and counts only after a line break.

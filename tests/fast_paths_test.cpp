@@ -448,6 +448,22 @@ TEST(FastLineBreakTest, MarkCandidatesAtEveryPositionAndEveryStart) {
   }
 }
 
+TEST(FastLineBreakTest, UnitSearchAtEveryPositionAndEveryStart) {
+  for (size_t length = 0; length < 40; ++length) {
+    for (size_t at = 0; at <= length; ++at) {
+      for (char16_t unit : {u'\x01', u'\x02', u'\n', u'\x03'}) {
+        std::u16string text(length, u'\u0102');  // both bytes near the units looked for
+        if (at < length) text[at] = unit;
+        for (size_t start = 0; start <= length; ++start) {
+          ASSERT_EQ(FindUnit(text.data(), length, start, 1, 2, u'\n'),
+                    FindUnitPlain(text.data(), length, start, 1, 2, u'\n'))
+              << "length " << length << ", unit at " << at << ", start " << start;
+        }
+      }
+    }
+  }
+}
+
 // The first line break from `from` on that a mark follows, found as the readings once found it:
 // every unit visited, each line break's width taken, the mark compared after it.
 std::pair<uint64_t, uint64_t> FirstMarkUnitByUnit(const std::u16string& text, uint64_t from,
