@@ -199,6 +199,18 @@ inline void CopyUnits(char16_t* out, const char16_t* units, unsigned count) {
   if (count > 16) std::memcpy(out + 16, units + 16, 16 * sizeof(char16_t));
 }
 
+// The lead bytes that begin pairs, given the lead-capable bytes of a block that begins on a
+// character: in each run of lead-capable bytes the first is a lead, the next its trail, and so on,
+// so the leads are the run's bits at an even distance from its start. Adding a run's start bit to
+// the run clears it, which picks out the runs that start at odd positions.
+inline uint32_t PairStarts(uint32_t leadCapable) {
+  constexpr uint32_t kEven = 0x55555555;
+  const uint32_t runStarts = leadCapable & ~(leadCapable << 1);
+  const uint64_t cleared = uint64_t{leadCapable} + (runStarts & ~kEven);
+  const auto oddRuns = static_cast<uint32_t>(leadCapable & ~cleared);
+  return leadCapable & (kEven ^ oddRuns);
+}
+
 // Decodes whole blocks while kFastMargin bytes remain; returns the bytes used and adds the units
 // written to `written`. Stops on a character boundary.
 size_t DecodeBlocks(const unsigned char* bytes, size_t size, char16_t* out, size_t& written) {
@@ -208,36 +220,35 @@ size_t DecodeBlocks(const unsigned char* bytes, size_t size, char16_t* out, size
   size_t w = written;
   while (size - i >= kFastMargin) {
     const BlockClasses classes = ClassifyBlock(bytes + i, singles);
-    uint32_t leads = classes.leads;
+    const uint32_t leads = PairStarts(classes.leads);
+    // An unusual byte that is no trail leaves the block to the plain rule.
+    bool exact = (classes.unusual & ~(leads | leads << 1)) != 0;
     unsigned pos = 0;
-    bool exact = false;
-    while (pos < kBlock) {
-      const unsigned lead = leads == 0 ? kBlock : static_cast<unsigned>(std::countr_zero(leads));
-      if (classes.unusual & BitRange(pos, lead)) {
-        exact = true;
-        break;
-      }
+    for (uint32_t rest = leads; rest != 0 && !exact; rest &= rest - 1) {
+      const auto lead = static_cast<unsigned>(std::countr_zero(rest));
+      const uint16_t unit = kPairsByTrail.units[kLeadRows[bytes[i + lead]]][bytes[i + lead + 1]];
+      exact = unit == 0;
       CopyUnits(out + w, singles + pos, lead - pos);
       w += lead - pos;
-      pos = lead;
-      if (lead == kBlock) break;
-      const uint16_t unit = kPairsByTrail.units[kLeadRows[bytes[i + lead]]][bytes[i + lead + 1]];
-      if (unit == 0) {
-        exact = true;
-        break;
-      }
       out[w++] = unit;
       pos = lead + 2;
-      leads = pos >= kBlock ? 0 : leads & (~uint32_t{0} << pos);
+    }
+    if (exact) {
+      // The plain rule takes the whole block, and may end one byte past it.
+      w = written;
+      const size_t blockEnd = i + kBlock;
+      while (i < blockEnd) i += DecodeStep(bytes, i, size, out + w++);
+      written = w;
+      continue;
+    }
+    if (pos < kBlock) {
+      CopyUnits(out + w, singles + pos, kBlock - pos);
+      w += kBlock - pos;
+      pos = kBlock;
     }
     i += pos;
-    if (exact) {
-      // The plain rule finishes the block, and may end one byte past it.
-      const size_t blockEnd = i - pos + kBlock;
-      while (i < blockEnd) i += DecodeStep(bytes, i, size, out + w++);
-    }
+    written = w;
   }
-  written = w;
   return i;
 }
 
