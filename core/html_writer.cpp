@@ -99,28 +99,52 @@ const uint16_t* RunStoresOf(const uint16_t* table) {
   return cLocale.stores;
 }
 
+// A unit the encoding cannot hold, outside a surrogate pair, as its reference: "&#x" and four
+// lowercase hexadecimal digits and ";", the form WriteCodePointReference gives every such unit.
+char* PutUnitReference(char* out, char16_t unit) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out[0] = '&';
+  out[1] = '#';
+  out[2] = 'x';
+  out[3] = kHex[unit >> 12];
+  out[4] = kHex[(unit >> 8) & 0xF];
+  out[5] = kHex[(unit >> 4) & 0xF];
+  out[6] = kHex[unit & 0xF];
+  out[7] = ';';
+  return out + 8;
+}
+
 uint64_t WriteOrdinaryRun(Sink& sink, const uint16_t* table, const char16_t* text,
                           uint64_t position, uint64_t length, uint64_t& added) {
   const uint16_t* const stores = RunStoresOf(table);
   while (position < length) {
-    // Each unit writes at most two bytes, so a chunk never overflows and the loop needs no limit
-    // check; the last store may write one byte past the run, inside the chunk.
+    // Each unit writes at most eight bytes (a reference), so a chunk never overflows and the loop
+    // needs no limit check; the last store may write one byte past the run, inside the chunk.
     char* const start = sink.Reserve(kChunk);
     char* out = start;
-    const uint64_t end = position + std::min<uint64_t>(length - position, kChunk / 2 - 1);
+    const uint64_t end = position + std::min<uint64_t>(length - position, kChunk / 8 - 1);
+    uint64_t references = 0;
     bool stopped = false;
     for (; position < end; ++position) {
-      const uint16_t store = stores[text[position]];
+      const char16_t unit = text[position];
+      const uint16_t store = stores[unit];
       if (store == kLeavesRun) {
-        stopped = true;
-        break;
+        // References stay in the run, most characters become one in the "C" locale; the special
+        // characters and the surrogates (a pair is one reference) leave it.
+        if (IsSpecial(unit) || IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
+          stopped = true;
+          break;
+        }
+        out = PutUnitReference(out, unit);
+        ++references;
+        continue;
       }
       std::memcpy(out, &store, sizeof store);
       out += 1 + (store > 0xFF);
     }
     const size_t written = static_cast<size_t>(out - start);
     sink.Commit(written);
-    added += written;
+    added += written - references;  // a reference counts 7 for its 8 bytes
     if (stopped) break;
   }
   return position;
