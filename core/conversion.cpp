@@ -2,6 +2,7 @@
 #include "core/conversion.h"
 
 #include <new>
+#include <optional>
 #include <string>
 
 #include "core/collection.h"
@@ -11,6 +12,7 @@
 #include "core/runtime_encoding.h"
 #include "core/sink.h"
 #include "core/source_decoding.h"
+#include "core/worker_pool.h"
 
 namespace kvn {
 
@@ -18,14 +20,23 @@ namespace {
 
 constexpr std::string_view kTextFileName = "from String";
 
+// Threads pay off from a few megabytes of text on; a smaller source, like every file of a batch of
+// small ones, is converted on the caller's thread alone.
+constexpr uint64_t kThreadsFrom = 4 << 20;
+
 // Writes the document to a temporary file beside the output and renames it into place only when
 // every byte was written, so an earlier output survives any failure.
 ConversionResult WriteOutput(const TemplateSet& templates, const char* outputPath,
-                             const Collection& collection, ConversionState& state) {
+                             const Collection& collection, ConversionState& state,
+                             WorkerPool* pool = nullptr) {
   platform::OutputFile file;
   if (!file.Create(outputPath)) return ConversionResult::OutputNotWritable;
   FileSink sink(file);
-  WriteDocument(sink, templates, collection, state);
+  if (pool != nullptr) {
+    WriteDocument(sink, templates, collection, state, *pool);
+  } else {
+    WriteDocument(sink, templates, collection, state);
+  }
   if (!sink.Flush() || !file.Commit()) return ConversionResult::WriteFailed;
   return ConversionResult::Converted;
 }
@@ -38,12 +49,17 @@ bool IsSameFile(const char* first, const char* second) {
 }  // namespace
 
 ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
-                             const char* outputPath) {
+                             const char* outputPath, unsigned threads) {
   if (sourcePath == nullptr) return ConversionResult::SkippedNoSource;
   if (outputPath == nullptr) return ConversionResult::OutputNotWritable;
 
-  platform::FileContent content;
-  switch (platform::ReadWholeFile(sourcePath, content)) {
+  std::optional<WorkerPool> pool;
+  if (threads > 1) pool.emplace(threads);
+  WorkerPool* const workers = pool ? &*pool : nullptr;
+
+  platform::ReadStatus status = platform::ReadStatus::Ok;
+  DecodedSource decoded = ReadSource(sourcePath, workers, status);
+  switch (status) {
     case platform::ReadStatus::Ok:
       break;
     case platform::ReadStatus::NotFound:
@@ -54,7 +70,6 @@ ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePat
       return ConversionResult::SourceUnreadable;
   }
 
-  DecodedSource decoded = DecodeSource(std::move(content));
   if (decoded.status == DecodedSource::SkippedBigEndian) return ConversionResult::SkippedBigEndian;
   if (decoded.status == DecodedSource::TooLarge) return ConversionResult::SourceUnreadable;
 
@@ -68,7 +83,8 @@ ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePat
   ConversionState state;
   state.fileName = fileName;
   state.pageCount = collection->pageCount;
-  return WriteOutput(templates, outputPath, *collection, state);
+  const bool large = collection->length * sizeof(char16_t) >= kThreadsFrom;
+  return WriteOutput(templates, outputPath, *collection, state, large ? workers : nullptr);
 }
 
 ConversionResult ConvertText(const TemplateSet& templates, const char* outputPath, const char* text,

@@ -34,8 +34,10 @@ enum class ConversionResult {
   OutputIsSource,  // the output path names the source file itself
 };
 
+// `threads` above 1 lets a large source be decoded and rendered on that many threads; the output
+// is byte for byte what one thread writes.
 ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
-                             const char* outputPath);
+                             const char* outputPath, unsigned threads = 1);
 
 // Converts a multibyte text in the runtime encoding: at most `maxLength` bytes of it, fewer when a
 // zero byte comes first; no byte beyond them is read. FILE_NAME is "from String".

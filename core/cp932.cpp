@@ -3,6 +3,13 @@
 #include "core/cp932.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define KVN_CP932_SSE2 1
+#endif
 
 namespace kvn::cp932 {
 namespace {
@@ -101,23 +108,181 @@ struct EncodeCodes {
   }
 };
 
+// One step of the plain rule at byte `i`: writes one unit, returns the bytes used.
+inline size_t DecodeStep(const unsigned char* bytes, size_t i, size_t size, char16_t* out) {
+  const uint16_t single = kSingleUnits[bytes[i]];
+  if (single != kLeadMark) {
+    *out = single;
+    return 1;
+  }
+  const unsigned char next = i + 1 < size ? bytes[i + 1] : 0;
+  return DecodePair(bytes[i], next, *out);
+}
+
+#if KVN_CP932_SSE2
+
+// The fast path: blocks of 32 bytes are classified at once, their single-byte units computed at
+// once, and a bit-scan loop walks the lead bytes, so the single-or-double branch of the plain rule
+// disappears. Anything unusual (a byte 0x80, 0xA0 or 0xFD-0xFF outside a pair, a pair that the
+// table does not map, a lead without a trail) leaves the block to the plain rule.
+constexpr unsigned kBlock = 32;
+// Room the fast path needs after a block's start: it may write 32 units past what it decoded and
+// read the byte after the block; in place, this keeps its writes below every byte not yet read.
+constexpr size_t kFastMargin = 4 * kBlock;
+
+// The unit of each (lead row, trail byte), 0 where the pair is unmapped or the byte is no trail:
+// kPairUnits indexed by the byte itself, so the fast path looks a pair up without a branch.
+struct PairsByTrail {
+  uint16_t units[kRows][256] = {};
+  constexpr PairsByTrail() {
+    for (int row = 0; row < kRows; ++row) {
+      for (int trail = 0; trail < 256; ++trail) {
+        if (kTrailColumns[trail] != kNotTrail)
+          units[row][trail] = kPairUnits[row][kTrailColumns[trail]];
+      }
+    }
+  }
+};
+constexpr PairsByTrail kPairsByTrail;
+
+struct BlockClasses {
+  uint32_t leads;    // bytes 0x81-0x9F and 0xE0-0xFC
+  uint32_t unusual;  // bytes 0x80, 0xA0 and 0xFD-0xFF
+};
+
+// Classifies 16 bytes and writes the unit each would decode to on its own (meaningless for lead
+// bytes and unusual bytes, which never use it).
+inline BlockClasses ClassifyHalf(const unsigned char* bytes, char16_t* singles) {
+  const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  // Bytes 0x80-0xFF become 0x00-0x7F, so that signed compares order them; ASCII goes negative.
+  const __m128i x = _mm_xor_si128(raw, _mm_set1_epi8(static_cast<char>(0x80)));
+  auto above = [&](int value) {
+    return _mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(value)));
+  };
+  auto below = [&](int value) {
+    return _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(value)));
+  };
+  const __m128i leads = _mm_or_si128(_mm_and_si128(above(0x00), below(0x20)),   // 0x81-0x9F
+                                     _mm_and_si128(above(0x5F), below(0x7D)));  // 0xE0-0xFC
+  const __m128i kana = _mm_and_si128(above(0x20), below(0x60));                 // 0xA1-0xDF
+  const __m128i unusual = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_setzero_si128()), _mm_cmpeq_epi8(x, _mm_set1_epi8(0x20))),
+      above(0x7C));  // 0x80, 0xA0, 0xFD-0xFF
+  // Units: the byte itself, or U+FF61-U+FF9F for half-width kana (byte + 0xFEC0).
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i kanaOffset = _mm_set1_epi16(static_cast<short>(0xFEC0));
+  const __m128i low = _mm_add_epi16(_mm_unpacklo_epi8(raw, zero),
+                                    _mm_and_si128(_mm_unpacklo_epi8(kana, kana), kanaOffset));
+  const __m128i high = _mm_add_epi16(_mm_unpackhi_epi8(raw, zero),
+                                     _mm_and_si128(_mm_unpackhi_epi8(kana, kana), kanaOffset));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(singles), low);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(singles + 8), high);
+  return {static_cast<uint32_t>(_mm_movemask_epi8(leads)),
+          static_cast<uint32_t>(_mm_movemask_epi8(unusual))};
+}
+
+inline BlockClasses ClassifyBlock(const unsigned char* bytes, char16_t* singles) {
+  const BlockClasses low = ClassifyHalf(bytes, singles);
+  const BlockClasses high = ClassifyHalf(bytes + 16, singles + 16);
+  return {low.leads | high.leads << 16, low.unusual | high.unusual << 16};
+}
+
+// Bits from..to-1, for 0 <= from < to <= 32.
+inline uint32_t BitRange(unsigned from, unsigned to) {
+  const uint32_t below = to == 32 ? ~uint32_t{0} : (uint32_t{1} << to) - 1;
+  return below & ~((uint32_t{1} << from) - 1);
+}
+
+// Copies `count` (at most 32) units, writing up to 32 units whatever the count.
+inline void CopyUnits(char16_t* out, const char16_t* units, unsigned count) {
+  std::memcpy(out, units, 16 * sizeof(char16_t));
+  if (count > 16) std::memcpy(out + 16, units + 16, 16 * sizeof(char16_t));
+}
+
+// The lead bytes that begin pairs, given the lead-capable bytes of a block that begins on a
+// character: in each run of lead-capable bytes the first is a lead, the next its trail, and so on,
+// so the leads are the run's bits at an even distance from its start. Adding a run's start bit to
+// the run clears it, which picks out the runs that start at odd positions.
+inline uint32_t PairStarts(uint32_t leadCapable) {
+  constexpr uint32_t kEven = 0x55555555;
+  const uint32_t runStarts = leadCapable & ~(leadCapable << 1);
+  const uint64_t cleared = uint64_t{leadCapable} + (runStarts & ~kEven);
+  const auto oddRuns = static_cast<uint32_t>(leadCapable & ~cleared);
+  return leadCapable & (kEven ^ oddRuns);
+}
+
+// Decodes whole blocks while kFastMargin bytes remain; returns the bytes used and adds the units
+// written to `written`. Stops on a character boundary.
+size_t DecodeBlocks(const unsigned char* bytes, size_t size, char16_t* out, size_t& written) {
+  // The upper half is slack for CopyUnits; zeroed once so that no copy reads unset memory.
+  char16_t singles[2 * kBlock] = {};
+  size_t i = 0;
+  size_t w = written;
+  while (size - i >= kFastMargin) {
+    const BlockClasses classes = ClassifyBlock(bytes + i, singles);
+    const uint32_t leads = PairStarts(classes.leads);
+    // An unusual byte that is no trail leaves the block to the plain rule.
+    bool exact = (classes.unusual & ~(leads | leads << 1)) != 0;
+    unsigned pos = 0;
+    for (uint32_t rest = leads; rest != 0 && !exact; rest &= rest - 1) {
+      const auto lead = static_cast<unsigned>(std::countr_zero(rest));
+      const uint16_t unit = kPairsByTrail.units[kLeadRows[bytes[i + lead]]][bytes[i + lead + 1]];
+      exact = unit == 0;
+      CopyUnits(out + w, singles + pos, lead - pos);
+      w += lead - pos;
+      out[w++] = unit;
+      pos = lead + 2;
+    }
+    if (exact) {
+      // The plain rule takes the whole block, and may end one byte past it.
+      w = written;
+      const size_t blockEnd = i + kBlock;
+      while (i < blockEnd) i += DecodeStep(bytes, i, size, out + w++);
+      written = w;
+      continue;
+    }
+    if (pos < kBlock) {
+      CopyUnits(out + w, singles + pos, kBlock - pos);
+      w += kBlock - pos;
+      pos = kBlock;
+    }
+    i += pos;
+    written = w;
+  }
+  return i;
+}
+
+#endif  // KVN_CP932_SSE2
+
 }  // namespace
 
-// Invalid bytes and pairs become U+30FB as the header describes; writes one unit per step of one
-// or two bytes, so never more units than bytes.
+size_t DecodePlain(const unsigned char* bytes, size_t size, char16_t* out) {
+  size_t written = 0;
+  for (size_t i = 0; i < size; ++written) i += DecodeStep(bytes, i, size, out + written);
+  return written;
+}
+
+// The fast path where the machine has it, then the plain rule for the rest; both write one unit
+// per step of one or two bytes, so never more units than bytes.
 size_t Decode(const unsigned char* bytes, size_t size, char16_t* out) {
   size_t written = 0;
   size_t i = 0;
-  while (i < size) {
-    const uint16_t single = kSingleUnits[bytes[i]];
-    if (single != kLeadMark) {
-      out[written++] = single;
-      ++i;
-    } else {
-      const unsigned char next = i + 1 < size ? bytes[i + 1] : 0;
-      i += DecodePair(bytes[i], next, out[written++]);
-    }
+#if KVN_CP932_SSE2
+  i = DecodeBlocks(bytes, size, out, written);
+#endif
+  return written + DecodePlain(bytes + i, size - i, out + written);
+}
+
+size_t DecodePrefix(const unsigned char* bytes, size_t size, char16_t* out, size_t& consumed) {
+  size_t written = 0;
+  size_t i = 0;
+#if KVN_CP932_SSE2
+  i = DecodeBlocks(bytes, size, out, written);  // it stops well before the end
+#endif
+  while (i < size && !(i + 1 == size && kSingleUnits[bytes[i]] == kLeadMark)) {
+    i += DecodeStep(bytes, i, size, out + written++);
   }
+  consumed = i;
   return written;
 }
 

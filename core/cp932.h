@@ -7,7 +7,9 @@
 namespace kvn::cp932 {
 
 // Decodes `size` bytes into `out`, which must hold at least `size` units; returns the number of
-// units written. Never fails and never drops text: every invalid byte or pair becomes U+30FB.
+// units written. `out` may share a buffer with the bytes when they begin at or after byte `size`
+// of it: no unit is written over a byte not yet read. Never fails and never drops text: every
+// invalid byte or pair becomes U+30FB.
 //   0x00-0x7F as themselves; 0x80 to U+0080; 0xA0 to U+F8F0; 0xFD-0xFF to U+F8F1-U+F8F3;
 //   0xA1-0xDF to U+FF61-U+FF9F; a lead 0x81-0x9F or 0xE0-0xFC with a trail 0x40-0x7E or
 //   0x80-0xFC as the table maps the pair (0xF040-0xF9FC to U+E000-U+E757).
@@ -15,6 +17,13 @@ namespace kvn::cp932 {
 //   an ASCII trail is U+30FB for the lead, and the trail is decoded again on its own; a lead
 //   followed by a non-trail byte, or last, is U+30FB and the next byte is decoded on its own.
 size_t Decode(const unsigned char* bytes, size_t size, char16_t* out);
+
+// As Decode, for bytes that continue past `size`: a lead byte that is the last byte is left for
+// the next call, since its trail may follow. `consumed` receives the bytes used.
+size_t DecodePrefix(const unsigned char* bytes, size_t size, char16_t* out, size_t& consumed);
+
+// The same rule, one byte or pair at a time: the reference the fast path is tested against.
+size_t DecodePlain(const unsigned char* bytes, size_t size, char16_t* out);
 
 // Decodes bytes up to the first zero byte or until `maxUnits` units are written, whichever comes
 // first; `consumed` receives the bytes used. For in-memory texts.

@@ -11,6 +11,7 @@ namespace kvn {
 
 struct ConversionState;
 struct TemplateSet;
+class WorkerPool;
 
 // Header, then for each page its page header, text and page footer, then the footer. Sets
 // pageNum as it goes and leaves it at the last page's number; adds each page's size count to
@@ -18,8 +19,18 @@ struct TemplateSet;
 void WriteDocument(Sink& sink, const TemplateSet& templates, const Collection& collection,
                    ConversionState& state);
 
+// The same document with the page texts rendered by the pool, in batches of pages, and stitched
+// back in order: the templates are written here as the pages come, so every byte is where
+// WriteDocument puts it.
+void WriteDocument(Sink& sink, const TemplateSet& templates, const Collection& collection,
+                   ConversionState& state, WorkerPool& pool);
+
 // Renders `length` units of page text; returns their size count, which depends on nothing before
 // them, so pages rendered apart can be summed.
 uint64_t WritePageText(Sink& sink, const char16_t* text, uint64_t length);
+
+// The same with the plain per-character rule for runs: the reference WritePageText's branch-free
+// runs are tested against.
+uint64_t WritePageTextPlain(Sink& sink, const char16_t* text, uint64_t length);
 
 }  // namespace kvn

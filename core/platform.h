@@ -23,26 +23,69 @@ enum class ReadStatus {
 
 // The bytes of a file. The storage is an array of 16-bit units so that a UTF-16LE text can be used
 // where it was read; `size` counts bytes, and an odd last byte sits in the low half of the last
-// unit on a little-endian machine.
+// unit on a little-endian machine. The bytes start `offset` bytes into the storage, an even count.
 struct FileContent {
   std::unique_ptr<char16_t[]> storage;
   uint64_t size = 0;
+  size_t offset = 0;
 
   const unsigned char* bytes() const {
-    return reinterpret_cast<const unsigned char*>(storage.get());
+    return reinterpret_cast<const unsigned char*>(storage.get()) + offset;
+  }
+  unsigned char* writableBytes() {
+    return reinterpret_cast<unsigned char*>(storage.get()) + offset;
   }
 
-  // Room for `byteCount` bytes; false when they do not fit in memory.
-  bool Allocate(uint64_t byteCount) {
-    if (byteCount > SIZE_MAX - 1) return false;
-    const auto units = static_cast<size_t>((byteCount + 1) / 2);
+  // Room for `byteCount` bytes; false when they do not fit in memory. With `roomToDecode` the
+  // storage also holds one unit per byte below the bytes, which sit at its top (from byte
+  // `byteCount` rounded up to even), so that a decoder writing at most one unit per byte read can
+  // decode them in place: what it writes never reaches a byte it has yet to read.
+  bool Allocate(uint64_t byteCount, bool roomToDecode = false) {
+    if (byteCount > (SIZE_MAX - 2) / (roomToDecode ? 2 : 1)) return false;
+    const auto size = static_cast<size_t>(byteCount);
+    offset = roomToDecode ? size + (size & 1) : 0;
+    const size_t units = (offset + size + 1) / 2;
     storage.reset(new (std::nothrow) char16_t[units == 0 ? 1 : units]);
     return storage != nullptr;
   }
 };
 
+// Where the bytes go in the storage.
+enum class ReadPlacement {
+  AtStart,
+  RoomToDecode,  // see FileContent::Allocate
+};
+
 // One open, one size query, one read (repeated only where the system returns less), one close.
-ReadStatus ReadWholeFile(const char* path, FileContent& content);
+ReadStatus ReadWholeFile(const char* path, FileContent& content,
+                         ReadPlacement placement = ReadPlacement::AtStart);
+
+// ---- Reading a source piece by piece ----
+
+// An open source whose bytes are read where the caller wants them, from any offset and from
+// several threads at once, so that no whole-file buffer is needed for them.
+class SourceFile {
+ public:
+  SourceFile() = default;
+  SourceFile(const SourceFile&) = delete;
+  SourceFile& operator=(const SourceFile&) = delete;
+  ~SourceFile();
+
+  // Opens a regular file and takes its size; the statuses are those of ReadWholeFile.
+  ReadStatus Open(const char* path);
+  uint64_t size() const { return size_; }
+  // Reads up to `count` bytes at `offset` into `buffer`; `got` is 0 at the end of the file (which
+  // may come early when the file shrank). False when the read itself failed.
+  bool ReadAt(uint64_t offset, void* buffer, size_t count, size_t& got) const;
+
+ private:
+  intptr_t handle_ = -1;
+  uint64_t size_ = 0;
+};
+
+// A hint that a large buffer is about to be written from end to end (fewer, larger pages where
+// the system has them); the buffer works the same without it.
+void AdviseLargeBuffer(void* start, size_t size);
 
 // ---- File identity ----
 

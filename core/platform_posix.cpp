@@ -1,6 +1,7 @@
 // The platform layer on POSIX systems: path bytes are used as given.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -38,9 +39,21 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// A source buffer is written once from end to end: with 2 MiB pages it takes a few hundred page
+// faults instead of one per 4 KiB. Only a hint; the buffer works the same without.
+void AskForHugePages(void* start, size_t size) {
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  if (size < 4 * kHuge) return;
+  const auto first = (reinterpret_cast<uintptr_t>(start) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<uintptr_t>(start) + size) & ~(kHuge - 1);
+#ifdef MADV_HUGEPAGE
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#endif
+}
+
 }  // namespace
 
-ReadStatus ReadWholeFile(const char* path, FileContent& content) {
+ReadStatus ReadWholeFile(const char* path, FileContent& content, ReadPlacement placement) {
   content = FileContent{};
   const int fd = Retry([&] { return ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
   if (fd < 0)
@@ -55,9 +68,12 @@ ReadStatus ReadWholeFile(const char* path, FileContent& content) {
   // A folder, a pipe or a device has no size to read by; the Windows twin refuses them too.
   if (!S_ISREG(info.st_mode)) return ReadStatus::CannotOpen;
   const auto size = static_cast<uint64_t>(info.st_size);
-  if (!content.Allocate(size)) return ReadStatus::TooLarge;
+  if (!content.Allocate(size, placement == ReadPlacement::RoomToDecode)) {
+    return ReadStatus::TooLarge;
+  }
+  AdviseLargeBuffer(content.storage.get(), content.offset + size);
 
-  auto* bytes = reinterpret_cast<unsigned char*>(content.storage.get());
+  unsigned char* const bytes = content.writableBytes();
   uint64_t done = 0;
   while (done < size) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(size - done, 1u << 30));
@@ -71,6 +87,38 @@ ReadStatus ReadWholeFile(const char* path, FileContent& content) {
   }
   content.size = done;
   return ReadStatus::Ok;
+}
+
+void AdviseLargeBuffer(void* start, size_t size) {
+  AskForHugePages(start, size);
+}
+
+SourceFile::~SourceFile() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+ReadStatus SourceFile::Open(const char* path) {
+  const int fd = Retry([&] { return ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
+  if (fd < 0)
+    return errno == ENOENT || errno == ENOTDIR ? ReadStatus::NotFound : ReadStatus::CannotOpen;
+  handle_ = fd;
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return ReadStatus::ReadFailed;
+  if (!S_ISREG(info.st_mode)) return ReadStatus::CannotOpen;
+  size_ = static_cast<uint64_t>(info.st_size);
+  return ReadStatus::Ok;
+}
+
+bool SourceFile::ReadAt(uint64_t offset, void* buffer, size_t count, size_t& got) const {
+  got = 0;
+  if (handle_ < 0) return false;
+  const ssize_t read = Retry([&] {
+    return ::pread(static_cast<int>(handle_), buffer, std::min<size_t>(count, 1u << 30),
+                   static_cast<off_t>(offset));
+  });
+  if (read < 0) return false;
+  got = static_cast<size_t>(read);
+  return true;
 }
 
 bool GetFileIdentity(const char* path, FileIdentity& identity) {

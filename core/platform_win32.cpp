@@ -116,7 +116,7 @@ void RemoveFile(const std::string& path) {
 
 }  // namespace
 
-ReadStatus ReadWholeFile(const char* path, FileContent& content) {
+ReadStatus ReadWholeFile(const char* path, FileContent& content, ReadPlacement placement) {
   content = FileContent{};
   std::wstring wide;
   if (!Widen(path, wide)) return ReadStatus::NotFound;
@@ -132,9 +132,11 @@ ReadStatus ReadWholeFile(const char* path, FileContent& content) {
   LARGE_INTEGER fileSize;
   if (!::GetFileSizeEx(handle, &fileSize) || fileSize.QuadPart < 0) return ReadStatus::ReadFailed;
   const auto size = static_cast<uint64_t>(fileSize.QuadPart);
-  if (!content.Allocate(size)) return ReadStatus::TooLarge;
+  if (!content.Allocate(size, placement == ReadPlacement::RoomToDecode)) {
+    return ReadStatus::TooLarge;
+  }
 
-  auto* bytes = reinterpret_cast<unsigned char*>(content.storage.get());
+  unsigned char* const bytes = content.writableBytes();
   uint64_t done = 0;
   while (done < size) {
     const auto want = static_cast<DWORD>(std::min<uint64_t>(size - done, 1u << 30));
@@ -148,6 +150,44 @@ ReadStatus ReadWholeFile(const char* path, FileContent& content) {
   }
   content.size = done;
   return ReadStatus::Ok;
+}
+
+void AdviseLargeBuffer(void*, size_t) {}
+
+SourceFile::~SourceFile() {
+  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+ReadStatus SourceFile::Open(const char* path) {
+  std::wstring wide;
+  if (!Widen(path, wide)) return ReadStatus::NotFound;
+  const HANDLE handle =
+      ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return IsNotFound(::GetLastError()) ? ReadStatus::NotFound : ReadStatus::CannotOpen;
+  handle_ = reinterpret_cast<intptr_t>(handle);
+  if (::GetFileType(handle) != FILE_TYPE_DISK) return ReadStatus::CannotOpen;
+  LARGE_INTEGER fileSize;
+  if (!::GetFileSizeEx(handle, &fileSize) || fileSize.QuadPart < 0) return ReadStatus::ReadFailed;
+  size_ = static_cast<uint64_t>(fileSize.QuadPart);
+  return ReadStatus::Ok;
+}
+
+bool SourceFile::ReadAt(uint64_t offset, void* buffer, size_t count, size_t& got) const {
+  got = 0;
+  if (handle_ == -1) return false;
+  // The offset goes with each read, so threads reading one handle do not disturb each other.
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD read = 0;
+  if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), buffer,
+                  static_cast<DWORD>(std::min<size_t>(count, 1u << 30)), &read, &at)) {
+    return ::GetLastError() == ERROR_HANDLE_EOF;
+  }
+  got = read;
+  return true;
 }
 
 bool GetFileIdentity(const char* path, FileIdentity& identity) {

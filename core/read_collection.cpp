@@ -1,6 +1,7 @@
 // Layout detection and the dispatch to the reading for the layout found.
 #include "core/collection.h"
 #include "core/layout_marks.h"
+#include "readings/line_break.h"
 #include "readings/readings.h"
 
 namespace kvn {
@@ -21,12 +22,10 @@ CollectionKind DetectKind(const char16_t* text, uint64_t length) {
     if (MarkStartsLine(text, length, lineStart, kBracketTitleMark)) return KindBracketTitle;
     if (MarkStartsLine(text, length, lineStart, kMojieNameMark)) return KindMojieName;
     if (MarkStartsLine(text, length, lineStart, kListNameMark)) return KindListName;
-    uint64_t j = lineStart;
-    for (; j < length && text[j] != u'\n'; ++j) {
-      const char16_t unit = text[j];
-      if ((unit == 1 || unit == 2) && j + 1 < length && text[j + 1] == unit) {
-        return KindControlMark;
-      }
+    // The rest of the line is looked at only where a control mark or its end may stand.
+    uint64_t j = FindUnit(text, length, lineStart, u'\x01', u'\x02', u'\n');
+    for (; j < length && text[j] != u'\n'; j = FindUnit(text, length, j + 1, 1, 2, u'\n')) {
+      if (j + 1 < length && text[j + 1] == text[j]) return KindControlMark;
     }
     lineStart = j + 1;
   }

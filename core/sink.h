@@ -16,7 +16,7 @@ class Sink {
  public:
   Sink(const Sink&) = delete;
   Sink& operator=(const Sink&) = delete;
-  virtual ~Sink() = default;
+  virtual ~Sink() { ReturnBuffer(std::move(storage_)); }
 
   // Text that may hold LF bytes (template text); each LF is written as CR LF.
   void Write(std::string_view text);
@@ -51,7 +51,8 @@ class Sink {
   bool Flush();
   bool ok() const { return ok_; }
 
-  static constexpr size_t kCapacity = 64 * 1024;
+  // Large enough that the system sees few, large writes.
+  static constexpr size_t kCapacity = 1024 * 1024;
 
  protected:
   Sink() = default;
@@ -63,7 +64,12 @@ class Sink {
     if (ok_ && !Accept(data, size)) ok_ = false;
   }
 
-  std::unique_ptr<char[]> storage_{new char[kCapacity]};  // off the stack: hosts' threads vary
+  // Buffers are kept for the next sink: a fresh megabyte per conversion would cost its page
+  // faults again on every file of a batch.
+  static std::unique_ptr<char[]> TakeBuffer();
+  static void ReturnBuffer(std::unique_ptr<char[]> buffer);
+
+  std::unique_ptr<char[]> storage_ = TakeBuffer();  // off the stack: hosts' threads vary
   char* buffer_ = storage_.get();
   size_t used_ = 0;
   bool ok_ = true;

@@ -1,16 +1,228 @@
 // Decoding a whole source read from disk.
 #include "core/source_decoding.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
+#include <future>
 #include <new>
+#include <vector>
 
 #include "core/cp932.h"
 #include "core/utf8.h"
+#include "core/worker_pool.h"
 
 namespace kvn {
 
 static_assert(std::endian::native == std::endian::little,
               "UTF-16LE sources are used where they were read");
+
+namespace {
+
+// Below this a source is decoded on one thread: the pieces would cost more than they save.
+constexpr uint64_t kPiecesFrom = 4 << 20;
+
+// ---- Reading piece by piece ----
+
+constexpr size_t kReadBytes = 256 * 1024;
+
+// Reads until `count` bytes are in or the file ends; false when a read failed.
+bool ReadFull(const platform::SourceFile& file, uint64_t offset, unsigned char* buffer,
+              size_t count, size_t& got) {
+  got = 0;
+  while (got < count) {
+    size_t part = 0;
+    if (!file.ReadAt(offset + got, buffer + got, count - got, part)) return false;
+    if (part == 0) break;  // the end, maybe earlier than the size said
+    got += part;
+  }
+  return true;
+}
+
+enum class Unmarked { Utf8, CodePage932, ReadFailed };
+
+// The unmarked-UTF-8 rule of DetectSourceEncoding over the file, a buffer at a time: each buffer
+// is cut before its last byte that is no continuation byte (0x80-0xBF), where a well-formed text
+// never has a sequence open, so the pieces are well-formed exactly when the whole is. A code page
+// 932 text fails within its first few characters.
+Unmarked CheckUnmarked(const platform::SourceFile& file, unsigned char* buffer) {
+  bool nonAscii = false;
+  uint64_t offset = 0;
+  size_t carry = 0;
+  for (;;) {
+    const size_t want =
+        static_cast<size_t>(std::min<uint64_t>(kReadBytes - carry, file.size() - offset));
+    size_t got = 0;
+    if (!ReadFull(file, offset, buffer + carry, want, got)) return Unmarked::ReadFailed;
+    offset += got;
+    const size_t filled = carry + got;
+    const bool atEnd = got < want || offset == file.size();
+    size_t cut = filled;
+    if (!atEnd) {
+      while (cut > 0 && (buffer[cut - 1] & 0xC0) == 0x80) --cut;
+      if (cut > 0) --cut;  // before the sequence start
+      // No sequence runs longer than four bytes.
+      if (cut == 0 || filled - cut > 4) return Unmarked::CodePage932;
+    }
+    const bool ascii = std::all_of(buffer, buffer + cut, [](unsigned char b) { return b < 0x80; });
+    if (!ascii) {
+      if (!IsNonAsciiUtf8(buffer, cut)) return Unmarked::CodePage932;
+      nonAscii = true;
+    }
+    if (atEnd) return nonAscii ? Unmarked::Utf8 : Unmarked::CodePage932;
+    carry = filled - cut;
+    std::memmove(buffer, buffer + cut, carry);
+  }
+}
+
+// A byte below 0x40 is never a trail byte, so a character of code page 932 always begins at one,
+// whatever came before: the pieces of a source are cut there.
+constexpr bool StartsCharacterAlways(unsigned char byte) {
+  return byte < 0x40;
+}
+
+struct Piece {
+  uint64_t from = 0;  // where its bytes start: 0, or the first cut at or after its share's start
+  size_t units = 0;
+  bool failed = false;
+};
+
+// Decodes the bytes from the first cut at or after `shareStart` (0 for the first piece) up to the
+// first cut at or after `shareEnd`, or the end of the file, into `out` at the unit of the same
+// offset. The neighbour pieces find the same cuts, so each byte is decoded by one piece.
+Piece DecodePiece(const platform::SourceFile& file, uint64_t shareStart, uint64_t shareEnd,
+                  char16_t* out) {
+  // Never past the size taken at the start, which the units were counted for, even if the file
+  // grew since.
+  const uint64_t size = file.size();
+  Piece piece;
+  const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kReadBytes]);
+  uint64_t offset = shareStart;  // of buffer[0]
+  size_t filled = 0;
+  size_t at = 0;  // the first byte of the buffer not yet decoded
+  bool started = shareStart == 0;
+  for (;;) {
+    const size_t want =
+        static_cast<size_t>(std::min<uint64_t>(kReadBytes - filled, size - (offset + filled)));
+    size_t got = 0;
+    if (!ReadFull(file, offset + filled, buffer.get() + filled, want, got)) {
+      piece.failed = true;
+      return piece;
+    }
+    filled += got;
+    const bool atEnd = got < want || offset + filled == size;
+    if (!started) {
+      while (at < filled && !StartsCharacterAlways(buffer[at])) ++at;
+      if (at < filled) {
+        started = true;
+        piece.from = offset + at;
+      } else if (atEnd) {
+        piece.from = offset + filled;
+        return piece;  // no cut left: the piece before takes the rest
+      }
+    }
+    if (started) {
+      // Where the share ends, the piece ends at the next cut.
+      size_t end = filled;
+      bool last = atEnd;
+      if (offset + filled > shareEnd) {
+        size_t k = static_cast<size_t>(std::max(shareEnd, offset + at) - offset);
+        while (k < filled && !StartsCharacterAlways(buffer[k])) ++k;
+        if (k < filled) {
+          end = k;
+          last = true;
+        }
+      }
+      char16_t* const to = out + piece.from + piece.units;
+      size_t used = end - at;
+      piece.units += last ? cp932::Decode(buffer.get() + at, end - at, to)
+                          : cp932::DecodePrefix(buffer.get() + at, end - at, to, used);
+      at += used;
+      if (last) return piece;
+    }
+    // What is left (at most a lead byte) moves to the front before the next read.
+    std::memmove(buffer.get(), buffer.get() + at, filled - at);
+    offset += at;
+    filled -= at;
+    at = 0;
+  }
+}
+
+}  // namespace
+
+DecodedSource ReadSource(const char* path, WorkerPool* pool, platform::ReadStatus& status) {
+  DecodedSource result;
+  platform::SourceFile file;
+  status = file.Open(path);
+  if (status != platform::ReadStatus::Ok) return result;
+
+  const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kReadBytes]);
+  size_t head = 0;
+  if (!ReadFull(file, 0, buffer.get(), 3, head)) {
+    status = platform::ReadStatus::ReadFailed;
+    return result;
+  }
+  const SourceEncoding marked = DetectSourceEncoding(buffer.get(), head < 3 ? head : 3);
+  Unmarked unmarked = Unmarked::Utf8;
+  if (marked == SourceEncoding::CodePage932 || marked == SourceEncoding::Utf8Unmarked) {
+    unmarked = CheckUnmarked(file, buffer.get());
+  }
+  if (unmarked == Unmarked::ReadFailed) {
+    status = platform::ReadStatus::ReadFailed;
+    return result;
+  }
+  if (unmarked != Unmarked::CodePage932) {
+    // A marked source or an unmarked UTF-8 one: read whole, as DecodeSource wants it.
+    platform::FileContent content;
+    status = platform::ReadWholeFile(path, content, platform::ReadPlacement::RoomToDecode);
+    if (status != platform::ReadStatus::Ok) return result;
+    return DecodeSource(std::move(content));
+  }
+
+  const uint64_t size = file.size();
+  if (size == 0) return result;
+  if (size > SIZE_MAX / sizeof(char16_t)) {
+    status = platform::ReadStatus::TooLarge;
+    return result;
+  }
+  result.buffer.reset(new (std::nothrow) char16_t[size]);
+  if (!result.buffer) {
+    status = platform::ReadStatus::TooLarge;
+    return result;
+  }
+  result.text = result.buffer.get();
+  platform::AdviseLargeBuffer(result.text, size * sizeof(char16_t));
+
+  // Shares of the size, each decoded where its units would start if every byte were one unit,
+  // then moved together in order.
+  const size_t shares = pool != nullptr && size >= kPiecesFrom ? 2 * size_t{pool->threads()} : 1;
+  std::vector<Piece> pieces(shares);
+  if (shares == 1) {
+    pieces[0] = DecodePiece(file, 0, size, result.text);
+  } else {
+    std::vector<std::future<void>> done;
+    for (size_t k = 0; k < shares; ++k) {
+      const uint64_t start = size / shares * k;
+      const uint64_t end = k + 1 == shares ? size : size / shares * (k + 1);
+      done.push_back(pool->Submit(
+          [&, k, start, end] { pieces[k] = DecodePiece(file, start, end, result.text); }));
+    }
+    for (std::future<void>& piece : done) piece.get();
+  }
+  uint64_t length = 0;
+  for (const Piece& piece : pieces) {
+    if (piece.failed) {
+      status = platform::ReadStatus::ReadFailed;
+      return DecodedSource{};
+    }
+    if (piece.from != length) {
+      std::memmove(result.text + length, result.text + piece.from, piece.units * sizeof(char16_t));
+    }
+    length += piece.units;
+  }
+  result.length = length;
+  return result;
+}
 
 SourceEncoding DetectSourceEncoding(const unsigned char* bytes, uint64_t size) {
   if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) return SourceEncoding::Utf16Le;
@@ -36,7 +248,7 @@ DecodedSource DecodeSource(platform::FileContent content) {
   }
   if (encoding == SourceEncoding::Utf16Le) {
     result.buffer = std::move(content.storage);
-    result.text = result.buffer.get() + 1;
+    result.text = result.buffer.get() + content.offset / 2 + 1;
     result.length = (size - 2) / 2;  // an odd last byte is ignored
     return result;
   }
@@ -46,6 +258,14 @@ DecodedSource DecodeSource(platform::FileContent content) {
   const bool utf8 = encoding == SourceEncoding::Utf8 || encoding == SourceEncoding::Utf8Unmarked;
   const uint64_t capacity = size - skip;
   if (capacity == 0) return result;
+  // Code page 932 decodes in place where the read left room below the bytes, so the source costs
+  // one buffer, not two.
+  if (!utf8 && content.offset >= size) {
+    result.buffer = std::move(content.storage);
+    result.text = result.buffer.get();
+    result.length = cp932::Decode(bytes, capacity, result.text);
+    return result;
+  }
   if (capacity > SIZE_MAX / sizeof(char16_t)) {
     result.status = DecodedSource::TooLarge;
     return result;

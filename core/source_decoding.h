@@ -21,7 +21,17 @@ struct DecodedSource {
   uint64_t length = 0;
 };
 
-// Takes over the read buffer: a UTF-16LE source keeps it, the others release it once decoded.
+class WorkerPool;
+
+// Takes over the read buffer: a UTF-16LE source keeps it, and so does a code page 932 source read
+// with room to decode in place (ReadPlacement::RoomToDecode); a UTF-8 source releases it once
+// decoded.
 DecodedSource DecodeSource(platform::FileContent content);
+
+// Reads the source at `path` and decodes it as DecodeSource would decode its bytes. A code page
+// 932 source is read piece by piece into small buffers and decoded as it comes, so its bytes never
+// need a whole-file buffer; with a pool, a large one is read and decoded in pieces side by side.
+// The others are read whole. `status` tells how the read went; the result is empty unless Ok.
+DecodedSource ReadSource(const char* path, WorkerPool* pool, platform::ReadStatus& status);
 
 }  // namespace kvn

@@ -46,13 +46,14 @@ void ReadBracketTitles(PageVisitor& pages, const char16_t* text, uint64_t length
   // a heading line is page text.
   uint64_t i = pending.textStart;
   while (i < length) {
-    const uint64_t width = LineBreakWidth(text, length, i);
-    if (width == 0 || !MarkAt(text, length, i + width, kBracketTitleMark)) {
-      ++i;
+    const uint64_t mark = FindMarkAfterBreak(text, length, i);
+    if (mark == length) break;
+    if (!MarkAt(text, length, mark, kBracketTitleMark)) {
+      i = mark;
       continue;
     }
-    pages.Add(Close(text, pending, i));
-    pending = ReadHeading(text, length, i + width);
+    pages.Add(Close(text, pending, BreakBefore(text, mark, i)));
+    pending = ReadHeading(text, length, mark);
     i = pending.textStart;
   }
 

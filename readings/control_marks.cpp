@@ -11,7 +11,7 @@ void ReadControlMarks(PageVisitor& pages, char16_t* text, uint64_t length) {
     const char16_t unit = text[i];
     const bool pair = (unit == u'\x01' || unit == u'\x02') && i + 1 < length && text[i + 1] == unit;
     if (!pair) {
-      ++i;
+      i = FindUnit(text, length, i + 1, u'\x01', u'\x02', u'\x02');  // where a pair may start
       continue;
     }
     if (unit == u'\x01') {

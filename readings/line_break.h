@@ -2,7 +2,12 @@
 // within the text; a lone CR or a lone LF is a break of width 1.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kvn {
 
@@ -15,9 +20,105 @@ inline uint64_t LineBreakWidth(const char16_t* text, uint64_t length, uint64_t p
 }
 
 // The first position from `position` on where a line break begins, or `length` when none does.
-inline uint64_t FindLineBreak(const char16_t* text, uint64_t length, uint64_t position) {
+inline uint64_t FindLineBreakPlain(const char16_t* text, uint64_t length, uint64_t position) {
   while (position < length && text[position] != u'\r' && text[position] != u'\n') ++position;
   return position;
+}
+
+// The same, 16 units at a time where the machine allows: the readings spend their time looking
+// for the next line break, since marks count only after one.
+inline uint64_t FindLineBreak(const char16_t* text, uint64_t length, uint64_t position) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi16(u'\r');
+  const __m128i lf = _mm_set1_epi16(u'\n');
+  auto breaks = [&](const char16_t* units) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    return _mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf));
+  };
+  while (position < length && length - position >= 16) {
+    const __m128i low = breaks(text + position);
+    const __m128i high = breaks(text + position + 8);
+    const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+    if (mask != 0) return position + static_cast<uint64_t>(std::countr_zero(mask));
+    position += 16;
+  }
+#endif
+  return FindLineBreakPlain(text, length, position);
+}
+
+// The first position from `position` on that holds one of the units `a`, `b` or `c`, or `length`.
+inline uint64_t FindUnitPlain(const char16_t* text, uint64_t length, uint64_t position, char16_t a,
+                              char16_t b, char16_t c) {
+  while (position < length && text[position] != a && text[position] != b && text[position] != c) {
+    ++position;
+  }
+  return position;
+}
+
+// The same, 16 units at a time where the machine allows: for the control marks U+0001 and U+0002,
+// which are rare in any text, and the line ends that detection stops at.
+inline uint64_t FindUnit(const char16_t* text, uint64_t length, uint64_t position, char16_t a,
+                         char16_t b, char16_t c) {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi16(static_cast<short>(a));
+  const __m128i vb = _mm_set1_epi16(static_cast<short>(b));
+  const __m128i vc = _mm_set1_epi16(static_cast<short>(c));
+  auto hits = [&](const char16_t* units) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, va), _mm_cmpeq_epi16(v, vb)),
+                        _mm_cmpeq_epi16(v, vc));
+  };
+  while (position < length && length - position >= 16) {
+    const __m128i low = hits(text + position);
+    const __m128i high = hits(text + position + 8);
+    const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+    if (mask != 0) return position + static_cast<uint64_t>(std::countr_zero(mask));
+    position += 16;
+  }
+#endif
+  return FindUnitPlain(text, length, position, a, b, c);
+}
+
+// Where a layout mark may begin: the first position `mark` with from < mark < length, text[mark]
+// "[" and a line break ending right before it (text[mark - 1] CR or LF); `length` when there is
+// none. Every mark of the readings begins with "[", and counts only after a line break.
+inline uint64_t FindMarkAfterBreakPlain(const char16_t* text, uint64_t length, uint64_t from) {
+  for (uint64_t mark = from + 1; mark < length; ++mark) {
+    if (text[mark] == u'[' && (text[mark - 1] == u'\r' || text[mark - 1] == u'\n')) return mark;
+  }
+  return length;
+}
+
+// The same, 16 units at a time where the machine allows: art lines seldom begin with "[", so the
+// readings pass over whole lines at once.
+inline uint64_t FindMarkAfterBreak(const char16_t* text, uint64_t length, uint64_t from) {
+  uint64_t mark = from + 1;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi16(u'\r');
+  const __m128i lf = _mm_set1_epi16(u'\n');
+  const __m128i bracket = _mm_set1_epi16(u'[');
+  auto candidates = [&](const char16_t* units) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units - 1));
+    return _mm_and_si128(_mm_cmpeq_epi16(here, bracket),
+                         _mm_or_si128(_mm_cmpeq_epi16(before, cr), _mm_cmpeq_epi16(before, lf)));
+  };
+  while (mark < length && length - mark >= 16) {
+    const __m128i low = candidates(text + mark);
+    const __m128i high = candidates(text + mark + 8);
+    const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+    if (mask != 0) return mark + static_cast<uint64_t>(std::countr_zero(mask));
+    mark += 16;
+  }
+#endif
+  return mark < length ? FindMarkAfterBreakPlain(text, length, mark - 1) : length;
+}
+
+// Where the line break that ends right before `mark` begins: a CR LF pair counts as one break
+// when both units lie at or after `from`, where the reading's scan began.
+inline uint64_t BreakBefore(const char16_t* text, uint64_t mark, uint64_t from) {
+  return (text[mark - 1] == u'\n' && mark >= from + 2 && text[mark - 2] == u'\r') ? mark - 2
+                                                                                  : mark - 1;
 }
 
 // The start of the line after the one that holds `position`, or `length` when no line follows.

@@ -11,18 +11,20 @@ void ReadSplitLines(PageVisitor& pages, const char16_t* text, uint64_t length) {
   while (i < length) {
     // Only a line break inside the current page can introduce a separator, so a "[SPLIT]" at
     // the start of a page is page text.
-    const uint64_t width = LineBreakWidth(text, length, i);
-    if (width == 0 || !MarkAt(text, length, i + width, kSplitMark)) {
-      ++i;
+    const uint64_t mark = FindMarkAfterBreak(text, length, i);
+    if (mark == length) break;
+    if (!MarkAt(text, length, mark, kSplitMark)) {
+      i = mark;
       continue;
     }
-    if (i > start) pages.Add({.text = text + start, .textLength = i - start});
+    const uint64_t lineBreak = BreakBefore(text, mark, i);
+    if (lineBreak > start) pages.Add({.text = text + start, .textLength = lineBreak - start});
     // Whatever follows the mark on the separator line is ignored.
-    const uint64_t lineEnd = FindLineBreak(text, length, i + width + kSplitMark.size());
+    const uint64_t lineEnd = FindLineBreak(text, length, mark + kSplitMark.size());
     if (lineEnd == length) {
       // The separator is the last line: what is left starts at the mark, and the end rule below
       // decides whether it is a page.
-      start = i + width;
+      start = mark;
       break;
     }
     start = i = lineEnd + LineBreakWidth(text, length, lineEnd);

@@ -43,27 +43,24 @@ void ReadTaggedList(PageVisitor& pages, const char16_t* text, uint64_t length,
   // Only line breaks from the page's text start on are looked at, so the first line of a page is
   // never taken for an "[END]" or heading line.
   while (i < length) {
-    const uint64_t width = LineBreakWidth(text, length, i);
-    if (width == 0) {
-      ++i;
-      continue;
-    }
-    const uint64_t next = i + width;
-    if (MarkAt(text, length, next, kEndMark)) {
+    const uint64_t mark = FindMarkAfterBreak(text, length, i);
+    if (mark == length) break;
+    if (MarkAt(text, length, mark, kEndMark)) {
       // With no page open (before the first heading, or after a page already closed) an "[END]"
       // line closes nothing.
       if (open) {
-        pages.Add({page.title, text + page.textStart, page.titleLength, i - page.textStart});
+        const uint64_t end = BreakBefore(text, mark, i);
+        pages.Add({page.title, text + page.textStart, page.titleLength, end - page.textStart});
         open = false;
       }
-      i = next;
-    } else if (MarkAt(text, length, next, headingMark)) {
+      i = mark;
+    } else if (MarkAt(text, length, mark, headingMark)) {
       // A page that was never closed is dropped.
-      page = ReadHeading(text, length, next, headingMark.size());
+      page = ReadHeading(text, length, mark, headingMark.size());
       open = true;
       i = page.textStart;
     } else {
-      i = next;
+      i = mark;
     }
   }
   // A page still open here had no "[END]" line and is dropped.

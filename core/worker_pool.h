@@ -1,0 +1,71 @@
+// A few threads for one conversion of a large source: tasks go in, futures come back, and the
+// caller keeps the order by waiting on the futures in turn. The threads start with the first task,
+// so a pool that a small source never uses costs nothing.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace kvn {
+
+class WorkerPool {
+ public:
+  explicit WorkerPool(unsigned threads);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  unsigned threads() const { return threads_; }
+  std::future<void> Submit(std::function<void()> task);
+
+ private:
+  void Work();
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<std::packaged_task<void()>> tasks_;
+  bool stopping_ = false;
+  unsigned threads_;
+  std::vector<std::thread> workers_;
+};
+
+// Runs work(0) to work(count - 1) on the pool, a few ahead at a time, and hands each result to
+// done(index, result) on the calling thread in index order, as soon as it and those before it are
+// ready: a parallel batch that still reports in the order of its sources.
+template <typename Work, typename Done>
+void RunInOrder(WorkerPool& pool, size_t count, Work work, Done done) {
+  using Result = std::invoke_result_t<Work&, size_t>;
+  const size_t window = 2 * size_t{pool.threads()};
+  std::vector<std::optional<Result>> results(window);
+  std::vector<std::future<void>> ready(window);
+  size_t submitted = 0;
+  try {
+    for (size_t index = 0; index < count; ++index) {
+      for (; submitted < count && submitted < index + window; ++submitted) {
+        std::optional<Result>& result = results[submitted % window];
+        ready[submitted % window] =
+            pool.Submit([&work, &result, submitted] { result.emplace(work(submitted)); });
+      }
+      ready[index % window].get();
+      std::optional<Result>& result = results[index % window];
+      done(index, std::move(*result));
+      result.reset();
+    }
+  } catch (...) {
+    // The tasks still running use this frame's results: let them finish first.
+    for (std::future<void>& task : ready) {
+      if (task.valid()) task.wait();
+    }
+    throw;
+  }
+}
+
+}  // namespace kvn
