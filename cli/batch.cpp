@@ -166,6 +166,10 @@ bool Claims(ConversionResult result) {
 
 namespace {
 
+// A source this large converts on every thread, alone; smaller ones convert side by side, one
+// thread each.
+constexpr uint64_t kLargeSource = 8u << 20;
+
 // What one source of the batch comes to: the message it reports, if any.
 struct Outcome {
   const Message* message = nullptr;
@@ -215,9 +219,11 @@ std::string GroupKey(const std::string& output) {
   return key;
 }
 
-// Converts one group in its order, with the checks a serial run makes for each source.
+// Converts one group in its order, with the checks a serial run makes for each source; a large
+// source may use `threads` threads of its own.
 void ConvertGroup(const TemplateSet& templates, const Group& group,
-                  const std::vector<Source>& sources, std::vector<Outcome>& outcomes) {
+                  const std::vector<Source>& sources, std::vector<Outcome>& outcomes,
+                  unsigned threads) {
   const MessageSet& messages = ConsoleMessages();
   std::vector<ClaimedOutput> claimed;
   for (const Job& job : group.jobs) {
@@ -245,7 +251,7 @@ void ConvertGroup(const TemplateSet& templates, const Group& group,
     }
 
     const ConversionResult result =
-        ConvertFile(templates, source.path->c_str(), job.output.c_str());
+        ConvertFile(templates, source.path->c_str(), job.output.c_str(), threads);
     if (Claims(result)) claimed.push_back({KnownFile(job.output), &source});
     switch (result) {
       case ConversionResult::Converted:
@@ -272,7 +278,7 @@ void ConvertGroup(const TemplateSet& templates, const Group& group,
 // Runs the groups on `threads` workers and reports the outcomes in batch order as they become
 // known. A conversion holds about three times its source in memory, so a group starts only while
 // the sources in flight stay within a budget: the largest source alone may always run, and each
-// further worker adds a few MiB.
+// further worker adds a few MiB. A group with a large source runs alone, on every thread.
 int RunGroups(const TemplateSet& templates, const std::vector<Group>& groups,
               const std::vector<Source>& sources, std::vector<Outcome>& outcomes,
               std::vector<bool>& settled, unsigned threads, std::ostream& errors) {
@@ -288,7 +294,7 @@ int RunGroups(const TemplateSet& templates, const std::vector<Group>& groups,
 
   if (threads <= 1 || groups.size() <= 1) {
     for (const Group& group : groups) {
-      ConvertGroup(templates, group, sources, outcomes);
+      ConvertGroup(templates, group, sources, outcomes, threads);
       for (const Job& job : group.jobs) settled[job.index] = true;
       reportSettled();
     }
@@ -299,6 +305,10 @@ int RunGroups(const TemplateSet& templates, const std::vector<Group>& groups,
   uint64_t largest = 0;
   for (const Group& group : groups) largest = std::max(largest, group.size);
   const uint64_t budget = largest + uint64_t{threads - 1} * (5u << 20);
+  // What a group takes of the budget: all of it for a large source, which converts on every thread.
+  const auto weight = [&](const Group& group) {
+    return group.size >= kLargeSource ? budget : group.size;
+  };
 
   std::mutex lock;
   std::condition_variable changed;
@@ -308,15 +318,16 @@ int RunGroups(const TemplateSet& templates, const std::vector<Group>& groups,
     std::unique_lock<std::mutex> guard(lock);
     for (;;) {
       changed.wait(guard, [&] {
-        return next == groups.size() || inFlight == 0 || inFlight + groups[next].size <= budget;
+        return next == groups.size() || inFlight == 0 || inFlight + weight(groups[next]) <= budget;
       });
       if (next == groups.size()) return;
       const Group& group = groups[next++];
-      inFlight += group.size;
+      const uint64_t taken = weight(group);
+      inFlight += taken;
       guard.unlock();
-      ConvertGroup(templates, group, sources, outcomes);
+      ConvertGroup(templates, group, sources, outcomes, group.size >= kLargeSource ? threads : 1);
       guard.lock();
-      inFlight -= group.size;
+      inFlight -= taken;
       for (const Job& job : group.jobs) settled[job.index] = true;
       changed.notify_all();
     }

@@ -43,7 +43,8 @@ std::vector<std::string> MakeBatch(const fs::path& root) {
     if (i % 7 == 3) arguments.push_back("missing" + std::to_string(i) + ".txt");
     if (i % 9 == 4) arguments.push_back(name);  // the same file twice: converted once
   }
-  WriteFile((root / "big.txt").string(), std::string(3 << 20, 'x') + "\r\n[SPLIT]\r\ny");
+  // Large enough to convert alone on every thread.
+  WriteFile((root / "big.txt").string(), std::string(9 << 20, 'x') + "\r\n[SPLIT]\r\ny");
   WriteFile((root / "empty.txt").string(), "");
   WriteFile((root / "be.txt").string(), std::string("\xFE\xFF\0a", 4));
   WriteFile((root / "a.txt").string(), "a");
