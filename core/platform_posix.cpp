@@ -274,6 +274,28 @@ Unnamed OpenUnnamed(const std::string& folder, int& fd) {
 #endif
 }
 
+// Moves the complete temporary file over the target. Over a file, the two names are exchanged and
+// the old file is then removed: ext4 writes a file renamed over another out at once (its guard for
+// programs that skip fsync), which made re-running a batch over its outputs several times slower,
+// while an exchange is just as atomic for readers and leaves the write-back to the system.
+bool ReplaceTarget(const std::string& temporary, const std::string& target) {
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+  struct stat info;
+  if (::lstat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+      ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+    struct stat moved;
+    if (::lstat(temporary.c_str(), &moved) == 0 && S_ISREG(moved.st_mode)) {
+      ::unlink(temporary.c_str());  // the replaced file, now under the temporary name
+      return true;
+    }
+    // Something other than a file came to stand at the target meanwhile: put it back.
+    ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+    return false;
+  }
+#endif
+  return ::rename(temporary.c_str(), target.c_str()) == 0;
+}
+
 bool LinkUnnamed(int fd, const std::string& path) {
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
   return ::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
@@ -370,7 +392,7 @@ bool OutputFile::Commit() {
     Discard();
     return false;
   }
-  if (!atTarget && ::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) {
+  if (!atTarget && !ReplaceTarget(temporaryPath_, targetPath_)) {
     Discard();
     return false;
   }
