@@ -29,6 +29,10 @@ void SelectRuntimeEncoding(RuntimeEncoding encoding) {
   gRuntimeEncoding = encoding;
 }
 
+RuntimeEncoding CurrentRuntimeEncoding() {
+  return gRuntimeEncoding;
+}
+
 const uint16_t* RuntimeEncodeTable() {
   return gRuntimeEncoding == RuntimeEncoding::CodePage932 ? cp932::EncodeTable()
                                                           : CLocaleEncodeTable();

@@ -11,6 +11,7 @@ namespace kvn {
 enum class RuntimeEncoding { CLocale, CodePage932 };
 
 void SelectRuntimeEncoding(RuntimeEncoding encoding);
+RuntimeEncoding CurrentRuntimeEncoding();
 
 // The encoding table of the current runtime encoding: 65536 entries, each a byte (< 0x100), a
 // double-byte code (lead byte in the high half) or kRefusedCode.

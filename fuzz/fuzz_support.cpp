@@ -1,17 +1,21 @@
 // Shared parts of the fuzz targets.
 #include "fuzz/fuzz_support.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <system_error>
 
 #include "core/cp932.h"
+#include "core/html_writer.h"
 #include "core/runtime_encoding.h"
 #include "core/utf8.h"
+#include "readings/line_break.h"
 
 namespace kvn::fuzz {
 namespace {
@@ -363,12 +367,44 @@ void CheckDocument(std::string_view document, const Collection& collection,
 }
 
 void CheckFastPaths(std::string_view sourceBytes, const char16_t* text, uint64_t length) {
-  // Each fast path of the decoder and the writer is compared here with its plain rule, on these
-  // same bytes and units, when it lands: call the fast form and the plain one and Fail() on any
-  // difference. The writer's page text is already compared as a whole by CheckDocument.
-  static_cast<void>(sourceBytes);
-  static_cast<void>(text);
-  static_cast<void>(length);
+  // Decoding: the block decoder against the byte-by-byte rule, on the bytes as code page 932.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(sourceBytes.data());
+  std::unique_ptr<char16_t[]> fast(new char16_t[sourceBytes.size() + 1]);
+  std::unique_ptr<char16_t[]> plain(new char16_t[sourceBytes.size() + 1]);
+  const size_t fastLength = cp932::Decode(bytes, sourceBytes.size(), fast.get());
+  const size_t plainLength = cp932::DecodePlain(bytes, sourceBytes.size(), plain.get());
+  if (fastLength != plainLength || !std::equal(fast.get(), fast.get() + fastLength, plain.get())) {
+    Fail("block decoding differs from the plain rule");
+  }
+  if (text == nullptr) return;
+
+  // Page text: the branch-free runs against the plain per-character rule, in both encodings.
+  const RuntimeEncoding selected = CurrentRuntimeEncoding();
+  for (const RuntimeEncoding encoding : {RuntimeEncoding::CLocale, RuntimeEncoding::CodePage932}) {
+    SelectRuntimeEncoding(encoding);
+    MemorySink fastSink, plainSink;
+    const uint64_t fastCount = WritePageText(fastSink, text, length);
+    const uint64_t plainCount = WritePageTextPlain(plainSink, text, length);
+    if (fastCount != plainCount || fastSink.str() != plainSink.str()) {
+      Fail("page text differs from the plain rule");
+    }
+  }
+  SelectRuntimeEncoding(selected);
+
+  // The block scans of the readings, from every start position of the first units.
+  const uint64_t starts = std::min<uint64_t>(length, 64);
+  for (uint64_t from = 0; from < starts; ++from) {
+    if (FindLineBreak(text, length, from) != FindLineBreakPlain(text, length, from)) {
+      Fail("line-break search differs from the plain rule");
+    }
+    if (FindUnit(text, length, from, 1, 2, u'\n') !=
+        FindUnitPlain(text, length, from, 1, 2, u'\n')) {
+      Fail("control-mark search differs from the plain rule");
+    }
+    if (FindMarkAfterBreak(text, length, from) != FindMarkAfterBreakPlain(text, length, from)) {
+      Fail("mark search differs from the plain rule");
+    }
+  }
 }
 
 }  // namespace kvn::fuzz
