@@ -187,12 +187,6 @@ inline BlockClasses ClassifyBlock(const unsigned char* bytes, char16_t* singles)
   return {low.leads | high.leads << 16, low.unusual | high.unusual << 16};
 }
 
-// Bits from..to-1, for 0 <= from < to <= 32.
-inline uint32_t BitRange(unsigned from, unsigned to) {
-  const uint32_t below = to == 32 ? ~uint32_t{0} : (uint32_t{1} << to) - 1;
-  return below & ~((uint32_t{1} << from) - 1);
-}
-
 // Copies `count` (at most 32) units, writing up to 32 units whatever the count.
 inline void CopyUnits(char16_t* out, const char16_t* units, unsigned count) {
   std::memcpy(out, units, 16 * sizeof(char16_t));
