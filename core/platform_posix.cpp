@@ -53,42 +53,6 @@ void AskForHugePages(void* start, size_t size) {
 
 }  // namespace
 
-ReadStatus ReadWholeFile(const char* path, FileContent& content, ReadPlacement placement) {
-  content = FileContent{};
-  const int fd = Retry([&] { return ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
-  if (fd < 0)
-    return errno == ENOENT || errno == ENOTDIR ? ReadStatus::NotFound : ReadStatus::CannotOpen;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-
-  struct stat info;
-  if (::fstat(fd, &info) != 0) return ReadStatus::ReadFailed;
-  // A folder, a pipe or a device has no size to read by; the Windows twin refuses them too.
-  if (!S_ISREG(info.st_mode)) return ReadStatus::CannotOpen;
-  const auto size = static_cast<uint64_t>(info.st_size);
-  if (!content.Allocate(size, placement == ReadPlacement::RoomToDecode)) {
-    return ReadStatus::TooLarge;
-  }
-  AdviseLargeBuffer(content.storage.get(), content.offset + size);
-
-  unsigned char* const bytes = content.writableBytes();
-  uint64_t done = 0;
-  while (done < size) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(size - done, 1u << 30));
-    const ssize_t got = Retry([&] { return ::read(fd, bytes + done, want); });
-    if (got < 0) {
-      content = FileContent{};
-      return ReadStatus::ReadFailed;
-    }
-    if (got == 0) break;  // the file shrank since its size was taken
-    done += static_cast<uint64_t>(got);
-  }
-  content.size = done;
-  return ReadStatus::Ok;
-}
-
 void AdviseLargeBuffer(void* start, size_t size) {
   AskForHugePages(start, size);
 }

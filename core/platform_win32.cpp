@@ -116,42 +116,6 @@ void RemoveFile(const std::string& path) {
 
 }  // namespace
 
-ReadStatus ReadWholeFile(const char* path, FileContent& content, ReadPlacement placement) {
-  content = FileContent{};
-  std::wstring wide;
-  if (!Widen(path, wide)) return ReadStatus::NotFound;
-  const HANDLE handle =
-      ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (handle == INVALID_HANDLE_VALUE)
-    return IsNotFound(::GetLastError()) ? ReadStatus::NotFound : ReadStatus::CannotOpen;
-  HandleCloser closer{handle};
-
-  // A console, pipe or device would block the read or has no size.
-  if (::GetFileType(handle) != FILE_TYPE_DISK) return ReadStatus::CannotOpen;
-  LARGE_INTEGER fileSize;
-  if (!::GetFileSizeEx(handle, &fileSize) || fileSize.QuadPart < 0) return ReadStatus::ReadFailed;
-  const auto size = static_cast<uint64_t>(fileSize.QuadPart);
-  if (!content.Allocate(size, placement == ReadPlacement::RoomToDecode)) {
-    return ReadStatus::TooLarge;
-  }
-
-  unsigned char* const bytes = content.writableBytes();
-  uint64_t done = 0;
-  while (done < size) {
-    const auto want = static_cast<DWORD>(std::min<uint64_t>(size - done, 1u << 30));
-    DWORD got = 0;
-    if (!::ReadFile(handle, bytes + done, want, &got, nullptr)) {
-      content = FileContent{};
-      return ReadStatus::ReadFailed;
-    }
-    if (got == 0) break;  // the file shrank since its size was taken
-    done += got;
-  }
-  content.size = done;
-  return ReadStatus::Ok;
-}
-
 void AdviseLargeBuffer(void*, size_t) {}
 
 SourceFile::~SourceFile() {

@@ -69,27 +69,35 @@ uint64_t ReferenceAddressLength(const char16_t* text, uint64_t length, uint64_t 
   return end - p;
 }
 
+// The reference for a character that markup gives a meaning, or an empty view.
+std::string_view Escape(char16_t unit) {
+  switch (unit) {
+    case u'&':
+      return "&amp;";
+    case u'<':
+      return "&lt;";
+    case u'>':
+      return "&gt;";
+    case u'"':
+      return "&quot;";
+    case u'\'':
+      return "&#39;";
+    default:
+      return {};
+  }
+}
+
 std::string AddressCopy(const char16_t* address, uint64_t n) {
   std::string out;
   for (uint64_t k = 0; k < n; ++k) {
-    switch (address[k]) {
-      case u'&':
-        out += "&amp;";
-        break;
-      case u'<':
-        out += "&lt;";
-        break;
-      case u'>':
-        out += "&gt;";
-        break;
-      case u'"':
-        out += "&quot;";
-        break;
-      default: {
-        const std::string encoded = EncodeUnit(address[k]);
-        out += encoded.empty() ? "?" : encoded;
-      }
+    // The apostrophe is no markup character inside an address.
+    if (const std::string_view escape = Escape(address[k]);
+        !escape.empty() && address[k] != u'\'') {
+      out += escape;
+      continue;
     }
+    const std::string encoded = EncodeUnit(address[k]);
+    out += encoded.empty() ? "?" : encoded;
   }
   return out;
 }
@@ -254,27 +262,12 @@ std::string ReferenceName(std::string_view name) {
   }
   std::string out;
   for (char16_t unit : units) {
-    switch (unit) {
-      case u'&':
-        out += "&amp;";
-        break;
-      case u'<':
-        out += "&lt;";
-        break;
-      case u'>':
-        out += "&gt;";
-        break;
-      case u'"':
-        out += "&quot;";
-        break;
-      case u'\'':
-        out += "&#39;";
-        break;
-      default: {
-        const std::string encoded = EncodeUnit(unit);
-        out += encoded.empty() ? Reference(unit) : encoded;
-      }
+    if (const std::string_view escape = Escape(unit); !escape.empty()) {
+      out += escape;
+      continue;
     }
+    const std::string encoded = EncodeUnit(unit);
+    out += encoded.empty() ? Reference(unit) : encoded;
   }
   return out;
 }

@@ -25,27 +25,6 @@ inline uint64_t FindLineBreakPlain(const char16_t* text, uint64_t length, uint64
   return position;
 }
 
-// The same, 16 units at a time where the machine allows: the readings spend their time looking
-// for the next line break, since marks count only after one.
-inline uint64_t FindLineBreak(const char16_t* text, uint64_t length, uint64_t position) {
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi16(u'\r');
-  const __m128i lf = _mm_set1_epi16(u'\n');
-  auto breaks = [&](const char16_t* units) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
-    return _mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf));
-  };
-  while (position < length && length - position >= 16) {
-    const __m128i low = breaks(text + position);
-    const __m128i high = breaks(text + position + 8);
-    const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
-    if (mask != 0) return position + static_cast<uint64_t>(std::countr_zero(mask));
-    position += 16;
-  }
-#endif
-  return FindLineBreakPlain(text, length, position);
-}
-
 // The first position from `position` on that holds one of the units `a`, `b` or `c`, or `length`.
 inline uint64_t FindUnitPlain(const char16_t* text, uint64_t length, uint64_t position, char16_t a,
                               char16_t b, char16_t c) {
@@ -77,6 +56,12 @@ inline uint64_t FindUnit(const char16_t* text, uint64_t length, uint64_t positio
   }
 #endif
   return FindUnitPlain(text, length, position, a, b, c);
+}
+
+// The first line break from `position` on, 16 units at a time where the machine allows: the
+// readings spend their time looking for the next line break, since marks count only after one.
+inline uint64_t FindLineBreak(const char16_t* text, uint64_t length, uint64_t position) {
+  return FindUnit(text, length, position, u'\r', u'\n', u'\n');
 }
 
 // Where a layout mark may begin: the first position `mark` with from < mark < length, text[mark]

@@ -1,0 +1,35 @@
+// Reading a file whole, through the platform's source file: the open and its checks live there,
+// once for both ways of reading.
+#include <algorithm>
+
+#include "core/platform.h"
+
+namespace kvn::platform {
+
+ReadStatus ReadWholeFile(const char* path, FileContent& content, ReadPlacement placement) {
+  content = FileContent{};
+  SourceFile file;
+  if (const ReadStatus status = file.Open(path); status != ReadStatus::Ok) return status;
+  const uint64_t size = file.size();
+  if (!content.Allocate(size, placement == ReadPlacement::RoomToDecode)) {
+    return ReadStatus::TooLarge;
+  }
+  AdviseLargeBuffer(content.storage.get(), content.offset + size);
+
+  unsigned char* const bytes = content.writableBytes();
+  uint64_t done = 0;
+  while (done < size) {
+    const auto want = static_cast<size_t>(std::min<uint64_t>(size - done, 1u << 30));
+    size_t got = 0;
+    if (!file.ReadAt(done, bytes + done, want, got)) {
+      content = FileContent{};
+      return ReadStatus::ReadFailed;
+    }
+    if (got == 0) break;  // the file shrank since its size was taken
+    done += got;
+  }
+  content.size = done;
+  return ReadStatus::Ok;
+}
+
+}  // namespace kvn::platform
