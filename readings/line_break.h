@@ -11,6 +11,26 @@
 
 namespace kvn {
 
+#if defined(__SSE2__)
+// Moves `position` on 16 units at a time while `hits` (eight units in, a mask of 16-bit lanes out)
+// marks none of them; true when one is marked, with `position` on the first. Stops before a block
+// that would pass `length`, for the plain rule to finish.
+template <typename Hits>
+inline bool ScanBlocks(const char16_t* text, uint64_t length, uint64_t& position, Hits hits) {
+  while (position < length && length - position >= 16) {
+    const __m128i low = hits(text + position);
+    const __m128i high = hits(text + position + 8);
+    const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+    if (mask != 0) {
+      position += static_cast<uint64_t>(std::countr_zero(mask));
+      return true;
+    }
+    position += 16;
+  }
+  return false;
+}
+#endif
+
 // Width of the line break at `position` (which must be < length): 0, 1 or 2.
 inline uint64_t LineBreakWidth(const char16_t* text, uint64_t length, uint64_t position) {
   const char16_t unit = text[position];
@@ -47,13 +67,7 @@ inline uint64_t FindUnit(const char16_t* text, uint64_t length, uint64_t positio
     return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, va), _mm_cmpeq_epi16(v, vb)),
                         _mm_cmpeq_epi16(v, vc));
   };
-  while (position < length && length - position >= 16) {
-    const __m128i low = hits(text + position);
-    const __m128i high = hits(text + position + 8);
-    const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
-    if (mask != 0) return position + static_cast<uint64_t>(std::countr_zero(mask));
-    position += 16;
-  }
+  if (ScanBlocks(text, length, position, hits)) return position;
 #endif
   return FindUnitPlain(text, length, position, a, b, c);
 }
@@ -88,13 +102,7 @@ inline uint64_t FindMarkAfterBreak(const char16_t* text, uint64_t length, uint64
     return _mm_and_si128(_mm_cmpeq_epi16(here, bracket),
                          _mm_or_si128(_mm_cmpeq_epi16(before, cr), _mm_cmpeq_epi16(before, lf)));
   };
-  while (mark < length && length - mark >= 16) {
-    const __m128i low = candidates(text + mark);
-    const __m128i high = candidates(text + mark + 8);
-    const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
-    if (mask != 0) return mark + static_cast<uint64_t>(std::countr_zero(mask));
-    mark += 16;
-  }
+  if (ScanBlocks(text, length, mark, candidates)) return mark;
 #endif
   return mark < length ? FindMarkAfterBreakPlain(text, length, mark - 1) : length;
 }
