@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/platform.h"
+
 namespace kvn {
 
 enum CollectionKind : int32_t {
@@ -51,7 +53,7 @@ struct Collection {
   uint64_t length = 0;
   // The buffer behind `text`, when the conversion handed it over (ConvertFile); for a UTF-16LE
   // source this is the read buffer itself, mark included.
-  std::unique_ptr<char16_t[]> ownedText;
+  platform::SourceStorage ownedText;
 };
 
 // Detects the layout of `text` (lines end at LF) and counts its pages; a control-mark text is

@@ -21,11 +21,18 @@ enum class ReadStatus {
   ReadFailed,  // opened, but the read itself failed
 };
 
+// Memory that holds a source. Allocated with new[] here; a platform may hand out other memory (a
+// mapping of the file, say) with a deleter state that says how to give it back.
+struct StorageRelease {
+  void operator()(char16_t* storage) const { delete[] storage; }
+};
+using SourceStorage = std::unique_ptr<char16_t[], StorageRelease>;
+
 // The bytes of a file. The storage is an array of 16-bit units so that a UTF-16LE text can be used
 // where it was read; `size` counts bytes, and an odd last byte sits in the low half of the last
 // unit on a little-endian machine. The bytes start `offset` bytes into the storage, an even count.
 struct FileContent {
-  std::unique_ptr<char16_t[]> storage;
+  SourceStorage storage;
   uint64_t size = 0;
   size_t offset = 0;
 

@@ -150,7 +150,8 @@ Piece DecodePiece(const platform::SourceFile& file, uint64_t shareStart, uint64_
 
 }  // namespace
 
-DecodedSource ReadSource(const char* path, WorkerPool* pool, platform::ReadStatus& status) {
+DecodedSource ReadSource(const char* path, WorkerPool* pool, platform::ReadStatus& status,
+                         bool keepCodePage932) {
   DecodedSource result;
   platform::SourceFile file;
   status = file.Open(path);
@@ -177,6 +178,16 @@ DecodedSource ReadSource(const char* path, WorkerPool* pool, platform::ReadStatu
     status = platform::ReadWholeFile(path, content, platform::ReadPlacement::RoomToDecode);
     if (status != platform::ReadStatus::Ok) return result;
     return DecodeSource(std::move(content));
+  }
+
+  if (keepCodePage932) {
+    platform::FileContent content;
+    status = platform::ReadWholeFile(path, content, platform::ReadPlacement::AtStart);
+    if (status != platform::ReadStatus::Ok || content.size == 0) return result;
+    result.bytes = content.writableBytes();
+    result.byteCount = content.size;
+    result.buffer = std::move(content.storage);
+    return result;
   }
 
   const uint64_t size = file.size();

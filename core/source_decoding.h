@@ -16,9 +16,13 @@ SourceEncoding DetectSourceEncoding(const unsigned char* bytes, uint64_t size);
 
 struct DecodedSource {
   enum Status { Decoded, SkippedBigEndian, TooLarge } status = Decoded;
-  std::unique_ptr<char16_t[]> buffer;  // owns the units; for UTF-16LE the read buffer itself
-  char16_t* text = nullptr;            // first unit after any byte-order mark
+  platform::SourceStorage buffer;  // owns the units; for UTF-16LE the read buffer itself
+  char16_t* text = nullptr;        // first unit after any byte-order mark
   uint64_t length = 0;
+  // A code page 932 source read for its bytes (ReadSource's `keepCodePage932`) is not decoded:
+  // `buffer` holds its bytes, writable, and `text` stays null.
+  unsigned char* bytes = nullptr;
+  uint64_t byteCount = 0;
 };
 
 class WorkerPool;
@@ -31,7 +35,10 @@ DecodedSource DecodeSource(platform::FileContent content);
 // Reads the source at `path` and decodes it as DecodeSource would decode its bytes. A code page
 // 932 source is read piece by piece into small buffers and decoded as it comes, so its bytes never
 // need a whole-file buffer; with a pool, a large one is read and decoded in pieces side by side.
-// The others are read whole. `status` tells how the read went; the result is empty unless Ok.
-DecodedSource ReadSource(const char* path, WorkerPool* pool, platform::ReadStatus& status);
+// The others are read whole. With `keepCodePage932`, a code page 932 source is read whole and left
+// undecoded, for a writer that renders its bytes. `status` tells how the read went; the result is
+// empty unless Ok.
+DecodedSource ReadSource(const char* path, WorkerPool* pool, platform::ReadStatus& status,
+                         bool keepCodePage932 = false);
 
 }  // namespace kvn

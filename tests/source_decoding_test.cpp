@@ -17,7 +17,7 @@ using test::Units;
 
 platform::FileContent ContentOf(std::string_view bytes) {
   platform::FileContent content;
-  content.storage = std::make_unique<char16_t[]>(bytes.size() / 2 + 1);
+  content.storage.reset(new char16_t[bytes.size() / 2 + 1]());
   std::memcpy(content.storage.get(), bytes.data(), bytes.size());
   content.size = bytes.size();
   return content;
