@@ -166,13 +166,13 @@ void Reading(benchmark::State& state, std::u16string_view heading, std::u16strin
 }
 
 void ReadSplit(benchmark::State& state) {
-  Reading(state, u"", u"[SPLIT]\r\n", kvn::ReadSplitLines);
+  Reading(state, u"", u"[SPLIT]\r\n", kvn::ReadSplitLines<char16_t>);
 }
 void ReadBracket(benchmark::State& state) {
-  Reading(state, u"[AA][title]\r\n", u"", kvn::ReadBracketTitles);
+  Reading(state, u"[AA][title]\r\n", u"", kvn::ReadBracketTitles<char16_t>);
 }
 void ReadControl(benchmark::State& state) {
-  Reading(state, u"", u"\x02\x02title\r\n", kvn::ReadControlMarks);
+  Reading(state, u"", u"\x02\x02title\r\n", kvn::ReadControlMarks<char16_t>);
 }
 void ReadTagged(benchmark::State& state) {
   Reading(state, u"[MojieName=title]\r\n", u"[END]\r\n",

@@ -21,38 +21,51 @@ enum CollectionKind : int32_t {
   KindListName = 5,
 };
 
-// One picture. Both spans point into the decoded text and own nothing; `title` is null where the
-// layout has no title.
-struct Page {
-  const char16_t* title = nullptr;
-  const char16_t* text = nullptr;
+// One picture. Both spans point into the collection's text and own nothing; `title` is null where
+// the layout has no title. `Unit` is char16_t for decoded text, unsigned char for code page 932
+// bytes left undecoded (the spans then count bytes).
+template <typename Unit>
+struct BasicPage {
+  const Unit* title = nullptr;
+  const Unit* text = nullptr;
   uint64_t titleLength = 0;
   uint64_t textLength = 0;
 };
+using Page = BasicPage<char16_t>;
+using BytePage = BasicPage<unsigned char>;
 
 // What a reading hands its pages to, one at a time and in text order.
-class PageVisitor {
+template <typename Unit>
+class BasicPageVisitor {
  public:
-  virtual void Add(const Page& page) = 0;
+  virtual void Add(const BasicPage<Unit>& page) = 0;
 
  protected:
-  ~PageVisitor() = default;
+  ~BasicPageVisitor() = default;
 };
+using PageVisitor = BasicPageVisitor<char16_t>;
+using BytePageVisitor = BasicPageVisitor<unsigned char>;
 
 // Keeps every page: for tests and tools, never on the conversion path.
-class PageList final : public PageVisitor {
+template <typename Unit>
+class BasicPageList final : public BasicPageVisitor<Unit> {
  public:
-  void Add(const Page& page) override { pages.push_back(page); }
-  std::vector<Page> pages;
+  void Add(const BasicPage<Unit>& page) override { pages.push_back(page); }
+  std::vector<BasicPage<Unit>> pages;
 };
+using PageList = BasicPageList<char16_t>;
+using BytePageList = BasicPageList<unsigned char>;
 
+// The text is held in one of two forms: decoded units, or, where the output is code page 932 too,
+// the source's code page 932 bytes, which the writer copies where they stand for themselves.
 struct Collection {
   CollectionKind kind = KindPlain;
   uint64_t pageCount = 0;
-  char16_t* text = nullptr;  // the decoded text the pages point into
-  uint64_t length = 0;
-  // The buffer behind `text`, when the conversion handed it over (ConvertFile); for a UTF-16LE
-  // source this is the read buffer itself, mark included.
+  char16_t* text = nullptr;        // the decoded text the pages point into, or null
+  unsigned char* bytes = nullptr;  // the undecoded bytes the pages point into, or null
+  uint64_t length = 0;             // of whichever is set, in its units
+  // The buffer behind `text` or `bytes`, when the conversion handed it over (ConvertFile); for a
+  // UTF-16LE source this is the read buffer itself, mark included.
   platform::SourceStorage ownedText;
 };
 
@@ -60,22 +73,38 @@ struct Collection {
 // rewritten in place here, once, so that every later walk reads the same pages. Returns null
 // exactly when the text is absent or empty.
 std::unique_ptr<Collection> ReadCollection(char16_t* text, uint64_t length);
+// The same over code page 932 bytes, which stay undecoded: the pages are those that decoding the
+// bytes and reading the units would give, with spans over the bytes.
+std::unique_ptr<Collection> ReadCollection(unsigned char* bytes, uint64_t length);
 
-// Runs the collection's reading again, handing each page to `visitor`.
+// Runs the collection's reading again, handing each page to `visitor`; the visitor's form must be
+// the collection's.
 void VisitPages(const Collection& collection, PageVisitor& visitor);
+void VisitPages(const Collection& collection, BytePageVisitor& visitor);
 
-// The same with a callable taking `const Page&`.
-template <typename Visit>
-void ForEachPage(const Collection& collection, Visit&& visit) {
-  struct Adapter final : PageVisitor {
+// The same with a callable taking `const BasicPage<Unit>&`, for a collection of that form.
+template <typename Unit, typename Visit>
+void ForEachPageOf(const Collection& collection, Visit&& visit) {
+  struct Adapter final : BasicPageVisitor<Unit> {
     explicit Adapter(Visit& v) : visit(v) {}
-    void Add(const Page& page) override { visit(page); }
+    void Add(const BasicPage<Unit>& page) override { visit(page); }
     Visit& visit;
   } adapter(visit);
   VisitPages(collection, adapter);
 }
 
+// The same with a callable that takes a page of either form (`const auto&`).
+template <typename Visit>
+void ForEachPage(const Collection& collection, Visit&& visit) {
+  if (collection.bytes != nullptr) {
+    ForEachPageOf<unsigned char>(collection, visit);
+  } else {
+    ForEachPageOf<char16_t>(collection, visit);
+  }
+}
+
 // The detection step alone, exposed for tests and benchmarks.
 CollectionKind DetectKind(const char16_t* text, uint64_t length);
+CollectionKind DetectKind(const unsigned char* bytes, uint64_t length);
 
 }  // namespace kvn

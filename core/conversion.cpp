@@ -58,7 +58,9 @@ ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePat
   WorkerPool* const workers = pool ? &*pool : nullptr;
 
   platform::ReadStatus status = platform::ReadStatus::Ok;
-  DecodedSource decoded = ReadSource(sourcePath, workers, status);
+  // Where the output is code page 932, a code page 932 source is written from its own bytes.
+  const bool keepBytes = CurrentRuntimeEncoding() == RuntimeEncoding::CodePage932;
+  DecodedSource decoded = ReadSource(sourcePath, workers, status, keepBytes);
   switch (status) {
     case platform::ReadStatus::Ok:
       break;
@@ -73,7 +75,9 @@ ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePat
   if (decoded.status == DecodedSource::SkippedBigEndian) return ConversionResult::SkippedBigEndian;
   if (decoded.status == DecodedSource::TooLarge) return ConversionResult::SourceUnreadable;
 
-  std::unique_ptr<Collection> collection = ReadCollection(decoded.text, decoded.length);
+  std::unique_ptr<Collection> collection = decoded.bytes != nullptr
+                                               ? ReadCollection(decoded.bytes, decoded.byteCount)
+                                               : ReadCollection(decoded.text, decoded.length);
   if (!collection) return ConversionResult::SkippedEmpty;
   collection->ownedText = std::move(decoded.buffer);
 
@@ -83,7 +87,8 @@ ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePat
   ConversionState state;
   state.fileName = fileName;
   state.pageCount = collection->pageCount;
-  const bool large = collection->length * sizeof(char16_t) >= kThreadsFrom;
+  const bool large =
+      collection->length * (collection->bytes != nullptr ? 1 : sizeof(char16_t)) >= kThreadsFrom;
   return WriteOutput(templates, outputPath, *collection, state, large ? workers : nullptr);
 }
 

@@ -9,18 +9,33 @@
 namespace kvn {
 
 struct Collection;
-struct Page;
+template <typename Unit>
+struct BasicPage;
+using Page = BasicPage<char16_t>;
+using BytePage = BasicPage<unsigned char>;
 struct TemplateSet;
 
 // The values the template variables read; one per conversion, reset at its start.
 struct ConversionState {
-  std::string_view fileName;   // FILE_NAME, raw bytes; points into the conversion's own storage
-  uint64_t fileSize = 0;       // FILE_SIZE: the running size count of the page text
-  uint64_t pageCount = 0;      // PAGE_COUNT
-  uint64_t pageNum = 0;        // PAGE_NUM: the 1-based number of the page being written
-  const Page* page = nullptr;  // PAGE_TITLE: the page being written; the last one in the footer
+  std::string_view fileName;  // FILE_NAME, raw bytes; points into the conversion's own storage
+  uint64_t fileSize = 0;      // FILE_SIZE: the running size count of the page text
+  uint64_t pageCount = 0;     // PAGE_COUNT
+  uint64_t pageNum = 0;       // PAGE_NUM: the 1-based number of the page being written
+  // PAGE_TITLE: the page being written, the last one in the footer; one of the two, as the
+  // collection holds decoded text or code page 932 bytes.
+  const Page* page = nullptr;
+  const BytePage* bytePage = nullptr;
   const Collection* collection = nullptr;  // PAGE_INDEX walks its pages
 };
+
+inline void SetPage(ConversionState& state, const Page* page) {
+  state.page = page;
+  state.bytePage = nullptr;
+}
+inline void SetPage(ConversionState& state, const BytePage* page) {
+  state.page = nullptr;
+  state.bytePage = page;
+}
 
 // What became of one conversion. The skips are quiet by design; the failures are worth telling.
 enum class ConversionResult {

@@ -30,6 +30,10 @@ size_t DecodePlain(const unsigned char* bytes, size_t size, char16_t* out);
 size_t DecodeTerminated(const unsigned char* bytes, size_t maxUnits, char16_t* out,
                         size_t& consumed);
 
+// The bytes that the character beginning at `bytes[i]` (i < size) takes as Decode reads it: 2 for
+// a lead byte that Decode reads with the byte after it, 1 otherwise.
+size_t CharacterWidth(const unsigned char* bytes, size_t size, size_t i);
+
 // The code of one unit: a value below 0x100 is one byte, a value from 0x8140 on is two bytes (lead
 // in the high half). kRefused where no code decodes to the unit (best-fit extras included).
 inline constexpr uint16_t kRefused = 0xFFFF;

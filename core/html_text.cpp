@@ -1,8 +1,10 @@
 // Names and titles as HTML text.
 #include "core/html_text.h"
 
+#include <algorithm>
 #include <string>
 
+#include "core/cp932.h"
 #include "core/runtime_encoding.h"
 #include "core/utf16.h"
 #include "core/utf8.h"
@@ -82,9 +84,37 @@ void WriteTitleText(Sink& sink, const char16_t* title, uint64_t length) {
   }
 }
 
+void WriteTitleText(Sink& sink, const unsigned char* title, uint64_t length) {
+  // Decoded a piece at a time, each cut between characters and never inside a CR LF pair.
+  constexpr size_t kPiece = 512;
+  char16_t units[kPiece + 1];
+  uint64_t k = 0;
+  while (k < length) {
+    size_t take = static_cast<size_t>(std::min<uint64_t>(length - k, kPiece));
+    size_t used = take;
+    size_t count = 0;
+    if (k + take == length) {
+      count = cp932::Decode(title + k, take, units);
+    } else {
+      if (title[k + take - 1] == '\r' && title[k + take] == '\n') ++take;
+      count = cp932::DecodePrefix(title + k, take, units, used);
+    }
+    WriteTitleText(sink, units, count);
+    k += used;
+  }
+}
+
 bool TitleIsBlank(const char16_t* title, uint64_t length) {
   for (uint64_t i = 0; i < length; ++i) {
     if (title[i] != u' ' && !BecomesSpace(title[i])) return false;
+  }
+  return true;
+}
+
+bool TitleIsBlank(const unsigned char* title, uint64_t length) {
+  // Only a byte on its own decodes below 0x80, so the bytes tell as the units would.
+  for (uint64_t i = 0; i < length; ++i) {
+    if (title[i] != ' ' && !BecomesSpace(title[i])) return false;
   }
   return true;
 }

@@ -19,8 +19,12 @@ void WriteCodePointReference(Sink& sink, uint32_t codePoint);
 // one space each; a surrogate pair is one reference to its character.
 void WriteTitleText(Sink& sink, const char16_t* title, uint64_t length);
 
+// The same for a title of code page 932 bytes: written as decoding them would give.
+void WriteTitleText(Sink& sink, const unsigned char* title, uint64_t length);
+
 // True when a title writes as nothing but spaces (or nothing at all).
 bool TitleIsBlank(const char16_t* title, uint64_t length);
+bool TitleIsBlank(const unsigned char* title, uint64_t length);
 
 // FILE_NAME: the name's bytes up to its first zero byte. On POSIX a name that is UTF-8 with a
 // byte at or above 0x80 is decoded and each character written in the output encoding; otherwise

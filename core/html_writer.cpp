@@ -21,6 +21,10 @@
 #include "core/utf16.h"
 #include "core/worker_pool.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kvn {
 namespace {
 
@@ -296,6 +300,285 @@ uint64_t WritePageTextWith(Sink& sink, const char16_t* text, uint64_t length) {
   return added;
 }
 
+// ---- Code page 932 bytes, rendered without decoding them ----
+//
+// Where the output is code page 932 too, a character whose bytes are what encoding its unit gives
+// back is its own output: a run of such characters is copied as it stands, and counts one per
+// byte, as its codes would. Only the characters that mean something here (CR, LF, "<", ">", ":"
+// and the zero byte, every one a byte below 0x40, which is never part of a pair) and the few
+// codes that do not come back as themselves leave the run and take the rule of their unit.
+// Addresses are found at their "://", whose "ttp" or "http" the run has passed over.
+
+// A character's place in a run, by its first byte and the byte after it: its width while it stays
+// in the run, 0 where it leaves it. The pairs that stay are also kept as bits, few enough to stay
+// in the nearest cache for the block scan.
+struct ByteSteps {
+  uint8_t steps[256][256];
+  uint64_t pairStays[256 * 256 / 64] = {};
+  ByteSteps() {
+    const uint16_t* const table = cp932::EncodeTable();
+    for (int first = 0; first < 256; ++first) {
+      for (int next = 0; next < 256; ++next) {
+        const unsigned char bytes[2] = {static_cast<unsigned char>(first),
+                                        static_cast<unsigned char>(next)};
+        const size_t width = cp932::CharacterWidth(bytes, 2, 0);
+        char16_t unit = 0;
+        cp932::Decode(bytes, width, &unit);
+        const uint16_t code = table[unit];
+        const uint16_t own = width == 2 ? static_cast<uint16_t>(first << 8 | next) : bytes[0];
+        // "h" and "t" stay: an address is found at its colon.
+        const bool letter = unit == u'h' || unit == u'H' || unit == u't' || unit == u'T';
+        const bool stays = code == own && (letter || !IsSpecial(unit)) && unit != u':';
+        steps[first][next] = stays ? static_cast<uint8_t>(width) : 0;
+        if (stays && width == 2) {
+          const unsigned pair = static_cast<unsigned>(first << 8 | next);
+          pairStays[pair / 64] |= uint64_t{1} << (pair % 64);
+        }
+      }
+    }
+  }
+  bool PairStays(unsigned char lead, unsigned char trail) const {
+    const unsigned pair = unsigned{lead} << 8 | trail;
+    return (pairStays[pair / 64] >> (pair % 64)) & 1;
+  }
+};
+
+const ByteSteps& ByteStepTable() {
+  static const ByteSteps table;
+  return table;
+}
+
+// The plain rule of a run of bytes: from `position`, which begins a character, to the first
+// character that leaves it, or `length`.
+uint64_t ByteRunEndPlain(const unsigned char* text, uint64_t position, uint64_t length) {
+  const auto& steps = ByteStepTable().steps;
+  while (position < length) {
+    const uint8_t step = steps[text[position]][position + 1 < length ? text[position + 1] : 0];
+    if (step == 0) break;
+    position += step;
+  }
+  return position;
+}
+
+#if defined(__SSE2__)
+// Bytes of a 16-byte block from `low` to `high`, as a mask.
+inline uint32_t InRange(__m128i v, unsigned char low, unsigned char high) {
+  const __m128i above = _mm_subs_epu8(v, _mm_set1_epi8(static_cast<char>(high)));
+  const __m128i below = _mm_subs_epu8(_mm_set1_epi8(static_cast<char>(low)), v);
+  return static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(above, below), _mm_setzero_si128())));
+}
+
+// The bytes that leave a run whatever stands around them.
+inline uint32_t SpecialBytes(__m128i v) {
+  const __m128i a =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+  const __m128i b =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+  const __m128i c =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8(':')));
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), c)));
+}
+#endif
+
+// The same, 64 bytes at a time where the machine allows. A block's lead bytes (0x81-0x9F,
+// 0xE0-0xFC) are paired by their runs: in a run of them that begins a character, every second
+// byte is a trail, and so is the byte after a run of odd length. That gives every character's
+// start without a step per character; only each pair's code is then looked up.
+uint64_t ByteRunEnd(const unsigned char* text, uint64_t position, uint64_t length) {
+#if defined(__SSE2__)
+  const ByteSteps& table = ByteStepTable();
+  constexpr uint64_t kOddBits = 0xAAAAAAAAAAAAAAAAull;
+  uint64_t trailFirst = 0;  // 1 when the block's first byte is the trail of a pair before it
+  // The byte after a block is read for the pair that may end there.
+  while (position < length && length - position > 64) {
+    uint64_t leadCapable = 0;
+    uint64_t special = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + position + 16 * k));
+      leadCapable |= uint64_t{InRange(v, 0x81, 0x9F) | InRange(v, 0xE0, 0xFC)} << (16 * k);
+      special |= uint64_t{SpecialBytes(v)} << (16 * k);
+    }
+    const uint64_t runs = leadCapable & ~trailFirst;
+    const uint64_t runStarts = runs & ~(runs << 1);
+    // Adding a run's start bit clears the run and sets the byte after it: for the runs that
+    // begin on an even byte, this marks each run and the byte after it.
+    const uint64_t evenRuns = (runs + (runStarts & ~kOddBits)) ^ runs;
+    const uint64_t trails =
+        ((runs << 1) & ((evenRuns & kOddBits) | (~evenRuns & ~kOddBits))) | trailFirst;
+    uint64_t pairs = leadCapable & ~trails;
+    // The first character that leaves the run: a special byte, or a pair that is not its own code.
+    uint64_t stop = special == 0 ? 64 : static_cast<uint64_t>(std::countr_zero(special));
+    while (pairs != 0) {
+      const auto at = static_cast<uint64_t>(std::countr_zero(pairs));
+      if (at >= stop) break;
+      if (!table.PairStays(text[position + at], text[position + at + 1])) {
+        stop = at;
+        break;
+      }
+      pairs &= pairs - 1;
+    }
+    if (stop < 64) return position + stop;
+    // The last byte starts a pair exactly when it is a lead byte and no trail.
+    trailFirst = (leadCapable & ~trails) >> 63;
+    position += 64;
+  }
+  if (trailFirst != 0) ++position;  // the pair was checked with its block
+#endif
+  return ByteRunEndPlain(text, position, length);
+}
+
+// Whether a character begins at `at`, which lies in a run that began at `runStart`.
+bool StartsCharacter(const unsigned char* text, uint64_t runStart, uint64_t at) {
+  // A byte below 0x40 is a character of its own: the characters are read from the last one.
+  uint64_t position = runStart;
+  for (uint64_t k = at; k > runStart; --k) {
+    if (text[k - 1] < 0x40) {
+      position = k;
+      break;
+    }
+  }
+  while (position < at) position += cp932::CharacterWidth(text, at + 1, position);
+  return position == at;
+}
+
+constexpr bool IsAsciiLetter(unsigned char byte, char upper) {
+  return byte == upper || byte == upper + ('a' - 'A');
+}
+
+// Where the address whose "://" begins at `colon` starts ("ttp" or "http" before it, any case),
+// or `colon` when none does. The run that reached the colon began at `runStart`; the scheme's
+// letters always lie in it, since none of them leaves a run.
+uint64_t AddressStartAt(const unsigned char* text, uint64_t runStart, uint64_t colon,
+                        uint64_t length) {
+  if (colon + 3 > length || text[colon + 1] != '/' || text[colon + 2] != '/') return colon;
+  if (colon < runStart + 3 || !IsAsciiLetter(text[colon - 3], 'T') ||
+      !IsAsciiLetter(text[colon - 2], 'T') || !IsAsciiLetter(text[colon - 1], 'P')) {
+    return colon;
+  }
+  if (colon >= runStart + 4 && IsAsciiLetter(text[colon - 4], 'H') &&
+      StartsCharacter(text, runStart, colon - 4)) {
+    return colon - 4;
+  }
+  return StartsCharacter(text, runStart, colon - 3) ? colon - 3 : colon;
+}
+
+// One copy of an address of bytes, decoded a piece at a time; returns its units.
+uint64_t WriteAddressBytes(Sink& sink, const uint16_t* table, const unsigned char* address,
+                           uint64_t length) {
+  constexpr size_t kPiece = 512;
+  char16_t units[kPiece];
+  uint64_t total = 0;
+  uint64_t k = 0;
+  while (k < length) {
+    const auto take = static_cast<size_t>(std::min<uint64_t>(length - k, kPiece));
+    size_t used = take;
+    const size_t count = k + take == length ? cp932::Decode(address + k, take, units)
+                                            : cp932::DecodePrefix(address + k, take, units, used);
+    WriteAddressCopy(sink, table, units, count);
+    total += count;
+    k += used;
+  }
+  return total;
+}
+
+template <auto RunEnd>
+uint64_t WritePageBytesWith(Sink& sink, const unsigned char* text, uint64_t length) {
+  const uint16_t* const table = cp932::EncodeTable();
+  uint64_t added = 0;
+  uint64_t position = 0;
+  while (position < length) {
+    const uint64_t end = RunEnd(text, position, length);
+    const uint64_t copyEnd =
+        end < length && text[end] == ':' ? AddressStartAt(text, position, end, length) : end;
+    sink.PutRaw(std::string_view(reinterpret_cast<const char*>(text + position),
+                                 static_cast<size_t>(copyEnd - position)));
+    added += copyEnd - position;
+    position = copyEnd;
+    if (position >= length) break;
+
+    if (position < end) {
+      // An address: to white space, a zero byte or the end, every one a byte of its own.
+      uint64_t addressEnd = end + 3;
+      while (addressEnd < length && !IsAddressEnd(text[addressEnd])) ++addressEnd;
+      sink.PutRaw("<a href=\"");
+      if (IsAsciiLetter(text[position], 'T')) sink.Put('h');
+      const uint64_t units = WriteAddressBytes(sink, table, text + position, addressEnd - position);
+      sink.PutRaw("\">");
+      WriteAddressBytes(sink, table, text + position, addressEnd - position);
+      sink.PutRaw("</a>");
+      added += units;
+      position = addressEnd;
+      continue;
+    }
+    const unsigned char byte = text[position];
+    switch (byte) {
+      case '\r':
+        if (position + 1 < length && text[position + 1] == '\n') ++position;
+        [[fallthrough]];
+      case '\n':
+        sink.PutRaw("<br>");
+        added += 2;
+        ++position;
+        continue;
+      case '<':
+        sink.PutRaw("&lt;");
+        added += 4;
+        ++position;
+        continue;
+      case '>':
+        if (position + 2 < length && text[position + 1] == '>' && IsDigit(text[position + 2])) {
+          uint64_t digitsEnd = position + 2;
+          while (digitsEnd < length && IsDigit(text[digitsEnd])) ++digitsEnd;
+          // The digits are ASCII; the link writes them as they stand, less leading zeros.
+          uint64_t first = position + 2;
+          while (first + 1 < digitsEnd && text[first] == '0') ++first;
+          sink.PutRaw("<a href=\"#");
+          sink.PutRaw(std::string_view(reinterpret_cast<const char*>(text + first),
+                                       static_cast<size_t>(digitsEnd - first)));
+          sink.PutRaw("\">&gt;&gt;");
+          sink.PutRaw(std::string_view(reinterpret_cast<const char*>(text + first),
+                                       static_cast<size_t>(digitsEnd - first)));
+          sink.PutRaw("</a>");
+          added += digitsEnd - position;
+          position = digitsEnd;
+        } else {
+          sink.PutRaw("&gt;");
+          added += 4;
+          ++position;
+        }
+        continue;
+      case 0:
+        added += 1;  // converts to the zero byte, which writes nothing
+        ++position;
+        continue;
+      case ':':
+        sink.Put(':');
+        added += 1;
+        ++position;
+        continue;
+      default: {
+        // A code that does not come back as itself: its unit's code, or a reference.
+        const size_t width = cp932::CharacterWidth(text, length, position);
+        char16_t unit = 0;
+        cp932::Decode(text + position, width, &unit);
+        const uint16_t code = table[unit];
+        if (code == kRefusedCode) {
+          WriteCodePointReference(sink, unit);
+          added += 7;
+        } else {
+          if (code >= 0x100) sink.Put(static_cast<char>(code >> 8));
+          sink.Put(static_cast<char>(code & 0xFF));
+          added += code >= 0x100 ? 2 : 1;
+        }
+        position += width;
+        continue;
+      }
+    }
+  }
+  return added;
+}
+
 }  // namespace
 
 uint64_t WritePageText(Sink& sink, const char16_t* text, uint64_t length) {
@@ -306,32 +589,63 @@ uint64_t WritePageTextPlain(Sink& sink, const char16_t* text, uint64_t length) {
   return WritePageTextWith<WriteOrdinaryRunPlain>(sink, text, length);
 }
 
-void WriteDocument(Sink& sink, const TemplateSet& templates, const Collection& collection,
-                   ConversionState& state) {
-  state.pageNum = 0;
-  state.page = nullptr;
-  state.collection = &collection;
-  WriteSegments(sink, templates.header, state);
+uint64_t WritePageText(Sink& sink, const unsigned char* text, uint64_t length) {
+  if (RuntimeEncodeTable() != cp932::EncodeTable()) return WritePageTextDecoded(sink, text, length);
+  return WritePageBytesWith<ByteRunEnd>(sink, text, length);
+}
+
+uint64_t WritePageTextByteRunsPlain(Sink& sink, const unsigned char* text, uint64_t length) {
+  return WritePageBytesWith<ByteRunEndPlain>(sink, text, length);
+}
+
+uint64_t WritePageTextDecoded(Sink& sink, const unsigned char* text, uint64_t length) {
+  std::u16string units(static_cast<size_t>(length), u'\0');
+  units.resize(cp932::Decode(text, static_cast<size_t>(length), units.data()));
+  return WritePageTextPlain(sink, units.data(), units.size());
+}
+
+namespace {
+
+// The pages and the footer, which shows the last page's title.
+template <typename Unit>
+void WritePages(Sink& sink, const TemplateSet& templates, const Collection& collection,
+                ConversionState& state) {
   // The page must outlive the footer, which shows the last page's title.
-  Page last;
-  ForEachPage(collection, [&](const Page& page) {
+  BasicPage<Unit> last;
+  ForEachPageOf<Unit>(collection, [&](const BasicPage<Unit>& page) {
     last = page;
     ++state.pageNum;
-    state.page = &last;
+    SetPage(state, &last);
     WriteSegments(sink, templates.pageHeader, state);
     state.fileSize += WritePageText(sink, page.text, page.textLength);
     WriteSegments(sink, templates.pageFooter, state);
   });
   WriteSegments(sink, templates.footer, state);
-  state.page = nullptr;
+}
+
+}  // namespace
+
+void WriteDocument(Sink& sink, const TemplateSet& templates, const Collection& collection,
+                   ConversionState& state) {
+  state.pageNum = 0;
+  SetPage(state, static_cast<const Page*>(nullptr));
+  state.collection = &collection;
+  WriteSegments(sink, templates.header, state);
+  if (collection.bytes != nullptr) {
+    WritePages<unsigned char>(sink, templates, collection, state);
+  } else {
+    WritePages<char16_t>(sink, templates, collection, state);
+  }
+  SetPage(state, static_cast<const Page*>(nullptr));
   state.collection = nullptr;
 }
 
 namespace {
 
 // Pages rendered apart: their texts one after another, where each ends, and each size count.
+template <typename Unit>
 struct RenderedBatch {
-  std::vector<Page> pages;
+  std::vector<BasicPage<Unit>> pages;
   std::vector<size_t> ends;
   std::vector<uint64_t> counts;
   std::string bytes;
@@ -362,12 +676,13 @@ class StringSink final : public Sink {
 
 // Renders the batch's page texts; with `templates`, their page headers and footers too, for the
 // pages numbered from `state.pageNum` + 1 on.
-void RenderBatch(RenderedBatch& batch, const TemplateSet* templates, ConversionState state) {
+template <typename Unit>
+void RenderBatch(RenderedBatch<Unit>& batch, const TemplateSet* templates, ConversionState state) {
   StringSink sink(batch.bytes);
-  for (const Page& page : batch.pages) {
+  for (const BasicPage<Unit>& page : batch.pages) {
     if (templates != nullptr) {
       ++state.pageNum;
-      state.page = &page;
+      SetPage(state, &page);
       WriteSegments(sink, templates->pageHeader, state);
     }
     batch.counts.push_back(WritePageText(sink, page.text, page.textLength));
@@ -388,28 +703,22 @@ bool WritesAlike(const SegmentList& segments) {
 constexpr uint64_t kBatchUnits = 256 * 1024;
 constexpr size_t kBatchPages = 4096;
 
-}  // namespace
-
-void WriteDocument(Sink& sink, const TemplateSet& templates, const Collection& collection,
-                   ConversionState& state, WorkerPool& pool) {
-  state.pageNum = 0;
-  state.page = nullptr;
-  state.collection = &collection;
-  WriteSegments(sink, templates.header, state);
-
+template <typename Unit>
+void WritePages(Sink& sink, const TemplateSet& templates, const Collection& collection,
+                ConversionState& state, WorkerPool& pool) {
   // A ring of batches: the oldest is stitched in before its slot takes new pages.
-  std::vector<RenderedBatch> ring(2 * size_t{pool.threads()} + 2);
+  std::vector<RenderedBatch<Unit>> ring(2 * size_t{pool.threads()} + 2);
   size_t filling = 0;  // the slot taking pages
   size_t oldest = 0;   // the oldest slot handed to a worker and not yet stitched
   size_t inFlight = 0;
-  Page last;
+  BasicPage<Unit> last;
   // Page templates that write alike are written by the workers beside the page texts; the others
   // are written here, in order, as the serial writer does.
   const bool templatesApart =
       WritesAlike(templates.pageHeader) && WritesAlike(templates.pageFooter);
   uint64_t pagesHandedOver = 0;
   auto stitchOldest = [&] {
-    RenderedBatch& batch = ring[oldest];
+    RenderedBatch<Unit>& batch = ring[oldest];
     batch.done.get();
     if (templatesApart) {
       // Already in their text-mode form: the worker's sink made each LF a CR LF.
@@ -417,7 +726,7 @@ void WriteDocument(Sink& sink, const TemplateSet& templates, const Collection& c
       for (const uint64_t count : batch.counts) state.fileSize += count;
       state.pageNum += batch.pages.size();
       if (!batch.pages.empty()) last = batch.pages.back();
-      state.page = &last;
+      SetPage(state, &last);
       batch.Clear();
       oldest = (oldest + 1) % ring.size();
       --inFlight;
@@ -427,7 +736,7 @@ void WriteDocument(Sink& sink, const TemplateSet& templates, const Collection& c
     for (size_t k = 0; k < batch.pages.size(); ++k) {
       last = batch.pages[k];
       ++state.pageNum;
-      state.page = &last;
+      SetPage(state, &last);
       WriteSegments(sink, templates.pageHeader, state);
       sink.PutRaw(std::string_view(batch.bytes).substr(start, batch.ends[k] - start));
       state.fileSize += batch.counts[k];
@@ -439,7 +748,7 @@ void WriteDocument(Sink& sink, const TemplateSet& templates, const Collection& c
     --inFlight;
   };
   auto handOver = [&] {
-    RenderedBatch& batch = ring[filling];
+    RenderedBatch<Unit>& batch = ring[filling];
     ConversionState pageState = state;
     pageState.pageNum = pagesHandedOver;
     pagesHandedOver += batch.pages.size();
@@ -450,17 +759,31 @@ void WriteDocument(Sink& sink, const TemplateSet& templates, const Collection& c
     filling = (filling + 1) % ring.size();
     if (inFlight == ring.size()) stitchOldest();
   };
-  ForEachPage(collection, [&](const Page& page) {
-    RenderedBatch& batch = ring[filling];
+  ForEachPageOf<Unit>(collection, [&](const BasicPage<Unit>& page) {
+    RenderedBatch<Unit>& batch = ring[filling];
     batch.pages.push_back(page);
     batch.units += page.textLength;
     if (batch.units >= kBatchUnits || batch.pages.size() >= kBatchPages) handOver();
   });
   if (!ring[filling].pages.empty()) handOver();
   while (inFlight > 0) stitchOldest();
-
   WriteSegments(sink, templates.footer, state);
-  state.page = nullptr;
+}
+
+}  // namespace
+
+void WriteDocument(Sink& sink, const TemplateSet& templates, const Collection& collection,
+                   ConversionState& state, WorkerPool& pool) {
+  state.pageNum = 0;
+  SetPage(state, static_cast<const Page*>(nullptr));
+  state.collection = &collection;
+  WriteSegments(sink, templates.header, state);
+  if (collection.bytes != nullptr) {
+    WritePages<unsigned char>(sink, templates, collection, state, pool);
+  } else {
+    WritePages<char16_t>(sink, templates, collection, state, pool);
+  }
+  SetPage(state, static_cast<const Page*>(nullptr));
   state.collection = nullptr;
 }
 

@@ -33,4 +33,13 @@ uint64_t WritePageText(Sink& sink, const char16_t* text, uint64_t length);
 // runs are tested against.
 uint64_t WritePageTextPlain(Sink& sink, const char16_t* text, uint64_t length);
 
+// Page text of code page 932 bytes: exactly what decoding them and WritePageText would write and
+// count. In a code page 932 runtime encoding the bytes are copied where they stand for themselves.
+uint64_t WritePageText(Sink& sink, const unsigned char* text, uint64_t length);
+
+// The references it is tested against: the same byte runs found one character at a time, and the
+// bytes decoded and written by the plain rule.
+uint64_t WritePageTextByteRunsPlain(Sink& sink, const unsigned char* text, uint64_t length);
+uint64_t WritePageTextDecoded(Sink& sink, const unsigned char* text, uint64_t length);
+
 }  // namespace kvn

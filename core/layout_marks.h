@@ -17,8 +17,10 @@ constexpr char16_t FoldAsciiCase(char16_t unit) {
   return (unit >= u'a' && unit <= u'z') ? static_cast<char16_t>(unit - (u'a' - u'A')) : unit;
 }
 
-// True when `mark` stands at `position` of the text.
-constexpr bool MarkAt(const char16_t* text, uint64_t length, uint64_t position,
+// True when `mark` stands at `position` of the text. Over code page 932 bytes, `position` must
+// begin a character: every mark is ASCII, and an ASCII byte there is a character of its own.
+template <typename Unit>
+constexpr bool MarkAt(const Unit* text, uint64_t length, uint64_t position,
                       std::u16string_view mark) {
   if (position > length || length - position < mark.size()) return false;
   for (size_t k = 0; k < mark.size(); ++k) {

@@ -8,14 +8,14 @@ namespace kvn {
 namespace {
 
 // A mark counts at a line start only when at least one more unit follows it.
-bool MarkStartsLine(const char16_t* text, uint64_t length, uint64_t lineStart,
+template <typename Unit>
+bool MarkStartsLine(const Unit* text, uint64_t length, uint64_t lineStart,
                     std::u16string_view mark) {
   return lineStart + mark.size() < length && MarkAt(text, length, lineStart, mark);
 }
 
-}  // namespace
-
-CollectionKind DetectKind(const char16_t* text, uint64_t length) {
+template <typename Unit>
+CollectionKind DetectKindOf(const Unit* text, uint64_t length) {
   uint64_t lineStart = 0;
   while (lineStart < length) {
     if (MarkStartsLine(text, length, lineStart, kSplitMark)) return KindSplit;
@@ -32,12 +32,12 @@ CollectionKind DetectKind(const char16_t* text, uint64_t length) {
   return KindPlain;
 }
 
-void VisitPages(const Collection& collection, PageVisitor& visitor) {
-  char16_t* const text = collection.text;
+template <typename Unit>
+void VisitPagesOf(Unit* text, const Collection& collection, BasicPageVisitor<Unit>& visitor) {
   const uint64_t length = collection.length;
   switch (collection.kind) {
     case KindPlain:
-      visitor.Add(Page{nullptr, text, 0, length});
+      visitor.Add(BasicPage<Unit>{nullptr, text, 0, length});
       break;
     case KindSplit:
       ReadSplitLines(visitor, text, length);
@@ -57,18 +57,46 @@ void VisitPages(const Collection& collection, PageVisitor& visitor) {
   }
 }
 
-std::unique_ptr<Collection> ReadCollection(char16_t* text, uint64_t length) {
+template <typename Unit>
+std::unique_ptr<Collection> ReadCollectionOf(Unit* text, uint64_t length) {
   if (text == nullptr || length == 0) return nullptr;
 
   auto collection = std::make_unique<Collection>();
-  collection->kind = DetectKind(text, length);
-  collection->text = text;
+  collection->kind = DetectKindOf(text, length);
+  if constexpr (sizeof(Unit) == 1) {
+    collection->bytes = text;
+  } else {
+    collection->text = text;
+  }
   collection->length = length;
   // The first walk counts, and makes the one in-place rewrite a control-mark text needs.
   uint64_t count = 0;
-  ForEachPage(*collection, [&count](const Page&) { ++count; });
+  ForEachPage(*collection, [&count](const auto&) { ++count; });
   collection->pageCount = count;
   return collection;
+}
+
+}  // namespace
+
+CollectionKind DetectKind(const char16_t* text, uint64_t length) {
+  return DetectKindOf(text, length);
+}
+CollectionKind DetectKind(const unsigned char* bytes, uint64_t length) {
+  return DetectKindOf(bytes, length);
+}
+
+void VisitPages(const Collection& collection, PageVisitor& visitor) {
+  VisitPagesOf(collection.text, collection, visitor);
+}
+void VisitPages(const Collection& collection, BytePageVisitor& visitor) {
+  VisitPagesOf(collection.bytes, collection, visitor);
+}
+
+std::unique_ptr<Collection> ReadCollection(char16_t* text, uint64_t length) {
+  return ReadCollectionOf(text, length);
+}
+std::unique_ptr<Collection> ReadCollection(unsigned char* bytes, uint64_t length) {
+  return ReadCollectionOf(bytes, length);
 }
 
 }  // namespace kvn

@@ -128,7 +128,7 @@ void WriteNumber(Sink& sink, uint64_t value) {
 // One entry per page, "<li><a href="#N">T</a></li>" and a line feed.
 void WritePageIndex(Sink& sink, const Collection& collection) {
   uint64_t number = 0;
-  ForEachPage(collection, [&](const Page& page) {
+  ForEachPage(collection, [&](const auto& page) {
     ++number;
     sink.PutRaw("<li><a href=\"#");
     WriteNumber(sink, number);
@@ -218,6 +218,9 @@ void WriteSegments(Sink& sink, const SegmentList& segments, const ConversionStat
         break;
       case PAGE_TITLE:
         if (state.page != nullptr) WriteTitleText(sink, state.page->title, state.page->titleLength);
+        if (state.bytePage != nullptr) {
+          WriteTitleText(sink, state.bytePage->title, state.bytePage->titleLength);
+        }
         break;
       case PAGE_INDEX:
         if (state.collection != nullptr) WritePageIndex(sink, *state.collection);

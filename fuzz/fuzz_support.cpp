@@ -11,7 +11,9 @@
 #include <random>
 #include <system_error>
 
+#include "core/collection.h"
 #include "core/cp932.h"
+#include "core/html_text.h"
 #include "core/html_writer.h"
 #include "core/runtime_encoding.h"
 #include "core/utf8.h"
@@ -305,7 +307,7 @@ void CheckDocument(std::string_view document, const Collection& collection,
                    std::string_view expectedName) {
   gDocument = document;
   std::vector<ReferenceText> pages;
-  ForEachPage(collection, [&](const Page& page) {
+  ForEachPageOf<char16_t>(collection, [&](const Page& page) {
     if (page.text == nullptr && page.textLength != 0) Fail("a page without text has a length");
     pages.push_back(RenderReference(page.text, page.textLength));
   });
@@ -368,6 +370,44 @@ void CheckFastPaths(std::string_view sourceBytes, const char16_t* text, uint64_t
   const size_t plainLength = cp932::DecodePlain(bytes, sourceBytes.size(), plain.get());
   if (fastLength != plainLength || !std::equal(fast.get(), fast.get() + fastLength, plain.get())) {
     Fail("block decoding differs from the plain rule");
+  }
+
+  // The same bytes as an undecoded collection: the same pages as their decoded units, and page
+  // text written from the bytes as the decoded units write it.
+  {
+    const RuntimeEncoding selected = CurrentRuntimeEncoding();
+    SelectRuntimeEncoding(RuntimeEncoding::CodePage932);
+    std::string byteCopy(sourceBytes);
+    std::u16string units(fast.get(), fastLength);
+    const auto fromBytes =
+        ReadCollection(reinterpret_cast<unsigned char*>(byteCopy.data()), byteCopy.size());
+    const auto fromUnits = ReadCollection(units.data(), units.size());
+    if ((fromBytes == nullptr) != (fromUnits == nullptr))
+      Fail("bytes and units differ in emptiness");
+    if (fromBytes != nullptr) {
+      if (fromBytes->kind != fromUnits->kind || fromBytes->pageCount != fromUnits->pageCount) {
+        Fail("bytes and units read as different collections");
+      }
+      MemorySink byteSink, unitSink;
+      ForEachPageOf<unsigned char>(*fromBytes, [&](const BytePage& page) {
+        WritePageText(byteSink, page.text, page.textLength);
+        WriteTitleText(byteSink, page.title, page.titleLength);
+      });
+      ForEachPageOf<char16_t>(*fromUnits, [&](const Page& page) {
+        WritePageText(unitSink, page.text, page.textLength);
+        WriteTitleText(unitSink, page.title, page.titleLength);
+      });
+      if (byteSink.str() != unitSink.str()) Fail("pages of bytes differ from pages of units");
+    }
+    MemorySink fastSink, plainSink, decodedSink;
+    const uint64_t fastCount = WritePageText(fastSink, bytes, sourceBytes.size());
+    const uint64_t plainCount = WritePageTextByteRunsPlain(plainSink, bytes, sourceBytes.size());
+    const uint64_t decodedCount = WritePageTextDecoded(decodedSink, bytes, sourceBytes.size());
+    if (fastCount != decodedCount || plainCount != decodedCount ||
+        fastSink.str() != decodedSink.str() || plainSink.str() != decodedSink.str()) {
+      Fail("page text of bytes differs from the decoded rule");
+    }
+    SelectRuntimeEncoding(selected);
   }
   if (text == nullptr) return;
 

@@ -1,11 +1,13 @@
 // Split-line collections: pictures separated by lines that begin with "[SPLIT]".
 #include "core/layout_marks.h"
+#include "readings/characters.h"
 #include "readings/line_break.h"
 #include "readings/readings.h"
 
 namespace kvn {
 
-void ReadSplitLines(PageVisitor& pages, const char16_t* text, uint64_t length) {
+template <typename Unit>
+void ReadSplitLines(BasicPageVisitor<Unit>& pages, const Unit* text, uint64_t length) {
   uint64_t start = 0;
   uint64_t i = 0;
   while (i < length) {
@@ -31,9 +33,14 @@ void ReadSplitLines(PageVisitor& pages, const char16_t* text, uint64_t length) {
   }
 
   // A last page that begins with the mark and ends in "]" is a bare separator, not a picture.
-  if (length > 0 && text[length - 1] == u']' && MarkAt(text, length, start, kSplitMark)) return;
+  if (MarkAt(text, length, start, kSplitMark) && EndsWithCharacter(text, start, length, u']')) {
+    return;
+  }
   const uint64_t end = EndBeforeTrailingBreak(text, length);
   if (start < end) pages.Add({.text = text + start, .textLength = end - start});
 }
+
+template void ReadSplitLines(PageVisitor&, const char16_t*, uint64_t);
+template void ReadSplitLines(BytePageVisitor&, const unsigned char*, uint64_t);
 
 }  // namespace kvn

@@ -2,36 +2,39 @@
 #include <string_view>
 
 #include "core/layout_marks.h"
+#include "readings/characters.h"
 #include "readings/line_break.h"
 #include "readings/readings.h"
 
 namespace kvn {
 namespace {
 
+template <typename Unit>
 struct OpenPage {
-  const char16_t* title = nullptr;
+  const Unit* title = nullptr;
   uint64_t titleLength = 0;
   uint64_t textStart = 0;
 };
 
 // Reads the heading whose mark begins at `mark`. The search for "]" does not stop at line breaks,
 // so it may run far ahead; the caller resumes at the returned text start, past it.
-OpenPage ReadHeading(const char16_t* text, uint64_t length, uint64_t mark, uint64_t markLength) {
+template <typename Unit>
+OpenPage<Unit> ReadHeading(const Unit* text, uint64_t length, uint64_t mark, uint64_t markLength) {
   const uint64_t titleStart = mark + markLength;
-  uint64_t close = titleStart;
-  while (close < length && text[close] != u']') ++close;
+  const uint64_t close = FindCharacter(text, length, titleStart, u']');
   // The rest of the heading line is skipped.
   return {text + titleStart, close - titleStart, NextLineStart(text, length, close)};
 }
 
 }  // namespace
 
-void ReadTaggedList(PageVisitor& pages, const char16_t* text, uint64_t length,
+template <typename Unit>
+void ReadTaggedList(BasicPageVisitor<Unit>& pages, const Unit* text, uint64_t length,
                     const char16_t* mark) {
   const std::u16string_view headingMark(mark);
 
   // Lines before the first heading belong to no page.
-  OpenPage page;
+  OpenPage<Unit> page;
   bool open = false;
   uint64_t i = 0;
   if (MarkAt(text, length, 0, headingMark)) {
@@ -65,5 +68,8 @@ void ReadTaggedList(PageVisitor& pages, const char16_t* text, uint64_t length,
   }
   // A page still open here had no "[END]" line and is dropped.
 }
+
+template void ReadTaggedList(PageVisitor&, const char16_t*, uint64_t, const char16_t*);
+template void ReadTaggedList(BytePageVisitor&, const unsigned char*, uint64_t, const char16_t*);
 
 }  // namespace kvn

@@ -48,7 +48,7 @@ TEST(DetectKind, FirstMarkedLineDecides) {
 
 TEST(ReadCollection, EmptyTextGivesNothing) {
   char16_t unit = u'a';
-  EXPECT_EQ(ReadCollection(nullptr, 0), nullptr);
+  EXPECT_EQ(ReadCollection(static_cast<char16_t*>(nullptr), 0), nullptr);
   EXPECT_EQ(ReadCollection(&unit, 0), nullptr);
 }
 
