@@ -722,7 +722,7 @@ void WritePages(Sink& sink, const TemplateSet& templates, const Collection& coll
     batch.done.get();
     if (templatesApart) {
       // Already in their text-mode form: the worker's sink made each LF a CR LF.
-      sink.PutRaw(batch.bytes);
+      sink.PutBlock(batch.bytes);
       for (const uint64_t count : batch.counts) state.fileSize += count;
       state.pageNum += batch.pages.size();
       if (!batch.pages.empty()) last = batch.pages.back();

@@ -47,6 +47,17 @@ class Sink {
     used_ += bytes.size();
   }
 
+  // The same for a block rendered elsewhere: a large one goes to the destination as it stands,
+  // one write and no copy into the buffer first.
+  void PutBlock(std::string_view bytes) {
+    if (bytes.size() < kCapacity / 4) {
+      PutRaw(bytes);
+      return;
+    }
+    Flush();
+    Deliver(bytes.data(), bytes.size());
+  }
+
   // Hands the buffer to the destination; true while every delivery so far succeeded.
   bool Flush();
   bool ok() const { return ok_; }
