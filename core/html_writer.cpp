@@ -384,18 +384,45 @@ inline uint32_t SpecialBytes(__m128i v) {
 // The same, 64 bytes at a time where the machine allows. A block's lead bytes (0x81-0x9F,
 // 0xE0-0xFC) are paired by their runs: in a run of them that begins a character, every second
 // byte is a trail, and so is the byte after a run of odd length. That gives every character's
-// start without a step per character; only each pair's code is then looked up.
-uint64_t ByteRunEnd(const unsigned char* text, uint64_t position, uint64_t length) {
+// start without a step per character; only each pair's code is then looked up. A block is
+// classified once for all the runs in it: every character that leaves a run ends on a byte that
+// no pair can take for its trail, so the starts found for the block still hold after it.
+class ByteRunEnds {
+ public:
+  ByteRunEnds(const unsigned char* text, uint64_t length) : text_(text), length_(length) {}
+
+  // The end of the run from `position`, which begins a character.
+  uint64_t From(uint64_t position) {
 #if defined(__SSE2__)
-  const ByteSteps& table = ByteStepTable();
-  constexpr uint64_t kOddBits = 0xAAAAAAAAAAAAAAAAull;
-  uint64_t trailFirst = 0;  // 1 when the block's first byte is the trail of a pair before it
-  // The byte after a block is read for the pair that may end there.
-  while (position < length && length - position > 64) {
+    uint64_t trailFirst = 0;  // 1 when the block's first byte is the trail of a pair before it
+    if (position >= blockStart_ && position - blockStart_ < 64) {
+      const uint64_t ahead = stops_ & (~uint64_t{0} << (position - blockStart_));
+      if (ahead != 0) return blockStart_ + static_cast<uint64_t>(std::countr_zero(ahead));
+      position = blockStart_ + 64;
+      trailFirst = carry_;
+    }
+    // The byte after a block is read for the pair that may end there.
+    while (length_ - position > 64) {
+      Classify(position, trailFirst);
+      if (stops_ != 0) return blockStart_ + static_cast<uint64_t>(std::countr_zero(stops_));
+      position += 64;
+      trailFirst = carry_;
+    }
+    position += trailFirst;  // that pair was checked with its block
+#endif
+    return ByteRunEndPlain(text_, position, length_);
+  }
+
+ private:
+#if defined(__SSE2__)
+  void Classify(uint64_t start, uint64_t trailFirst) {
+    constexpr uint64_t kOddBits = 0xAAAAAAAAAAAAAAAAull;
+    const ByteSteps& table = ByteStepTable();
+    const unsigned char* const block = text_ + start;
     uint64_t leadCapable = 0;
     uint64_t special = 0;
     for (int k = 0; k < 4; ++k) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + position + 16 * k));
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
       leadCapable |= uint64_t{InRange(v, 0x81, 0x9F) | InRange(v, 0xE0, 0xFC)} << (16 * k);
       special |= uint64_t{SpecialBytes(v)} << (16 * k);
     }
@@ -406,27 +433,24 @@ uint64_t ByteRunEnd(const unsigned char* text, uint64_t position, uint64_t lengt
     const uint64_t evenRuns = (runs + (runStarts & ~kOddBits)) ^ runs;
     const uint64_t trails =
         ((runs << 1) & ((evenRuns & kOddBits) | (~evenRuns & ~kOddBits))) | trailFirst;
-    uint64_t pairs = leadCapable & ~trails;
-    // The first character that leaves the run: a special byte, or a pair that is not its own code.
-    uint64_t stop = special == 0 ? 64 : static_cast<uint64_t>(std::countr_zero(special));
-    while (pairs != 0) {
-      const auto at = static_cast<uint64_t>(std::countr_zero(pairs));
-      if (at >= stop) break;
-      if (!table.PairStays(text[position + at], text[position + at + 1])) {
-        stop = at;
-        break;
-      }
-      pairs &= pairs - 1;
+    const uint64_t pairs = leadCapable & ~trails;
+    uint64_t stops = special;
+    for (uint64_t left = pairs; left != 0; left &= left - 1) {
+      const auto at = static_cast<uint64_t>(std::countr_zero(left));
+      if (!table.PairStays(block[at], block[at + 1])) stops |= uint64_t{1} << at;
     }
-    if (stop < 64) return position + stop;
-    // The last byte starts a pair exactly when it is a lead byte and no trail.
-    trailFirst = (leadCapable & ~trails) >> 63;
-    position += 64;
+    blockStart_ = start;
+    stops_ = stops;
+    carry_ = pairs >> 63;  // the last byte begins a pair
   }
-  if (trailFirst != 0) ++position;  // the pair was checked with its block
+
+  uint64_t blockStart_ = ~uint64_t{0};
+  uint64_t stops_ = 0;
+  uint64_t carry_ = 0;
 #endif
-  return ByteRunEndPlain(text, position, length);
-}
+  const unsigned char* text_;
+  uint64_t length_;
+};
 
 // Whether a character begins at `at`, which lies in a run that began at `runStart`.
 bool StartsCharacter(const unsigned char* text, uint64_t runStart, uint64_t at) {
@@ -482,13 +506,25 @@ uint64_t WriteAddressBytes(Sink& sink, const uint16_t* table, const unsigned cha
   return total;
 }
 
-template <auto RunEnd>
+// The plain rule's runs, for the same loop as the block scan.
+class PlainByteRunEnds {
+ public:
+  PlainByteRunEnds(const unsigned char* text, uint64_t length) : text_(text), length_(length) {}
+  uint64_t From(uint64_t position) const { return ByteRunEndPlain(text_, position, length_); }
+
+ private:
+  const unsigned char* text_;
+  uint64_t length_;
+};
+
+template <typename RunEnds>
 uint64_t WritePageBytesWith(Sink& sink, const unsigned char* text, uint64_t length) {
   const uint16_t* const table = cp932::EncodeTable();
+  RunEnds runEnds(text, length);
   uint64_t added = 0;
   uint64_t position = 0;
   while (position < length) {
-    const uint64_t end = RunEnd(text, position, length);
+    const uint64_t end = runEnds.From(position);
     const uint64_t copyEnd =
         end < length && text[end] == ':' ? AddressStartAt(text, position, end, length) : end;
     sink.PutRaw(std::string_view(reinterpret_cast<const char*>(text + position),
@@ -591,11 +627,11 @@ uint64_t WritePageTextPlain(Sink& sink, const char16_t* text, uint64_t length) {
 
 uint64_t WritePageText(Sink& sink, const unsigned char* text, uint64_t length) {
   if (RuntimeEncodeTable() != cp932::EncodeTable()) return WritePageTextDecoded(sink, text, length);
-  return WritePageBytesWith<ByteRunEnd>(sink, text, length);
+  return WritePageBytesWith<ByteRunEnds>(sink, text, length);
 }
 
 uint64_t WritePageTextByteRunsPlain(Sink& sink, const unsigned char* text, uint64_t length) {
-  return WritePageBytesWith<ByteRunEndPlain>(sink, text, length);
+  return WritePageBytesWith<PlainByteRunEnds>(sink, text, length);
 }
 
 uint64_t WritePageTextDecoded(Sink& sink, const unsigned char* text, uint64_t length) {
