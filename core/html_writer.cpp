@@ -310,20 +310,24 @@ uint64_t WritePageTextWith(Sink& sink, const char16_t* text, uint64_t length) {
 // Addresses are found at their "://", whose "ttp" or "http" the run has passed over.
 
 // A character's place in a run, by its first byte and the byte after it: its width while it stays
-// in the run, 0 where it leaves it. The pairs that stay are also kept as bits, few enough to stay
-// in the nearest cache for the block scan.
+// in the run, 0 where it leaves it. The pairs that stay are also kept as bits, indexed by the two
+// bytes as one little-endian word and few enough to stay in the nearest cache for the block scan.
 struct ByteSteps {
   uint8_t steps[256][256];
   uint64_t pairStays[256 * 256 / 64] = {};
+
   ByteSteps() {
     const uint16_t* const table = cp932::EncodeTable();
     for (int first = 0; first < 256; ++first) {
-      for (int next = 0; next < 256; ++next) {
+      // Only a lead byte's character depends on the byte after it.
+      const unsigned char probe[2] = {static_cast<unsigned char>(first), 0x80};
+      const bool lead = cp932::CharacterWidth(probe, 2, 0) == 2;
+      for (int next = 0; next < (lead ? 256 : 1); ++next) {
         const unsigned char bytes[2] = {static_cast<unsigned char>(first),
                                         static_cast<unsigned char>(next)};
         const size_t width = cp932::CharacterWidth(bytes, 2, 0);
         char16_t unit = 0;
-        cp932::Decode(bytes, width, &unit);
+        cp932::DecodePlain(bytes, width, &unit);
         const uint16_t code = table[unit];
         const uint16_t own = width == 2 ? static_cast<uint16_t>(first << 8 | next) : bytes[0];
         // "h" and "t" stay: an address is found at its colon.
@@ -331,15 +335,19 @@ struct ByteSteps {
         const bool stays = code == own && (letter || !IsSpecial(unit)) && unit != u':';
         steps[first][next] = stays ? static_cast<uint8_t>(width) : 0;
         if (stays && width == 2) {
-          const unsigned pair = static_cast<unsigned>(first << 8 | next);
-          pairStays[pair / 64] |= uint64_t{1} << (pair % 64);
+          const unsigned word = static_cast<unsigned>(first | next << 8);
+          pairStays[word / 64] |= uint64_t{1} << (word % 64);
         }
       }
+      if (!lead) std::memset(steps[first] + 1, steps[first][0], 255);
     }
   }
-  bool PairStays(unsigned char lead, unsigned char trail) const {
-    const unsigned pair = unsigned{lead} << 8 | trail;
-    return (pairStays[pair / 64] >> (pair % 64)) & 1;
+
+  // Whether the pair at `bytes` stays in a run.
+  bool PairStays(const unsigned char* bytes) const {
+    uint16_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return (pairStays[word / 64] >> (word % 64)) & 1;
   }
 };
 
@@ -437,7 +445,7 @@ class ByteRunEnds {
     uint64_t stops = special;
     for (uint64_t left = pairs; left != 0; left &= left - 1) {
       const auto at = static_cast<uint64_t>(std::countr_zero(left));
-      if (!table.PairStays(block[at], block[at + 1])) stops |= uint64_t{1} << at;
+      stops |= uint64_t{!table.PairStays(block + at)} << at;
     }
     blockStart_ = start;
     stops_ = stops;
