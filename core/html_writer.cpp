@@ -155,7 +155,8 @@ uint64_t WriteOrdinaryRun(Sink& sink, const uint16_t* table, const char16_t* tex
 }
 
 // ">>" and `digitCount` digits: the link shows and targets the number without leading zeros.
-void WriteReplyLink(Sink& sink, const char16_t* digits, uint64_t digitCount) {
+template <typename Unit>
+void WriteReplyLink(Sink& sink, const Unit* digits, uint64_t digitCount) {
   uint64_t first = 0;
   while (first + 1 < digitCount && digits[first] == u'0') ++first;
   auto writeNumber = [&] {
@@ -211,8 +212,11 @@ void WriteAddressCopy(Sink& sink, const uint16_t* table, const char16_t* address
 }
 
 // The length of the address that begins at `position`, or 0 when none begins there. An address
-// starts "http://" or "ttp://" in any ASCII case and runs to white space, U+0000 or the end.
-uint64_t AddressLength(const char16_t* text, uint64_t position, uint64_t length) {
+// starts "http://" or "ttp://" in any ASCII case and runs to white space, U+0000 or the end. Over
+// code page 932 bytes `position` must begin a character; the end is found the same way, since no
+// byte that ends an address is ever part of a pair.
+template <typename Unit>
+uint64_t AddressLength(const Unit* text, uint64_t position, uint64_t length) {
   static constexpr std::u16string_view kScheme = u"ttp://";
   const char16_t first = text[position];
   const uint64_t schemeStart = (first == u'h' || first == u'H') ? position + 1 : position;
@@ -220,6 +224,55 @@ uint64_t AddressLength(const char16_t* text, uint64_t position, uint64_t length)
   uint64_t end = schemeStart + kScheme.size();
   while (end < length && !IsAddressEnd(text[end])) ++end;
   return end - position;
+}
+
+// The characters that mean something in page text and are ASCII in both forms of text: line
+// breaks, "<", ">" with reply links, and U+0000. Writes the one at `position` and returns the
+// position after it, or returns `position` when the unit there is none of them.
+template <typename Unit>
+uint64_t WriteMarkupCharacter(Sink& sink, const Unit* text, uint64_t position, uint64_t length,
+                              uint64_t& added) {
+  switch (text[position]) {
+    case u'\r':
+      if (position + 1 < length && text[position + 1] == u'\n') ++position;
+      [[fallthrough]];
+    case u'\n':
+      sink.PutRaw("<br>");
+      added += 2;
+      return position + 1;
+    case u'<':
+      sink.PutRaw("&lt;");
+      added += 4;
+      return position + 1;
+    case u'>':
+      if (position + 2 < length && text[position + 1] == u'>' && IsDigit(text[position + 2])) {
+        uint64_t end = position + 2;
+        while (end < length && IsDigit(text[end])) ++end;
+        WriteReplyLink(sink, text + position + 2, end - position - 2);
+        added += end - position;
+        return end;
+      }
+      sink.PutRaw("&gt;");
+      added += 4;
+      return position + 1;
+    case 0:
+      added += 1;  // converts to the zero byte, which writes nothing
+      return position + 1;
+    default:
+      return position;
+  }
+}
+
+// An address as a link, "<a href=" and the address, with the "h" that "ttp://" leaves out, then
+// the address as the link's text; `writeCopy` writes one copy of it.
+template <typename WriteCopy>
+void WriteAddressLink(Sink& sink, char16_t first, WriteCopy writeCopy) {
+  sink.PutRaw("<a href=\"");
+  if (first == u't' || first == u'T') sink.Put('h');
+  writeCopy();
+  sink.PutRaw("\">");
+  writeCopy();
+  sink.PutRaw("</a>");
 }
 
 // Page text with either run writer; everything but the runs is shared.
@@ -231,49 +284,19 @@ uint64_t WritePageTextWith(Sink& sink, const char16_t* text, uint64_t length) {
   while (position < length) {
     position = WriteRun(sink, table, text, position, length, added);
     if (position >= length) break;
+    if (const uint64_t next = WriteMarkupCharacter(sink, text, position, length, added);
+        next != position) {
+      position = next;
+      continue;
+    }
     const char16_t unit = text[position];
     switch (unit) {
-      case u'\r':
-        if (position + 1 < length && text[position + 1] == u'\n') ++position;
-        [[fallthrough]];
-      case u'\n':
-        sink.PutRaw("<br>");
-        added += 2;
-        ++position;
-        continue;
-      case u'<':
-        sink.PutRaw("&lt;");
-        added += 4;
-        ++position;
-        continue;
-      case u'>':
-        if (position + 2 < length && text[position + 1] == u'>' && IsDigit(text[position + 2])) {
-          uint64_t end = position + 2;
-          while (end < length && IsDigit(text[end])) ++end;
-          WriteReplyLink(sink, text + position + 2, end - position - 2);
-          added += end - position;
-          position = end;
-        } else {
-          sink.PutRaw("&gt;");
-          added += 4;
-          ++position;
-        }
-        continue;
-      case 0:
-        added += 1;  // converts to the zero byte, which writes nothing
-        ++position;
-        continue;
       case u'h':
       case u'H':
       case u't':
       case u'T':
         if (const uint64_t n = AddressLength(text, position, length); n > 0) {
-          sink.PutRaw("<a href=\"");
-          if (unit == u't' || unit == u'T') sink.Put('h');
-          WriteAddressCopy(sink, table, text + position, n);
-          sink.PutRaw("\">");
-          WriteAddressCopy(sink, table, text + position, n);
-          sink.PutRaw("</a>");
+          WriteAddressLink(sink, unit, [&] { WriteAddressCopy(sink, table, text + position, n); });
           added += n;
           position += n;
         } else {
@@ -474,25 +497,19 @@ bool StartsCharacter(const unsigned char* text, uint64_t runStart, uint64_t at) 
   return position == at;
 }
 
-constexpr bool IsAsciiLetter(unsigned char byte, char upper) {
-  return byte == upper || byte == upper + ('a' - 'A');
-}
-
-// Where the address whose "://" begins at `colon` starts ("ttp" or "http" before it, any case),
-// or `colon` when none does. The run that reached the colon began at `runStart`; the scheme's
-// letters always lie in it, since none of them leaves a run.
+// Where an address whose "://" begins at `colon` starts, or `colon` when none does. The run that
+// reached the colon began at `runStart`; the scheme's letters lie in it, since none of them leaves
+// a run, and the first character that begins one is where the writer of units finds it.
 uint64_t AddressStartAt(const unsigned char* text, uint64_t runStart, uint64_t colon,
                         uint64_t length) {
-  if (colon + 3 > length || text[colon + 1] != '/' || text[colon + 2] != '/') return colon;
-  if (colon < runStart + 3 || !IsAsciiLetter(text[colon - 3], 'T') ||
-      !IsAsciiLetter(text[colon - 2], 'T') || !IsAsciiLetter(text[colon - 1], 'P')) {
-    return colon;
+  for (const uint64_t back : {4, 3}) {
+    if (colon < runStart + back) continue;
+    const uint64_t start = colon - back;
+    if (AddressLength(text, start, length) > 0 && StartsCharacter(text, runStart, start)) {
+      return start;
+    }
   }
-  if (colon >= runStart + 4 && IsAsciiLetter(text[colon - 4], 'H') &&
-      StartsCharacter(text, runStart, colon - 4)) {
-    return colon - 4;
-  }
-  return StartsCharacter(text, runStart, colon - 3) ? colon - 3 : colon;
+  return colon;
 }
 
 // One copy of an address of bytes, decoded a piece at a time; returns its units.
@@ -542,60 +559,20 @@ uint64_t WritePageBytesWith(Sink& sink, const unsigned char* text, uint64_t leng
     if (position >= length) break;
 
     if (position < end) {
-      // An address: to white space, a zero byte or the end, every one a byte of its own.
-      uint64_t addressEnd = end + 3;
-      while (addressEnd < length && !IsAddressEnd(text[addressEnd])) ++addressEnd;
-      sink.PutRaw("<a href=\"");
-      if (IsAsciiLetter(text[position], 'T')) sink.Put('h');
-      const uint64_t units = WriteAddressBytes(sink, table, text + position, addressEnd - position);
-      sink.PutRaw("\">");
-      WriteAddressBytes(sink, table, text + position, addressEnd - position);
-      sink.PutRaw("</a>");
+      const uint64_t n = AddressLength(text, position, length);
+      uint64_t units = 0;
+      WriteAddressLink(sink, text[position],
+                       [&] { units = WriteAddressBytes(sink, table, text + position, n); });
       added += units;
-      position = addressEnd;
+      position += n;
       continue;
     }
-    const unsigned char byte = text[position];
-    switch (byte) {
-      case '\r':
-        if (position + 1 < length && text[position + 1] == '\n') ++position;
-        [[fallthrough]];
-      case '\n':
-        sink.PutRaw("<br>");
-        added += 2;
-        ++position;
-        continue;
-      case '<':
-        sink.PutRaw("&lt;");
-        added += 4;
-        ++position;
-        continue;
-      case '>':
-        if (position + 2 < length && text[position + 1] == '>' && IsDigit(text[position + 2])) {
-          uint64_t digitsEnd = position + 2;
-          while (digitsEnd < length && IsDigit(text[digitsEnd])) ++digitsEnd;
-          // The digits are ASCII; the link writes them as they stand, less leading zeros.
-          uint64_t first = position + 2;
-          while (first + 1 < digitsEnd && text[first] == '0') ++first;
-          sink.PutRaw("<a href=\"#");
-          sink.PutRaw(std::string_view(reinterpret_cast<const char*>(text + first),
-                                       static_cast<size_t>(digitsEnd - first)));
-          sink.PutRaw("\">&gt;&gt;");
-          sink.PutRaw(std::string_view(reinterpret_cast<const char*>(text + first),
-                                       static_cast<size_t>(digitsEnd - first)));
-          sink.PutRaw("</a>");
-          added += digitsEnd - position;
-          position = digitsEnd;
-        } else {
-          sink.PutRaw("&gt;");
-          added += 4;
-          ++position;
-        }
-        continue;
-      case 0:
-        added += 1;  // converts to the zero byte, which writes nothing
-        ++position;
-        continue;
+    if (const uint64_t next = WriteMarkupCharacter(sink, text, position, length, added);
+        next != position) {
+      position = next;
+      continue;
+    }
+    switch (text[position]) {
       case ':':
         sink.Put(':');
         added += 1;
