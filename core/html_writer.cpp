@@ -229,9 +229,11 @@ uint64_t AddressLength(const Unit* text, uint64_t position, uint64_t length) {
 // The characters that mean something in page text and are ASCII in both forms of text: line
 // breaks, "<", ">" with reply links, and U+0000. Writes the one at `position` and returns the
 // position after it, or returns `position` when the unit there is none of them.
+// Inlined: it runs once per line of art.
 template <typename Unit>
-uint64_t WriteMarkupCharacter(Sink& sink, const Unit* text, uint64_t position, uint64_t length,
-                              uint64_t& added) {
+[[gnu::always_inline]] inline uint64_t WriteMarkupCharacter(Sink& sink, const Unit* text,
+                                                            uint64_t position, uint64_t length,
+                                                            uint64_t& added) {
   switch (text[position]) {
     case u'\r':
       if (position + 1 < length && text[position + 1] == u'\n') ++position;
@@ -381,8 +383,9 @@ const ByteSteps& ByteStepTable() {
 
 // The plain rule of a run of bytes: from `position`, which begins a character, to the first
 // character that leaves it, or `length`.
-uint64_t ByteRunEndPlain(const unsigned char* text, uint64_t position, uint64_t length) {
-  const auto& steps = ByteStepTable().steps;
+uint64_t ByteRunEndPlain(const ByteSteps& table, const unsigned char* text, uint64_t position,
+                         uint64_t length) {
+  const auto& steps = table.steps;
   while (position < length) {
     const uint8_t step = steps[text[position]][position + 1 < length ? text[position + 1] : 0];
     if (step == 0) break;
@@ -420,7 +423,8 @@ inline uint32_t SpecialBytes(__m128i v) {
 // no pair can take for its trail, so the starts found for the block still hold after it.
 class ByteRunEnds {
  public:
-  ByteRunEnds(const unsigned char* text, uint64_t length) : text_(text), length_(length) {}
+  ByteRunEnds(const unsigned char* text, uint64_t length)
+      : table_(ByteStepTable()), text_(text), length_(length) {}
 
   // The end of the run from `position`, which begins a character.
   uint64_t From(uint64_t position) {
@@ -441,14 +445,14 @@ class ByteRunEnds {
     }
     position += trailFirst;  // that pair was checked with its block
 #endif
-    return ByteRunEndPlain(text_, position, length_);
+    return ByteRunEndPlain(table_, text_, position, length_);
   }
 
  private:
 #if defined(__SSE2__)
   void Classify(uint64_t start, uint64_t trailFirst) {
     constexpr uint64_t kOddBits = 0xAAAAAAAAAAAAAAAAull;
-    const ByteSteps& table = ByteStepTable();
+    const ByteSteps& table = table_;
     const unsigned char* const block = text_ + start;
     uint64_t leadCapable = 0;
     uint64_t special = 0;
@@ -479,6 +483,7 @@ class ByteRunEnds {
   uint64_t stops_ = 0;
   uint64_t carry_ = 0;
 #endif
+  const ByteSteps& table_;
   const unsigned char* text_;
   uint64_t length_;
 };
@@ -534,13 +539,33 @@ uint64_t WriteAddressBytes(Sink& sink, const uint16_t* table, const unsigned cha
 // The plain rule's runs, for the same loop as the block scan.
 class PlainByteRunEnds {
  public:
-  PlainByteRunEnds(const unsigned char* text, uint64_t length) : text_(text), length_(length) {}
-  uint64_t From(uint64_t position) const { return ByteRunEndPlain(text_, position, length_); }
+  PlainByteRunEnds(const unsigned char* text, uint64_t length)
+      : table_(ByteStepTable()), text_(text), length_(length) {}
+  uint64_t From(uint64_t position) const {
+    return ByteRunEndPlain(table_, text_, position, length_);
+  }
 
  private:
+  const ByteSteps& table_;
   const unsigned char* text_;
   uint64_t length_;
 };
+
+// Copies the bytes from `from` to `to` into the sink. A short run, as most are, is copied as one
+// fixed block where the text goes on that far: the bytes past `to` land in room that is not
+// committed.
+inline void CopyRun(Sink& sink, const unsigned char* text, uint64_t from, uint64_t to,
+                    uint64_t length) {
+  constexpr size_t kBlock = 64;
+  const auto* const bytes = reinterpret_cast<const char*>(text + from);
+  const auto count = static_cast<size_t>(to - from);
+  if (count <= kBlock && length - from >= kBlock) {
+    std::memcpy(sink.Reserve(kBlock), bytes, kBlock);
+    sink.Commit(count);
+    return;
+  }
+  sink.PutRaw(std::string_view(bytes, count));
+}
 
 template <typename RunEnds>
 uint64_t WritePageBytesWith(Sink& sink, const unsigned char* text, uint64_t length) {
@@ -552,8 +577,7 @@ uint64_t WritePageBytesWith(Sink& sink, const unsigned char* text, uint64_t leng
     const uint64_t end = runEnds.From(position);
     const uint64_t copyEnd =
         end < length && text[end] == ':' ? AddressStartAt(text, position, end, length) : end;
-    sink.PutRaw(std::string_view(reinterpret_cast<const char*>(text + position),
-                                 static_cast<size_t>(copyEnd - position)));
+    CopyRun(sink, text, position, copyEnd, length);
     added += copyEnd - position;
     position = copyEnd;
     if (position >= length) break;
