@@ -14,6 +14,7 @@
 #include "core/sink.h"
 #include "core/templates.h"
 #include "core/worker_pool.h"
+#include "readings/line_break.h"
 
 namespace kvn {
 namespace {
@@ -161,6 +162,29 @@ TEST_F(CodePage932Output, LongAddressesAndRandomMixtures) {
       }
     }
     ExpectSamePageText(text, "round " + std::to_string(round));
+  }
+}
+
+// The block scans of the readings over bytes: every start and every position of a mark candidate,
+// with "[" also standing where no line break precedes it.
+TEST(ByteScans, FindWhatThePlainRulesFind) {
+  Random random(6);
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    for (uint32_t k = random.Below(120); k > 0; --k) {
+      const char* const pieces[] = {"a", "[", "\r", "\n", "\x01", "\x02", "\x82\xA0", "\x81\x5B"};
+      text += pieces[random.Below(std::size(pieces))];
+    }
+    const auto* bytes = BytesOf(text);
+    for (uint64_t from = 0; from < text.size(); ++from) {
+      ASSERT_EQ(FindMarkAfterBreak(bytes, text.size(), from),
+                FindMarkAfterBreakPlain(bytes, text.size(), from))
+          << round << " from " << from;
+      ASSERT_EQ(FindLineBreak(bytes, text.size(), from),
+                FindLineBreakPlain(bytes, text.size(), from));
+      ASSERT_EQ(FindUnit(bytes, text.size(), from, 1, 2, u'\n'),
+                FindUnitPlain(bytes, text.size(), from, 1, 2, u'\n'));
+    }
   }
 }
 
