@@ -53,8 +53,9 @@ struct StorageRelease {
     guardSlot = -1;
   }
 
-  // False once the file behind the mapping was found shorter than when it was mapped (or its
-  // pages could not be read): from the first page found missing on, the storage reads zeros.
+  // False once the file behind the mapping is shorter than when it was mapped, or was found so
+  // (or its pages could not be read) while mapped: from the first page found missing on, the
+  // storage reads zeros.
   bool Intact() const { return guardSlot < 0 || !MappedSourceShrank(guardSlot); }
 
   static void UnmapSource(char16_t* storage, size_t bytes, int guardSlot);

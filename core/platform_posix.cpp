@@ -90,7 +90,8 @@ bool SourceFile::ReadAt(uint64_t offset, void* buffer, size_t count, size_t& got
 // A large source is mapped copy-on-write rather than read: that costs neither the zeroing of
 // fresh memory nor the copy. A file that shrinks while mapped makes an access past its new end
 // raise SIGBUS; the handler finds the mapping in a table in static storage, maps zero pages over
-// the rest of it and marks it, and the access then reads zeros.
+// the rest of it and marks it, and the access then reads zeros. A cut within the last page raises
+// nothing, so the file's size is asked again too when the owner asks whether the source is whole.
 
 namespace {
 
@@ -108,6 +109,9 @@ struct GuardSlot {
   std::atomic<uintptr_t> start{0};
   std::atomic<size_t> length{0};
   std::atomic<bool> shrank{false};
+  // The owner's alone: the file, to ask its size again.
+  int file = -1;
+  uint64_t fileSize = 0;
 };
 static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
@@ -118,7 +122,7 @@ std::atomic<size_t> gPageSize{4096};
 struct sigaction gPreviousBusAction;
 std::atomic<void (*)()> gMappedHook{nullptr};
 
-int RegisterMapping(uintptr_t start, size_t length) {
+int RegisterMapping(uintptr_t start, size_t length, int file, uint64_t fileSize) {
   for (int i = 0; i < kGuardSlots; ++i) {
     GuardSlot& slot = gGuardSlots[i];
     uint64_t stamp = slot.stamp.load(std::memory_order_relaxed);
@@ -133,6 +137,8 @@ int RegisterMapping(uintptr_t start, size_t length) {
     slot.start.store(start, std::memory_order_relaxed);
     slot.length.store(length, std::memory_order_relaxed);
     slot.shrank.store(false, std::memory_order_relaxed);
+    slot.file = file;
+    slot.fileSize = fileSize;
     slot.stamp.store((changed + kGuardChange) | kGuardLive, std::memory_order_release);
     return i;
   }
@@ -141,6 +147,8 @@ int RegisterMapping(uintptr_t start, size_t length) {
 
 void ReleaseMapping(int index) {
   GuardSlot& slot = gGuardSlots[index];
+  ::close(slot.file);
+  slot.file = -1;
   const uint64_t stamp = slot.stamp.load(std::memory_order_relaxed);
   slot.stamp.store(((stamp & ~kGuardStateBits) + kGuardChange) | kGuardFree,
                    std::memory_order_release);
@@ -203,7 +211,10 @@ void StorageRelease::UnmapSource(char16_t* storage, size_t bytes, int guardSlot)
 }
 
 bool StorageRelease::MappedSourceShrank(int guardSlot) {
-  return gGuardSlots[guardSlot].shrank.load(std::memory_order_acquire);
+  const GuardSlot& slot = gGuardSlots[guardSlot];
+  if (slot.shrank.load(std::memory_order_acquire)) return true;
+  struct stat info;
+  return ::fstat(slot.file, &info) != 0 || static_cast<uint64_t>(info.st_size) < slot.fileSize;
 }
 
 bool SourceFile::MapInto(FileContent& content) const {
@@ -216,8 +227,11 @@ bool SourceFile::MapInto(FileContent& content) const {
   void* const start =
       ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, static_cast<int>(handle_), 0);
   if (start == MAP_FAILED) return false;
-  const int slot = RegisterMapping(reinterpret_cast<uintptr_t>(start), length);
+  const int file = ::fcntl(static_cast<int>(handle_), F_DUPFD_CLOEXEC, 0);
+  const int slot =
+      file < 0 ? -1 : RegisterMapping(reinterpret_cast<uintptr_t>(start), length, file, size_);
   if (slot < 0) {
+    if (file >= 0) ::close(file);
     ::munmap(start, length);
     return false;
   }
