@@ -223,25 +223,33 @@ TEST(MappedSourceTest, CutsOnSeveralThreadsAtOnce) {
   }));
 }
 
-// A SIGBUS that is no cut of a guarded mapping still ends the process, as it would unguarded.
+// A SIGBUS that is no cut of a guarded mapping still ends the process, as it would unguarded: by
+// the signal, or through the handler that was there before the guard (a sanitizer's, say).
+void ExpectEndedByBusError(const ChildEnd& end) {
+  EXPECT_EQ(end.failure, "");
+  if (end.signal != 0) {
+    EXPECT_EQ(end.signal, SIGBUS) << strsignal(end.signal);
+  } else {
+    EXPECT_NE(end.exitCode, 0);
+  }
+}
+
 TEST(MappedSourceTest, OtherBusErrorsStillEndTheProcess) {
   test::ScratchFolder folder;
   const std::string path = folder / "other.txt";
   test::WriteFile(path, Pattern(1 << 16));
-  const ChildEnd sent = InChild([] {
+  ExpectEndedByBusError(InChild([] {
     platform::GuardMappedSources();
     ::kill(::getpid(), SIGBUS);
-    return std::string("lived on");
-  });
-  EXPECT_EQ(sent.signal, SIGBUS);
-  const ChildEnd faulted = InChild([&] {
+    return std::string("lived on after kill");
+  }));
+  ExpectEndedByBusError(InChild([&] {
     platform::GuardMappedSources();
     const int fd = ::open(path.c_str(), O_RDWR);
     void* const mapping = ::mmap(nullptr, 1 << 16, PROT_READ, MAP_PRIVATE, fd, 0);
     if (mapping == MAP_FAILED || ::ftruncate(fd, 0) != 0) return std::string("no mapping");
-    return std::string("read ") + std::to_string(static_cast<volatile char*>(mapping)[8192]);
-  });
-  EXPECT_EQ(faulted.signal, SIGBUS) << faulted.failure;
+    return "lived on after reading " + std::to_string(static_cast<volatile char*>(mapping)[8192]);
+  }));
 }
 
 // A mapped UTF-16LE source decodes where it was mapped, and a cut while it is used shows in the
