@@ -63,6 +63,12 @@ struct StorageRelease {
 };
 using SourceStorage = std::unique_ptr<char16_t[], StorageRelease>;
 
+// Whether the storage still holds the file's bytes (see StorageRelease::Intact), asked where the
+// storage went: a storage moved away takes the answer with it.
+inline bool Intact(const SourceStorage& storage) {
+  return storage.get_deleter().Intact();
+}
+
 // The bytes of a file. The storage is an array of 16-bit units so that a UTF-16LE text can be used
 // where it was read; `size` counts bytes, and an odd last byte sits in the low half of the last
 // unit on a little-endian machine. The bytes start `offset` bytes into the storage, an even count.
@@ -78,7 +84,7 @@ struct FileContent {
     return reinterpret_cast<unsigned char*>(storage.get()) + offset;
   }
   // See StorageRelease::Intact; always true for bytes that were read.
-  bool Intact() const { return storage.get_deleter().Intact(); }
+  bool Intact() const { return platform::Intact(storage); }
 
   // Room for `byteCount` bytes; false when they do not fit in memory. With `roomToDecode` the
   // storage also holds one unit per byte below the bytes, which sit at its top (from byte

@@ -193,23 +193,21 @@ DecodedSource ReadSource(const char* path, WorkerPool* pool, platform::ReadStatu
       static_cast<size_t>(std::clamp<uint64_t>(file.size(), 1, uint64_t{kReadBytes}));
   platform::SourceStorage storage;
   ReadBuffer buffer;
+  bool codePage932 = false;
   if (unmarked) {
     storage.reset(new char16_t[(capacity + 1) / 2]);
     buffer = ReadBuffer{reinterpret_cast<unsigned char*>(storage.get()), capacity, 0};
-    switch (CheckUnmarked(file, buffer.bytes, buffer.capacity, buffer.held)) {
-      case Unmarked::ReadFailed:
-        status = platform::ReadStatus::ReadFailed;
-        return result;
-      case Unmarked::Utf8:
-        storage.reset();
-        break;
-      case Unmarked::CodePage932:
-        break;
+    const Unmarked checked = CheckUnmarked(file, buffer.bytes, buffer.capacity, buffer.held);
+    if (checked == Unmarked::ReadFailed) {
+      status = platform::ReadStatus::ReadFailed;
+      return result;
     }
+    codePage932 = checked == Unmarked::CodePage932;
   }
 
-  if (!storage) {
+  if (!codePage932) {
     // A marked source or an unmarked UTF-8 one: whole, as DecodeSource wants it.
+    storage.reset();
     platform::FileContent content;
     status = platform::ReadWholeFile(file, content, platform::ReadPlacement::MayMap);
     if (status != platform::ReadStatus::Ok) return result;

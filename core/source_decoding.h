@@ -28,8 +28,9 @@ struct DecodedSource {
 
   // False when the file of a mapped source shrank while its bytes were used (see
   // platform::StorageRelease::Intact): what was made from `text` or `bytes` is then not the
-  // source's. Asked after the last use of them, before an output is committed.
-  bool Intact() const { return !decodedFromShrunk && buffer.get_deleter().Intact(); }
+  // source's. Asked after the last use of them, before an output is committed; where `buffer`
+  // was moved on, ask platform::Intact of it there.
+  bool Intact() const { return !decodedFromShrunk && platform::Intact(buffer); }
 };
 
 class WorkerPool;

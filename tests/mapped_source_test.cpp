@@ -271,6 +271,9 @@ TEST(MappedSourceTest, DecodedSourcesTellOfACut) {
     volatile char16_t sum = 0;
     for (uint64_t i = 0; i < decoded.length; ++i) sum = sum + decoded.text[i];
     if (decoded.Intact()) return "intact after the cut";
+    // Where the storage goes, the answer goes.
+    const platform::SourceStorage moved = std::move(decoded.buffer);
+    if (platform::Intact(moved)) return "moved storage intact after the cut";
     return "";
   }));
   // Cut before ReadSource decodes: the hook runs right after the mapping.
