@@ -14,6 +14,7 @@ namespace {
 struct CutCase {
   const char* what;
   std::string source;  // the bytes, large enough to be mapped
+  size_t cutTo = 0;
 };
 
 std::string Utf16Source() {
@@ -25,15 +26,17 @@ std::string Utf16Source() {
 
 TEST(CutSourceTest, ASourceCutWhileMappedIsAReadFailure) {
   const CutCase cases[] = {
-      {"UTF-16LE", Utf16Source()},
-      {"UTF-8 marked", "\xEF\xBB\xBF" + std::string(8 << 20, 'a')},
+      {"UTF-16LE", Utf16Source(), 0},
+      {"UTF-16LE cut in the middle", Utf16Source(), (4 << 20) + 3},
+      {"UTF-16LE short of its last byte", Utf16Source(), Utf16Source().size() - 1},
+      {"UTF-8 marked", "\xEF\xBB\xBF" + std::string(8 << 20, 'a'), 0},
   };
   for (const CutCase& c : cases) {
     ScratchFolder scratch;
     const std::string source = scratch / "source.txt";
     WriteFile(source, c.source);
     RunOptions options = InFolder(scratch.path().string());
-    options.environment = {"KVN_CUT_SOURCE=" + source, "KVN_CUT_TO=0"};
+    options.environment = {"KVN_CUT_SOURCE=" + source, "KVN_CUT_TO=" + std::to_string(c.cutTo)};
     const RunResult result = RunProgram(KVN_CUT_KORVANE_PATH, {"source.txt"}, options);
     EXPECT_EQ(result.status, 1) << c.what;
     EXPECT_EQ(result.err, "入力ファイル:source.txt\nの読み込みに失敗しました。\n") << c.what;
