@@ -96,7 +96,7 @@ bool SourceFile::ReadAt(uint64_t offset, void* buffer, size_t count, size_t& got
 namespace {
 
 // Below this a read costs less: a mapping's faults and, with other threads running, its unmapping
-// cost more than the copy (measured even at 2 MiB on one thread and 3 MiB on eight).
+// cost more than the copy. Measured, a mapping won from 2 MiB on one thread, from 3 MiB on eight.
 constexpr uint64_t kMapFrom = 4 << 20;
 
 // The stamp of an entry holds its state in the low bits and counts its changes above them, so
