@@ -6,5 +6,6 @@
 
 int main(int argc, char* argv[]) {
   kvn::platform::RemoveTemporariesOnSignal();
+  kvn::platform::GuardMappedSources();
   return kvn::cli::RunKorvane(argc, argv, std::cout, std::cerr);
 }

@@ -21,12 +21,53 @@ enum class ReadStatus {
   ReadFailed,  // opened, but the read itself failed
 };
 
-// Memory that holds a source. Allocated with new[] here; a platform may hand out other memory (a
-// mapping of the file, say) with a deleter state that says how to give it back.
+// Memory that holds a source: allocated with new[], or where `mappedBytes` is set a copy-on-write
+// mapping of the file, whose entry `guardSlot` in the table of the shrink guard (see
+// GuardMappedSources) goes with it. A moved-from release owns nothing.
 struct StorageRelease {
-  void operator()(char16_t* storage) const { delete[] storage; }
+  size_t mappedBytes = 0;
+  int guardSlot = -1;
+
+  StorageRelease() = default;
+  StorageRelease(StorageRelease&& other) noexcept
+      : mappedBytes(other.mappedBytes), guardSlot(other.guardSlot) {
+    other.mappedBytes = 0;
+    other.guardSlot = -1;
+  }
+  StorageRelease& operator=(StorageRelease&& other) noexcept {
+    mappedBytes = other.mappedBytes;
+    guardSlot = other.guardSlot;
+    other.mappedBytes = 0;
+    other.guardSlot = -1;
+    return *this;
+  }
+
+  // Clears the state, so that a storage reset to new[] memory afterwards is deleted as such.
+  void operator()(char16_t* storage) {
+    if (mappedBytes == 0) {
+      delete[] storage;
+    } else {
+      UnmapSource(storage, mappedBytes, guardSlot);
+    }
+    mappedBytes = 0;
+    guardSlot = -1;
+  }
+
+  // False once the file behind the mapping is shorter than when it was mapped, or was found so
+  // (or its pages could not be read) while mapped: from the first page found missing on, the
+  // storage reads zeros.
+  bool Intact() const { return guardSlot < 0 || !MappedSourceShrank(guardSlot); }
+
+  static void UnmapSource(char16_t* storage, size_t bytes, int guardSlot);
+  static bool MappedSourceShrank(int guardSlot);
 };
 using SourceStorage = std::unique_ptr<char16_t[], StorageRelease>;
+
+// Whether the storage still holds the file's bytes (see StorageRelease::Intact), asked where the
+// storage went: a storage moved away takes the answer with it.
+inline bool Intact(const SourceStorage& storage) {
+  return storage.get_deleter().Intact();
+}
 
 // The bytes of a file. The storage is an array of 16-bit units so that a UTF-16LE text can be used
 // where it was read; `size` counts bytes, and an odd last byte sits in the low half of the last
@@ -42,6 +83,8 @@ struct FileContent {
   unsigned char* writableBytes() {
     return reinterpret_cast<unsigned char*>(storage.get()) + offset;
   }
+  // See StorageRelease::Intact; always true for bytes that were read.
+  bool Intact() const { return platform::Intact(storage); }
 
   // Room for `byteCount` bytes; false when they do not fit in memory. With `roomToDecode` the
   // storage also holds one unit per byte below the bytes, which sit at its top (from byte
@@ -61,11 +104,33 @@ struct FileContent {
 enum class ReadPlacement {
   AtStart,
   RoomToDecode,  // see FileContent::Allocate
+  // At the start, in a copy-on-write mapping of the file where the process guards its mappings
+  // (GuardMappedSources) and the file is large enough for a mapping to pay; read otherwise. The
+  // bytes are writable either way, and no write reaches the file. Check FileContent::Intact after
+  // the last use of the bytes.
+  MayMap,
 };
 
-// One open, one size query, one read (repeated only where the system returns less), one close.
+class SourceFile;
+
+// One open, one size query, one read (repeated only where the system returns less), one close;
+// or, with ReadPlacement::MayMap, one mapping instead of the read.
 ReadStatus ReadWholeFile(const char* path, FileContent& content,
                          ReadPlacement placement = ReadPlacement::AtStart);
+// The same from a source already open.
+ReadStatus ReadWholeFile(const SourceFile& file, FileContent& content,
+                         ReadPlacement placement = ReadPlacement::AtStart);
+
+// For the program only, never a library (its host owns the signals): sources may be mapped from
+// now on, and a SIGBUS on a mapped source whose file shrank maps zero pages over the rest of the
+// mapping and marks it, so that the conversion ends with the read failure instead of the process.
+// A SIGBUS anywhere else takes its default action (or a handler that was there before). Does
+// nothing on Windows, where sources are read.
+void GuardMappedSources();
+
+// For tests only: called right after a source was mapped, so that a test can shrink the file at
+// that moment. Null unless a test sets it.
+void SetMappedSourceHook(void (*hook)());
 
 // ---- Reading a source piece by piece ----
 
@@ -84,6 +149,9 @@ class SourceFile {
   // Reads up to `count` bytes at `offset` into `buffer`; `got` is 0 at the end of the file (which
   // may come early when the file shrank). False when the read itself failed.
   bool ReadAt(uint64_t offset, void* buffer, size_t count, size_t& got) const;
+  // Maps the whole file copy-on-write into `content` where the process guards its mappings and
+  // the size pays (ReadPlacement::MayMap); false when it is to be read instead.
+  bool MapInto(FileContent& content) const;
 
  private:
   intptr_t handle_ = -1;

@@ -154,6 +154,21 @@ bool SourceFile::ReadAt(uint64_t offset, void* buffer, size_t count, size_t& got
   return true;
 }
 
+// Sources are read here, never mapped: nothing to unmap, nothing to guard.
+bool SourceFile::MapInto(FileContent&) const {
+  return false;
+}
+
+void StorageRelease::UnmapSource(char16_t*, size_t, int) {}
+
+bool StorageRelease::MappedSourceShrank(int) {
+  return false;
+}
+
+void GuardMappedSources() {}
+
+void SetMappedSourceHook(void (*)()) {}
+
 bool GetFileIdentity(const char* path, FileIdentity& identity) {
   std::wstring wide;
   if (!Widen(path, wide)) return false;

@@ -44,16 +44,20 @@ enum class Unmarked { Utf8, CodePage932, ReadFailed };
 // The unmarked-UTF-8 rule of DetectSourceEncoding over the file, a buffer at a time: each buffer
 // is cut before its last byte that is no continuation byte (0x80-0xBF), where a well-formed text
 // never has a sequence open, so the pieces are well-formed exactly when the whole is. A code page
-// 932 text fails within its first few characters.
-Unmarked CheckUnmarked(const platform::SourceFile& file, unsigned char* buffer) {
+// 932 text fails within its first few characters. `held` tells how many bytes from the file's
+// start the buffer still holds at the end, so that they need not be read again.
+Unmarked CheckUnmarked(const platform::SourceFile& file, unsigned char* buffer, size_t capacity,
+                       size_t& held) {
   bool nonAscii = false;
   uint64_t offset = 0;
   size_t carry = 0;
+  held = 0;
   for (;;) {
     const size_t want =
-        static_cast<size_t>(std::min<uint64_t>(kReadBytes - carry, file.size() - offset));
+        static_cast<size_t>(std::min<uint64_t>(capacity - carry, file.size() - offset));
     size_t got = 0;
     if (!ReadFull(file, offset, buffer + carry, want, got)) return Unmarked::ReadFailed;
+    if (offset == 0) held = got;
     offset += got;
     const size_t filled = carry + got;
     const bool atEnd = got < want || offset == file.size();
@@ -72,6 +76,7 @@ Unmarked CheckUnmarked(const platform::SourceFile& file, unsigned char* buffer) 
     if (atEnd) return nonAscii ? Unmarked::Utf8 : Unmarked::CodePage932;
     carry = filled - cut;
     std::memmove(buffer, buffer + cut, carry);
+    held = 0;
   }
 }
 
@@ -87,25 +92,39 @@ struct Piece {
   bool failed = false;
 };
 
+// A buffer for reading, and how many of the file's first bytes it holds already (for the piece
+// that starts at 0).
+struct ReadBuffer {
+  unsigned char* bytes = nullptr;
+  size_t capacity = 0;
+  size_t held = 0;
+};
+
 // Decodes the bytes from the first cut at or after `shareStart` (0 for the first piece) up to the
 // first cut at or after `shareEnd`, or the end of the file, into `out` at the unit of the same
-// offset. The neighbour pieces find the same cuts, so each byte is decoded by one piece.
+// offset. The neighbour pieces find the same cuts, so each byte is decoded by one piece. Without
+// a buffer given, the piece takes its own.
 Piece DecodePiece(const platform::SourceFile& file, uint64_t shareStart, uint64_t shareEnd,
-                  char16_t* out) {
+                  char16_t* out, ReadBuffer given = {}) {
   // Never past the size taken at the start, which the units were counted for, even if the file
   // grew since.
   const uint64_t size = file.size();
   Piece piece;
-  const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kReadBytes]);
+  std::unique_ptr<unsigned char[]> own;
+  if (given.bytes == nullptr) {
+    own.reset(new unsigned char[kReadBytes]);
+    given = ReadBuffer{own.get(), kReadBytes, 0};
+  }
+  unsigned char* const buffer = given.bytes;
   uint64_t offset = shareStart;  // of buffer[0]
-  size_t filled = 0;
+  size_t filled = shareStart == 0 ? given.held : 0;
   size_t at = 0;  // the first byte of the buffer not yet decoded
   bool started = shareStart == 0;
   for (;;) {
     const size_t want =
-        static_cast<size_t>(std::min<uint64_t>(kReadBytes - filled, size - (offset + filled)));
+        static_cast<size_t>(std::min<uint64_t>(given.capacity - filled, size - (offset + filled)));
     size_t got = 0;
-    if (!ReadFull(file, offset + filled, buffer.get() + filled, want, got)) {
+    if (!ReadFull(file, offset + filled, buffer + filled, want, got)) {
       piece.failed = true;
       return piece;
     }
@@ -135,13 +154,13 @@ Piece DecodePiece(const platform::SourceFile& file, uint64_t shareStart, uint64_
       }
       char16_t* const to = out + piece.from + piece.units;
       size_t used = end - at;
-      piece.units += last ? cp932::Decode(buffer.get() + at, end - at, to)
-                          : cp932::DecodePrefix(buffer.get() + at, end - at, to, used);
+      piece.units += last ? cp932::Decode(buffer + at, end - at, to)
+                          : cp932::DecodePrefix(buffer + at, end - at, to, used);
       at += used;
       if (last) return piece;
     }
     // What is left (at most a lead byte) moves to the front before the next read.
-    std::memmove(buffer.get(), buffer.get() + at, filled - at);
+    std::memmove(buffer, buffer + at, filled - at);
     offset += at;
     filled -= at;
     at = 0;
@@ -157,32 +176,61 @@ DecodedSource ReadSource(const char* path, WorkerPool* pool, platform::ReadStatu
   status = file.Open(path);
   if (status != platform::ReadStatus::Ok) return result;
 
-  const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kReadBytes]);
-  size_t head = 0;
-  if (!ReadFull(file, 0, buffer.get(), 3, head)) {
+  unsigned char head[3];
+  size_t headSize = 0;
+  if (!ReadFull(file, 0, head, sizeof head, headSize)) {
     status = platform::ReadStatus::ReadFailed;
     return result;
   }
-  const SourceEncoding marked = DetectSourceEncoding(buffer.get(), head < 3 ? head : 3);
-  Unmarked unmarked = Unmarked::Utf8;
-  if (marked == SourceEncoding::CodePage932 || marked == SourceEncoding::Utf8Unmarked) {
-    unmarked = CheckUnmarked(file, buffer.get());
-  }
-  if (unmarked == Unmarked::ReadFailed) {
-    status = platform::ReadStatus::ReadFailed;
-    return result;
-  }
-  if (unmarked != Unmarked::CodePage932) {
-    // A marked source or an unmarked UTF-8 one: read whole, as DecodeSource wants it.
-    platform::FileContent content;
-    status = platform::ReadWholeFile(path, content, platform::ReadPlacement::RoomToDecode);
-    if (status != platform::ReadStatus::Ok) return result;
-    return DecodeSource(std::move(content));
+  const SourceEncoding marked = DetectSourceEncoding(head, headSize);
+  const bool unmarked =
+      marked == SourceEncoding::CodePage932 || marked == SourceEncoding::Utf8Unmarked;
+
+  // One buffer for the check and the decoding, no larger than the file: a small source costs one
+  // small allocation, and its bytes are read once. Units, so that a source kept as bytes can keep
+  // it as its storage.
+  const size_t capacity =
+      static_cast<size_t>(std::clamp<uint64_t>(file.size(), 1, uint64_t{kReadBytes}));
+  platform::SourceStorage storage;
+  ReadBuffer buffer;
+  bool codePage932 = false;
+  if (unmarked) {
+    storage.reset(new char16_t[(capacity + 1) / 2]);
+    buffer = ReadBuffer{reinterpret_cast<unsigned char*>(storage.get()), capacity, 0};
+    const Unmarked checked = CheckUnmarked(file, buffer.bytes, buffer.capacity, buffer.held);
+    if (checked == Unmarked::ReadFailed) {
+      status = platform::ReadStatus::ReadFailed;
+      return result;
+    }
+    codePage932 = checked == Unmarked::CodePage932;
   }
 
-  if (keepCodePage932) {
+  if (!codePage932) {
+    // A marked source or an unmarked UTF-8 one: whole, as DecodeSource wants it.
+    storage.reset();
     platform::FileContent content;
-    status = platform::ReadWholeFile(path, content, platform::ReadPlacement::AtStart);
+    status = platform::ReadWholeFile(file, content, platform::ReadPlacement::MayMap);
+    if (status != platform::ReadStatus::Ok) return result;
+    result = DecodeSource(std::move(content));
+    if (!result.Intact()) {
+      status = platform::ReadStatus::ReadFailed;
+      return DecodedSource{};
+    }
+    return result;
+  }
+
+  const uint64_t size = file.size();
+  if (keepCodePage932) {
+    if (buffer.held == size) {
+      if (size == 0) return result;
+      result.bytes = buffer.bytes;
+      result.byteCount = size;
+      result.buffer = std::move(storage);
+      return result;
+    }
+    storage.reset();
+    platform::FileContent content;
+    status = platform::ReadWholeFile(file, content, platform::ReadPlacement::MayMap);
     if (status != platform::ReadStatus::Ok || content.size == 0) return result;
     result.bytes = content.writableBytes();
     result.byteCount = content.size;
@@ -190,7 +238,6 @@ DecodedSource ReadSource(const char* path, WorkerPool* pool, platform::ReadStatu
     return result;
   }
 
-  const uint64_t size = file.size();
   if (size == 0) return result;
   if (size > SIZE_MAX / sizeof(char16_t)) {
     status = platform::ReadStatus::TooLarge;
@@ -205,18 +252,19 @@ DecodedSource ReadSource(const char* path, WorkerPool* pool, platform::ReadStatu
   platform::AdviseLargeBuffer(result.text, size * sizeof(char16_t));
 
   // Shares of the size, each decoded where its units would start if every byte were one unit,
-  // then moved together in order.
+  // then moved together in order. The first share goes on from the bytes the check left.
   const size_t shares = pool != nullptr && size >= kPiecesFrom ? 2 * size_t{pool->threads()} : 1;
   std::vector<Piece> pieces(shares);
   if (shares == 1) {
-    pieces[0] = DecodePiece(file, 0, size, result.text);
+    pieces[0] = DecodePiece(file, 0, size, result.text, buffer);
   } else {
     std::vector<std::future<void>> done;
     for (size_t k = 0; k < shares; ++k) {
       const uint64_t start = size / shares * k;
       const uint64_t end = k + 1 == shares ? size : size / shares * (k + 1);
-      done.push_back(pool->Submit(
-          [&, k, start, end] { pieces[k] = DecodePiece(file, start, end, result.text); }));
+      done.push_back(pool->Submit([&, k, start, end] {
+        pieces[k] = DecodePiece(file, start, end, result.text, k == 0 ? buffer : ReadBuffer{});
+      }));
     }
     for (std::future<void>& piece : done) piece.get();
   }
@@ -289,6 +337,8 @@ DecodedSource DecodeSource(platform::FileContent content) {
   result.text = result.buffer.get();
   result.length = utf8 ? DecodeUtf8(bytes + skip, capacity, result.text)
                        : cp932::Decode(bytes, capacity, result.text);
+  // The mapping goes with `content`; what it was found to be goes on here.
+  result.decodedFromShrunk = !content.Intact();
   return result;
 }
 

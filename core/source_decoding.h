@@ -23,21 +23,31 @@ struct DecodedSource {
   // `buffer` holds its bytes, writable, and `text` stays null.
   unsigned char* bytes = nullptr;
   uint64_t byteCount = 0;
+  // Set where the source was decoded from a mapping that was cut short meanwhile.
+  bool decodedFromShrunk = false;
+
+  // False when the file of a mapped source shrank while its bytes were used (see
+  // platform::StorageRelease::Intact): what was made from `text` or `bytes` is then not the
+  // source's. Asked after the last use of them, before an output is committed; where `buffer`
+  // was moved on, ask platform::Intact of it there.
+  bool Intact() const { return !decodedFromShrunk && platform::Intact(buffer); }
 };
 
 class WorkerPool;
 
-// Takes over the read buffer: a UTF-16LE source keeps it, and so does a code page 932 source read
-// with room to decode in place (ReadPlacement::RoomToDecode); a UTF-8 source releases it once
-// decoded.
+// Takes over the read buffer, or mapping: a UTF-16LE source keeps it, and so does a code page 932
+// source read with room to decode in place (ReadPlacement::RoomToDecode); a UTF-8 source releases
+// it once decoded.
 DecodedSource DecodeSource(platform::FileContent content);
 
 // Reads the source at `path` and decodes it as DecodeSource would decode its bytes. A code page
 // 932 source is read piece by piece into small buffers and decoded as it comes, so its bytes never
 // need a whole-file buffer; with a pool, a large one is read and decoded in pieces side by side.
-// The others are read whole. With `keepCodePage932`, a code page 932 source is read whole and left
-// undecoded, for a writer that renders its bytes. `status` tells how the read went; the result is
-// empty unless Ok.
+// The others are read whole, or mapped where the program guards its mappings (see
+// platform::GuardMappedSources). With `keepCodePage932`, a code page 932 source is read whole (or
+// mapped) and left undecoded, for a writer that renders its bytes. `status` tells how the read
+// went, ReadFailed too for a mapped source found shrunk while it was decoded here; the result is
+// empty unless Ok. A mapped source may still shrink while the caller uses it: see Intact.
 DecodedSource ReadSource(const char* path, WorkerPool* pool, platform::ReadStatus& status,
                          bool keepCodePage932 = false);
 

@@ -10,6 +10,12 @@ ReadStatus ReadWholeFile(const char* path, FileContent& content, ReadPlacement p
   content = FileContent{};
   SourceFile file;
   if (const ReadStatus status = file.Open(path); status != ReadStatus::Ok) return status;
+  return ReadWholeFile(file, content, placement);
+}
+
+ReadStatus ReadWholeFile(const SourceFile& file, FileContent& content, ReadPlacement placement) {
+  content = FileContent{};
+  if (placement == ReadPlacement::MayMap && file.MapInto(content)) return ReadStatus::Ok;
   const uint64_t size = file.size();
   if (!content.Allocate(size, placement == ReadPlacement::RoomToDecode)) {
     return ReadStatus::TooLarge;

@@ -203,6 +203,19 @@ TEST(FastDecodeTest, ReadingPieceByPieceDecodesAsTheWholeRead) {
                   std::u16string_view(expected.text, expected.length))
           << what << (workers ? ", on threads" : "");
     }
+    // Kept as bytes, a code page 932 source is the file's bytes, whether it fitted the buffer of
+    // the check or not.
+    platform::ReadStatus status = platform::ReadStatus::ReadFailed;
+    const DecodedSource kept = ReadSource(path.c_str(), nullptr, status, true);
+    ASSERT_EQ(status, platform::ReadStatus::Ok) << what;
+    if (expected.text != nullptr && kept.text == nullptr) {
+      ASSERT_EQ(std::string_view(reinterpret_cast<const char*>(kept.bytes), kept.byteCount), bytes)
+          << what << ", kept as bytes";
+    } else {
+      ASSERT_TRUE(std::u16string_view(kept.text, kept.length) ==
+                  std::u16string_view(expected.text, expected.length))
+          << what << ", not code page 932";
+    }
   }
 }
 
