@@ -37,7 +37,11 @@ ConversionResult WriteOutput(const TemplateSet& templates, const char* outputPat
   } else {
     WriteDocument(sink, templates, collection, state);
   }
-  if (!sink.Flush() || !file.Commit()) return ConversionResult::WriteFailed;
+  const bool written = sink.Flush();
+  // A mapped source that shrank meanwhile read as zeros from the cut on (and a write straight
+  // from its pages may have failed for it): no output from it.
+  if (!platform::Intact(collection.ownedText)) return ConversionResult::SourceUnreadable;
+  if (!written || !file.Commit()) return ConversionResult::WriteFailed;
   return ConversionResult::Converted;
 }
 
