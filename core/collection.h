@@ -67,6 +67,12 @@ struct Collection {
   // The buffer behind `text` or `bytes`, when the conversion handed it over (ConvertFile); for a
   // UTF-16LE source this is the read buffer itself, mark included.
   platform::SourceStorage ownedText;
+  // The pages of the first walk where they are few, so that the later walks need not read the
+  // text again; a page-dense text, whose list would outgrow the bound on memory, is read anew on
+  // every walk instead. Set by ReadCollection; one of the two, in the collection's form.
+  bool pagesKept = false;
+  std::vector<Page> keptPages;
+  std::vector<BytePage> keptBytePages;
 };
 
 // Detects the layout of `text` (lines end at LF) and counts its pages; a control-mark text is

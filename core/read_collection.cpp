@@ -32,8 +32,20 @@ CollectionKind DetectKindOf(const Unit* text, uint64_t length) {
   return KindPlain;
 }
 
+// At most this many pages are kept: 8 MiB of spans.
+constexpr size_t kKeptPagesAtMost = size_t{1} << 18;
+
+template <typename Unit, typename AnyCollection>
+auto& KeptPages(AnyCollection& collection) {
+  if constexpr (sizeof(Unit) == 1) {
+    return collection.keptBytePages;
+  } else {
+    return collection.keptPages;
+  }
+}
+
 template <typename Unit>
-void VisitPagesOf(Unit* text, const Collection& collection, BasicPageVisitor<Unit>& visitor) {
+void ReadPages(Unit* text, const Collection& collection, BasicPageVisitor<Unit>& visitor) {
   const uint64_t length = collection.length;
   switch (collection.kind) {
     case KindPlain:
@@ -69,11 +81,33 @@ std::unique_ptr<Collection> ReadCollectionOf(Unit* text, uint64_t length) {
     collection->text = text;
   }
   collection->length = length;
-  // The first walk counts, and makes the one in-place rewrite a control-mark text needs.
+  // The first walk counts, keeps the pages while they are few, and makes the one in-place
+  // rewrite a control-mark text needs.
+  std::vector<BasicPage<Unit>>& kept = KeptPages<Unit>(*collection);
   uint64_t count = 0;
-  ForEachPage(*collection, [&count](const auto&) { ++count; });
+  bool keeping = true;
+  ForEachPageOf<Unit>(*collection, [&](const BasicPage<Unit>& page) {
+    ++count;
+    if (!keeping) return;
+    if (kept.size() == kKeptPagesAtMost) {
+      keeping = false;
+      std::vector<BasicPage<Unit>>().swap(kept);
+      return;
+    }
+    kept.push_back(page);
+  });
   collection->pageCount = count;
+  collection->pagesKept = keeping;
   return collection;
+}
+
+template <typename Unit>
+void VisitPagesOf(Unit* text, const Collection& collection, BasicPageVisitor<Unit>& visitor) {
+  if (!collection.pagesKept) {
+    ReadPages(text, collection, visitor);
+    return;
+  }
+  for (const BasicPage<Unit>& page : KeptPages<Unit>(collection)) visitor.Add(page);
 }
 
 }  // namespace

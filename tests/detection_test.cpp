@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/collection.h"
+#include "readings/readings.h"
 #include "tests/test_support.h"
 
 namespace kvn {
@@ -67,6 +68,31 @@ TEST(ReadCollection, PlainTextIsOneUntitledPage) {
   EXPECT_EQ(page.text, text.data());
   EXPECT_EQ(page.textLength, text.size());
   EXPECT_EQ(collection->ownedText, nullptr);
+}
+
+// The later walks read the pages kept by the first one where they are few, and the text again
+// where they are many; both give the pages the reading gives.
+TEST(ReadCollection, LaterWalksGiveThePagesOfTheReading) {
+  for (const size_t pictures : {size_t{3}, size_t{300000}}) {
+    std::u16string text;
+    for (size_t k = 0; k < pictures; ++k) text += u"a\x02\x02t\r\n";
+    std::u16string again = text;
+    const auto collection = ReadCollection(text.data(), text.size());
+    ASSERT_NE(collection, nullptr);
+    EXPECT_EQ(collection->pagesKept, pictures == 3);
+    EXPECT_EQ(collection->pageCount, pictures);
+    PageList walked;
+    VisitPages(*collection, walked);
+    PageList read;
+    ReadControlMarks(read, again.data(), again.size());
+    ASSERT_EQ(walked.pages.size(), read.pages.size());
+    for (size_t k = 0; k < read.pages.size(); ++k) {
+      ASSERT_EQ(walked.pages[k].text - text.data(), read.pages[k].text - again.data());
+      ASSERT_EQ(walked.pages[k].textLength, read.pages[k].textLength);
+      ASSERT_EQ(walked.pages[k].title - text.data(), read.pages[k].title - again.data());
+      ASSERT_EQ(walked.pages[k].titleLength, read.pages[k].titleLength);
+    }
+  }
 }
 
 }  // namespace
