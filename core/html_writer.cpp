@@ -335,11 +335,11 @@ uint64_t WritePageTextWith(Sink& sink, const char16_t* text, uint64_t length) {
 // Addresses are found at their "://", whose "ttp" or "http" the run has passed over.
 
 // A character's place in a run, by its first byte and the byte after it: its width while it stays
-// in the run, 0 where it leaves it. The pairs that stay are also kept as bits, indexed by the two
-// bytes as one little-endian word and few enough to stay in the nearest cache for the block scan.
+// in the run, 0 where it leaves it. For the block scan the pairs are also kept by the two bytes as
+// they lie, one little-endian word: 1 where the pair leaves the run.
 struct ByteSteps {
   uint8_t steps[256][256];
-  uint64_t pairStays[256 * 256 / 64] = {};
+  uint8_t pairLeaves[256 * 256];
 
   ByteSteps() {
     const uint16_t* const table = cp932::EncodeTable();
@@ -359,20 +359,20 @@ struct ByteSteps {
         const bool letter = unit == u'h' || unit == u'H' || unit == u't' || unit == u'T';
         const bool stays = code == own && (letter || !IsSpecial(unit)) && unit != u':';
         steps[first][next] = stays ? static_cast<uint8_t>(width) : 0;
-        if (stays && width == 2) {
-          const unsigned word = static_cast<unsigned>(first | next << 8);
-          pairStays[word / 64] |= uint64_t{1} << (word % 64);
-        }
+        pairLeaves[first | next << 8] = !(stays && width == 2);
       }
-      if (!lead) std::memset(steps[first] + 1, steps[first][0], 255);
+      if (!lead) {
+        std::memset(steps[first] + 1, steps[first][0], 255);
+        for (int next = 0; next < 256; ++next) pairLeaves[first | next << 8] = 1;
+      }
     }
   }
 
-  // Whether the pair at `bytes` stays in a run.
-  bool PairStays(const unsigned char* bytes) const {
+  // 1 when the pair at `bytes` leaves a run, else 0.
+  uint8_t PairLeaves(const unsigned char* bytes) const {
     uint16_t word;
     std::memcpy(&word, bytes, sizeof word);
-    return (pairStays[word / 64] >> (word % 64)) & 1;
+    return pairLeaves[word];
   }
 };
 
@@ -469,10 +469,18 @@ class ByteRunEnds {
     const uint64_t trails =
         ((runs << 1) & ((evenRuns & kOddBits) | (~evenRuns & ~kOddBits))) | trailFirst;
     const uint64_t pairs = leadCapable & ~trails;
+    // Nearly every pair stays: the pairs are looked up once for any that leaves, and only then
+    // one by one for where.
     uint64_t stops = special;
+    unsigned leaves = 0;
     for (uint64_t left = pairs; left != 0; left &= left - 1) {
-      const auto at = static_cast<uint64_t>(std::countr_zero(left));
-      stops |= uint64_t{!table.PairStays(block + at)} << at;
+      leaves |= table.PairLeaves(block + std::countr_zero(left));
+    }
+    if (leaves != 0) {
+      for (uint64_t left = pairs; left != 0; left &= left - 1) {
+        const auto at = static_cast<uint64_t>(std::countr_zero(left));
+        stops |= uint64_t{table.PairLeaves(block + at)} << at;
+      }
     }
     blockStart_ = start;
     stops_ = stops;
