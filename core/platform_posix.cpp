@@ -197,7 +197,17 @@ class CleanedSignalsHeld {
   bool held_ = false;
 };
 
+// The temporary name that this thread's last output gave up. Taken again for the next output in
+// the same folder, it is found at once among the names the system has just seen there, where a
+// new name is first searched for in the folder's blocks, while other threads wait for the folder.
+thread_local std::string tFreedTemporary;
+
 std::string NextTemporaryPath(const std::string& folder) {
+  if (!tFreedTemporary.empty() && FolderOf(tFreedTemporary) == folder) {
+    std::string path;
+    path.swap(tFreedTemporary);
+    return path;
+  }
   static std::atomic<unsigned> counter{0};
   static const auto seed =
       static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -420,6 +430,7 @@ bool OutputFile::Commit() {
   }
   if (!temporaryPath_.empty()) {
     const CleanedSignalsHeld held;
+    tFreedTemporary = std::move(temporaryPath_);
     temporaryPath_.clear();
     ReleaseFromCleanup(cleanupSlot_);
   }
