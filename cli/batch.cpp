@@ -2,6 +2,7 @@
 #include "cli/batch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
@@ -328,10 +329,14 @@ void ConvertGroup(const TemplateSet& templates, const Group& group,
   }
 }
 
+// Groups of sources this small take no part in the memory budget while no larger group is in
+// flight: they are most of a batch of many files, and each takes the next group without a lock.
+constexpr uint64_t kLightGroup = 1u << 20;
+
 // Runs the groups on `threads` workers and reports the outcomes in batch order as they become
-// known. A conversion holds about three times its source in memory, so a group starts only while
-// the sources in flight stay within a budget: the largest source alone may always run, and each
-// further worker adds a few MiB. A group with a large source runs alone, on every thread.
+// known. A conversion holds about three times its source in memory, so a larger group starts only
+// while the sources in flight stay within a budget: the largest source alone may always run, and
+// each further worker adds a few MiB. A group with a large source runs alone, on every thread.
 int RunGroups(const TemplateSet& templates, const std::vector<Group>& groups,
               const SourcesByIdentity& sources, std::vector<Outcome>& outcomes,
               std::vector<bool>& settled, unsigned threads, std::ostream& errors) {
@@ -363,40 +368,60 @@ int RunGroups(const TemplateSet& templates, const std::vector<Group>& groups,
     return group.size >= kLargeSource ? budget : group.size;
   };
 
-  std::mutex lock;
-  std::condition_variable changed;
-  size_t next = 0;
-  uint64_t inFlight = 0;
+  // Whichever worker settles a group reports what has become reportable, so no thread waits to
+  // be told.
+  std::mutex reportLock;
+  const auto settle = [&](const Group& group) {
+    const std::lock_guard<std::mutex> guard(reportLock);
+    for (const Job& job : group.jobs) settled[job.index] = true;
+    reportSettled();
+  };
+
+  std::atomic<size_t> next{0};
+  // Larger groups taken and not finished; while there is one, light groups join the budget too.
+  std::atomic<unsigned> heavy{0};
+  std::mutex budgetLock;
+  std::condition_variable roomMade;
+  uint64_t inFlight = 0;  // of the groups within the budget
   const auto work = [&] {
-    std::unique_lock<std::mutex> guard(lock);
     for (;;) {
-      changed.wait(guard, [&] {
-        return next == groups.size() || inFlight == 0 || inFlight + weight(groups[next]) <= budget;
-      });
-      if (next == groups.size()) return;
-      const Group& group = groups[next++];
+      const size_t index = next.fetch_add(1, std::memory_order_relaxed);
+      if (index >= groups.size()) return;
+      const Group& group = groups[index];
+      const unsigned own = group.size >= kLargeSource ? threads : 1;
+      const bool light = group.size <= kLightGroup;
+      if (light && heavy.load(std::memory_order_acquire) == 0) {
+        ConvertGroup(templates, group, sources, outcomes, own);
+        settle(group);
+        continue;
+      }
       const uint64_t taken = weight(group);
-      inFlight += taken;
-      guard.unlock();
-      ConvertGroup(templates, group, sources, outcomes, group.size >= kLargeSource ? threads : 1);
-      guard.lock();
-      inFlight -= taken;
-      for (const Job& job : group.jobs) settled[job.index] = true;
-      changed.notify_all();
+      {
+        std::unique_lock<std::mutex> guard(budgetLock);
+        if (!light) heavy.fetch_add(1, std::memory_order_acq_rel);
+        roomMade.wait(guard, [&] { return inFlight == 0 || inFlight + taken <= budget; });
+        inFlight += taken;
+      }
+      ConvertGroup(templates, group, sources, outcomes, own);
+      {
+        const std::lock_guard<std::mutex> guard(budgetLock);
+        inFlight -= taken;
+        if (!light) heavy.fetch_sub(1, std::memory_order_acq_rel);
+      }
+      roomMade.notify_all();
+      settle(group);
     }
   };
+  {
+    const std::lock_guard<std::mutex> guard(reportLock);
+    reportSettled();  // the sources that were missing from the start
+  }
   std::vector<std::thread> workers;
   const size_t count = std::min<size_t>(threads, groups.size());
-  for (size_t t = 0; t < count; ++t) workers.emplace_back(work);
-  {
-    std::unique_lock<std::mutex> guard(lock);
-    for (;;) {
-      reportSettled();
-      if (reported == outcomes.size()) break;
-      changed.wait(guard);
-    }
-  }
+  for (size_t t = 1; t < count; ++t) workers.emplace_back(work);
+  work();
   for (std::thread& worker : workers) worker.join();
+  reportSettled();
   return status;
 }
 
