@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/messages.h"
@@ -131,6 +132,7 @@ struct KnownFile {
   bool hasIdentity = false;
   platform::FileIdentity identity;
 
+  KnownFile() = default;
   // `facts`: the look at the path already taken.
   KnownFile(std::string_view path, const platform::PathFacts& facts)
       : comparable(ComparablePath(path)),
@@ -427,18 +429,61 @@ int RunGroups(const TemplateSet& templates, const std::vector<Group>& groups,
 
 }  // namespace
 
+namespace {
+
+// Below this many sources the looks at them are not worth a thread.
+constexpr size_t kLooksPerThread = 256;
+
+// Calls `task` with every index below `count`, on up to `threads` threads (the caller's among
+// them), a run of indices at a time.
+template <typename Task>
+void ForEachIndex(size_t count, unsigned threads, const Task& task) {
+  constexpr size_t kRun = 64;
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (size_t first; (first = next.fetch_add(kRun, std::memory_order_relaxed)) < count;) {
+      for (size_t i = first; i < std::min(count, first + kRun); ++i) task(i);
+    }
+  };
+  std::vector<std::thread> workers;
+  const size_t helpers = std::min<size_t>(threads, count / kLooksPerThread + 1) - 1;
+  for (size_t t = 0; t < helpers; ++t) workers.emplace_back(work);
+  work();
+  for (std::thread& worker : workers) worker.join();
+}
+
+// A source as the batch found it, and its output.
+struct Looked {
+  platform::PathFacts source;
+  std::string output;
+  platform::PathFacts outputFacts;
+  KnownFile sourceFile, outputFile;
+};
+
+}  // namespace
+
 int ConvertAll(const TemplateSet& templates, CommandLine& commandLine, std::ostream& errors) {
   const MessageSet& messages = ConsoleMessages();
+  const unsigned threads = commandLine.threads != 0
+                               ? commandLine.threads
+                               : std::max(1u, std::thread::hardware_concurrency());
   // Every source is looked at before anything is written, so that no output of the batch can
-  // replace a source named later in it.
+  // replace a source named later in it. The looks take most of the planning of a batch of many
+  // files, and none depends on another: they run side by side.
+  std::vector<Looked> looks(commandLine.inputs.size());
+  ForEachIndex(looks.size(), threads, [&](size_t i) {
+    const std::string& path = commandLine.inputs[i];
+    looks[i].source = platform::LookAtPath(path.c_str());
+    looks[i].sourceFile = KnownFile(path, looks[i].source);
+  });
   std::vector<Source> sources;
-  sources.reserve(commandLine.inputs.size());
+  sources.reserve(looks.size());
   bool anyFound = false;
-  for (const std::string& path : commandLine.inputs) {
-    const platform::PathFacts facts = platform::LookAtPath(path.c_str());
-    const bool found = facts.kind != platform::PathKind::Nothing;
+  for (size_t i = 0; i < looks.size(); ++i) {
+    const bool found = looks[i].source.kind != platform::PathKind::Nothing;
     anyFound = anyFound || found;
-    sources.push_back({&path, found, KnownFile(path, facts), facts.size});
+    sources.push_back(
+        {&commandLine.inputs[i], found, std::move(looks[i].sourceFile), looks[i].source.size});
   }
 
   const char* folder = commandLine.outputFolder.c_str();
@@ -450,11 +495,22 @@ int ConvertAll(const TemplateSet& templates, CommandLine& commandLine, std::ostr
     return kExitFailure;
   }
 
+  // The outputs are looked at once their folder is there: a look at a name that the system has
+  // seen missing from a folder needs no lock on the folder, which the outputs being made there
+  // hold in turn.
+  ForEachIndex(looks.size(), threads, [&](size_t i) {
+    if (!sources[i].found) return;
+    Looked& look = looks[i];
+    look.output = OutputPath(commandLine, commandLine.inputs[i]);
+    look.outputFacts = platform::LookAtPath(look.output.c_str());
+    look.outputFile = KnownFile(look.output, look.outputFacts);
+  });
+
   // Sort the sources into groups by output, in batch order.
   std::vector<Outcome> outcomes(sources.size());
   std::vector<bool> settled(sources.size(), false);
   std::vector<Group> groups;
-  std::map<std::string, size_t> groupOfKey;
+  std::unordered_map<std::string, size_t> groupOfKey;
   OutputKeys keys;
   for (size_t i = 0; i < sources.size(); ++i) {
     if (!sources[i].found) {
@@ -462,18 +518,14 @@ int ConvertAll(const TemplateSet& templates, CommandLine& commandLine, std::ostr
       settled[i] = true;
       continue;
     }
-    std::string output = OutputPath(commandLine, *sources[i].path);
-    const platform::PathFacts facts = platform::LookAtPath(output.c_str());
-    const auto [entry, added] = groupOfKey.try_emplace(keys.KeyOf(output, facts), groups.size());
+    Looked& look = looks[i];
+    const auto [entry, added] =
+        groupOfKey.try_emplace(keys.KeyOf(look.output, look.outputFacts), groups.size());
     if (added) groups.emplace_back();
     Group& group = groups[entry->second];
-    KnownFile outputFile(output, facts);
-    group.jobs.push_back({i, std::move(output), std::move(outputFile)});
+    group.jobs.push_back({i, std::move(look.output), std::move(look.outputFile)});
     group.size = std::max(group.size, sources[i].size);
   }
-  const unsigned threads = commandLine.threads != 0
-                               ? commandLine.threads
-                               : std::max(1u, std::thread::hardware_concurrency());
   return RunGroups(templates, groups, SourcesByIdentity(sources), outcomes, settled, threads,
                    errors);
 }
