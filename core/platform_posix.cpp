@@ -320,10 +320,11 @@ bool LinkUnnamed(int fd, const std::string& path) {
     if (errno != ENOENT && errno != EPERM && errno != EINVAL) return false;
   }
 #endif
-  if (::linkat(AT_FDCWD, ProcLink(fd).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
-    return false;
-  gLinkWay.store(kLinkThroughProc, std::memory_order_relaxed);
-  return true;
+  const bool linked =
+      ::linkat(AT_FDCWD, ProcLink(fd).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  // A name that is taken shows this way works as well.
+  if (linked || errno == EEXIST) gLinkWay.store(kLinkThroughProc, std::memory_order_relaxed);
+  return linked;
 }
 
 }  // namespace
