@@ -2,11 +2,14 @@
 #include "cli/batch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/messages.h"
@@ -129,9 +132,14 @@ struct KnownFile {
   bool hasIdentity = false;
   platform::FileIdentity identity;
 
-  explicit KnownFile(std::string_view path) : comparable(ComparablePath(path)) {
-    hasIdentity = platform::GetFileIdentity(std::string(path).c_str(), identity);
-  }
+  KnownFile() = default;
+  // `facts`: the look at the path already taken.
+  KnownFile(std::string_view path, const platform::PathFacts& facts)
+      : comparable(ComparablePath(path)),
+        hasIdentity(facts.hasIdentity),
+        identity(facts.identity) {}
+  explicit KnownFile(const std::string& path)
+      : KnownFile(path, platform::LookAtPath(path.c_str())) {}
 
   bool SameAs(const KnownFile& other) const {
     if (hasIdentity && other.hasIdentity) return identity == other.identity;
@@ -143,6 +151,42 @@ struct Source {
   const std::string* path;
   bool found;  // something stood at the path when the batch began
   KnownFile file;
+  uint64_t size;  // for the memory budget; 0 where it could not be told
+};
+
+bool IdentityBefore(const platform::FileIdentity& a, const platform::FileIdentity& b) {
+  return a.volume != b.volume ? a.volume < b.volume : a.file < b.file;
+}
+
+// The sources of the batch by identity, so that each output is checked against all of them in
+// one search rather than a pass over the batch.
+class SourcesByIdentity {
+ public:
+  explicit SourcesByIdentity(const std::vector<Source>& sources) : sources_(sources) {
+    for (const Source& source : sources)
+      if (source.file.hasIdentity) sorted_.push_back(&source);
+    std::sort(sorted_.begin(), sorted_.end(), [](const Source* a, const Source* b) {
+      return IdentityBefore(a->file.identity, b->file.identity);
+    });
+  }
+
+  // Whether the output would replace a source of the batch other than `source`.
+  bool ReplacesOther(const KnownFile& output, const Source& source) const {
+    if (!output.hasIdentity) return false;
+    auto at = std::lower_bound(sorted_.begin(), sorted_.end(), output.identity,
+                               [](const Source* s, const platform::FileIdentity& identity) {
+                                 return IdentityBefore(s->file.identity, identity);
+                               });
+    for (; at != sorted_.end() && (*at)->file.identity == output.identity; ++at)
+      if (!(*at)->file.SameAs(source.file)) return true;
+    return false;
+  }
+
+  const std::vector<Source>& sources() const { return sources_; }
+
+ private:
+  const std::vector<Source>& sources_;
+  std::vector<const Source*> sorted_;
 };
 
 // An output this run has tried to write, and the source it was for.
@@ -180,7 +224,7 @@ struct Outcome {
 struct Job {
   size_t index;  // in the batch, which is also the order of the messages
   std::string output;
-  uint64_t size;  // of the source, for the memory budget
+  KnownFile outputFile;  // as it was when the batch began
 };
 
 // The jobs whose outputs might be one file, in batch order. They run one after the other, as in a
@@ -193,43 +237,58 @@ struct Group {
 // Which group an output belongs to. Outputs that exist are told apart by identity; one that does
 // not exist yet by its folder's identity and its name, so that two spellings of one new file
 // (through a linked folder, say) land in one group.
-std::string GroupKey(const std::string& output) {
-  const auto identityKey = [](std::string_view kind, const platform::FileIdentity& identity) {
+class OutputKeys {
+ public:
+  // `facts`: the look at the output already taken.
+  std::string KeyOf(const std::string& output, const platform::PathFacts& facts) {
+    if (facts.hasIdentity) return IdentityKey("file ", facts.identity);
+    const std::string_view name = FileNamePart(output);
+    const std::string folder =
+        name.size() < output.size() ? output.substr(0, output.size() - name.size()) : ".";
+    auto known = folders_.find(folder);
+    if (known == folders_.end())
+      known = folders_.emplace(folder, platform::LookAtPath(folder.c_str())).first;
+    if (known->second.hasIdentity) {
+      std::string key = IdentityKey("in ", known->second.identity);
+      key.append(name);
+#ifdef _WIN32
+      // Windows names differ only in case when they name one file.
+      for (char& c : key) c = static_cast<char>(FoldAsciiCase(static_cast<unsigned char>(c)));
+#endif
+      return key;
+    }
+    std::string key("path ");
+    key.append(ComparablePath(output));
+    return key;
+  }
+
+ private:
+  static std::string IdentityKey(std::string_view kind, const platform::FileIdentity& identity) {
     std::string key(kind);
     key.append(std::to_string(identity.volume)).append(" ");
     key.append(std::to_string(identity.file)).append(" ");
     return key;
-  };
-  platform::FileIdentity identity;
-  if (platform::GetFileIdentity(output.c_str(), identity)) return identityKey("file ", identity);
-  const std::string_view name = FileNamePart(output);
-  const std::string folder =
-      name.size() < output.size() ? output.substr(0, output.size() - name.size()) : ".";
-  if (platform::GetFileIdentity(folder.c_str(), identity)) {
-    std::string key = identityKey("in ", identity);
-    key.append(name);
-#ifdef _WIN32
-    // Windows names differ only in case when they name one file.
-    for (char& c : key) c = static_cast<char>(FoldAsciiCase(static_cast<unsigned char>(c)));
-#endif
-    return key;
   }
-  std::string key("path ");
-  key.append(ComparablePath(output));
-  return key;
-}
+
+  // The outputs of a batch mostly share one or a few folders: each is looked at once.
+  std::map<std::string, platform::PathFacts> folders_;
+};
 
 // Converts one group in its order, with the checks a serial run makes for each source; a large
 // source may use `threads` threads of its own.
 void ConvertGroup(const TemplateSet& templates, const Group& group,
-                  const std::vector<Source>& sources, std::vector<Outcome>& outcomes,
+                  const SourcesByIdentity& sources, std::vector<Outcome>& outcomes,
                   unsigned threads) {
   const MessageSet& messages = ConsoleMessages();
   std::vector<ClaimedOutput> claimed;
-  for (const Job& job : group.jobs) {
-    const Source& source = sources[job.index];
+  for (size_t j = 0; j < group.jobs.size(); ++j) {
+    const Job& job = group.jobs[j];
+    const Source& source = sources.sources()[job.index];
     Outcome& outcome = outcomes[job.index];
-    const KnownFile outputFile(job.output);
+    // The first output of a group is as the batch found it; a later one may have been written by
+    // an earlier job since.
+    std::optional<KnownFile> now;
+    const KnownFile& outputFile = j == 0 ? job.outputFile : now.emplace(job.output);
     const auto earlier = std::find_if(claimed.begin(), claimed.end(), [&](const auto& claim) {
       return claim.output.SameAs(outputFile);
     });
@@ -240,19 +299,16 @@ void ConvertGroup(const TemplateSet& templates, const Group& group,
       continue;
     }
     // Its own source is left to the conversion, which skips an empty source before it looks.
-    const bool replacesOtherSource =
-        outputFile.hasIdentity && std::any_of(sources.begin(), sources.end(), [&](const auto& s) {
-          return s.file.hasIdentity && s.file.identity == outputFile.identity &&
-                 !s.file.SameAs(source.file);
-        });
-    if (replacesOtherSource) {
+    if (sources.ReplacesOther(outputFile, source)) {
       outcome = {&messages.outputIsSource, job.output};
       continue;
     }
 
     const ConversionResult result =
         ConvertFile(templates, source.path->c_str(), job.output.c_str(), threads);
-    if (Claims(result)) claimed.push_back({KnownFile(job.output), &source});
+    // Only a later job of the group can meet the claim again.
+    if (Claims(result) && j + 1 < group.jobs.size())
+      claimed.push_back({KnownFile(job.output), &source});
     switch (result) {
       case ConversionResult::Converted:
       case ConversionResult::SkippedBigEndian:
@@ -275,12 +331,16 @@ void ConvertGroup(const TemplateSet& templates, const Group& group,
   }
 }
 
+// Groups of sources this small take no part in the memory budget while no larger group is in
+// flight: they are most of a batch of many files, and each takes the next group without a lock.
+constexpr uint64_t kLightGroup = 1u << 20;
+
 // Runs the groups on `threads` workers and reports the outcomes in batch order as they become
-// known. A conversion holds about three times its source in memory, so a group starts only while
-// the sources in flight stay within a budget: the largest source alone may always run, and each
-// further worker adds a few MiB. A group with a large source runs alone, on every thread.
+// known. A conversion holds about three times its source in memory, so a larger group starts only
+// while the sources in flight stay within a budget: the largest source alone may always run, and
+// each further worker adds a few MiB. A group with a large source runs alone, on every thread.
 int RunGroups(const TemplateSet& templates, const std::vector<Group>& groups,
-              const std::vector<Source>& sources, std::vector<Outcome>& outcomes,
+              const SourcesByIdentity& sources, std::vector<Outcome>& outcomes,
               std::vector<bool>& settled, unsigned threads, std::ostream& errors) {
   int status = kExitSuccess;
   size_t reported = 0;
@@ -310,56 +370,120 @@ int RunGroups(const TemplateSet& templates, const std::vector<Group>& groups,
     return group.size >= kLargeSource ? budget : group.size;
   };
 
-  std::mutex lock;
-  std::condition_variable changed;
-  size_t next = 0;
-  uint64_t inFlight = 0;
+  // Whichever worker settles a group reports what has become reportable, so no thread waits to
+  // be told.
+  std::mutex reportLock;
+  const auto settle = [&](const Group& group) {
+    const std::lock_guard<std::mutex> guard(reportLock);
+    for (const Job& job : group.jobs) settled[job.index] = true;
+    reportSettled();
+  };
+
+  std::atomic<size_t> next{0};
+  // Larger groups taken and not finished; while there is one, light groups join the budget too.
+  std::atomic<unsigned> heavy{0};
+  std::mutex budgetLock;
+  std::condition_variable roomMade;
+  uint64_t inFlight = 0;  // of the groups within the budget
   const auto work = [&] {
-    std::unique_lock<std::mutex> guard(lock);
     for (;;) {
-      changed.wait(guard, [&] {
-        return next == groups.size() || inFlight == 0 || inFlight + weight(groups[next]) <= budget;
-      });
-      if (next == groups.size()) return;
-      const Group& group = groups[next++];
+      const size_t index = next.fetch_add(1, std::memory_order_relaxed);
+      if (index >= groups.size()) return;
+      const Group& group = groups[index];
+      const unsigned own = group.size >= kLargeSource ? threads : 1;
+      const bool light = group.size <= kLightGroup;
+      if (light && heavy.load(std::memory_order_acquire) == 0) {
+        ConvertGroup(templates, group, sources, outcomes, own);
+        settle(group);
+        continue;
+      }
       const uint64_t taken = weight(group);
-      inFlight += taken;
-      guard.unlock();
-      ConvertGroup(templates, group, sources, outcomes, group.size >= kLargeSource ? threads : 1);
-      guard.lock();
-      inFlight -= taken;
-      for (const Job& job : group.jobs) settled[job.index] = true;
-      changed.notify_all();
+      {
+        std::unique_lock<std::mutex> guard(budgetLock);
+        if (!light) heavy.fetch_add(1, std::memory_order_acq_rel);
+        roomMade.wait(guard, [&] { return inFlight == 0 || inFlight + taken <= budget; });
+        inFlight += taken;
+      }
+      ConvertGroup(templates, group, sources, outcomes, own);
+      {
+        const std::lock_guard<std::mutex> guard(budgetLock);
+        inFlight -= taken;
+        if (!light) heavy.fetch_sub(1, std::memory_order_acq_rel);
+      }
+      roomMade.notify_all();
+      settle(group);
     }
   };
+  {
+    const std::lock_guard<std::mutex> guard(reportLock);
+    reportSettled();  // the sources that were missing from the start
+  }
   std::vector<std::thread> workers;
   const size_t count = std::min<size_t>(threads, groups.size());
-  for (size_t t = 0; t < count; ++t) workers.emplace_back(work);
-  {
-    std::unique_lock<std::mutex> guard(lock);
-    for (;;) {
-      reportSettled();
-      if (reported == outcomes.size()) break;
-      changed.wait(guard);
-    }
-  }
+  for (size_t t = 1; t < count; ++t) workers.emplace_back(work);
+  work();
   for (std::thread& worker : workers) worker.join();
+  reportSettled();
   return status;
 }
 
 }  // namespace
 
+namespace {
+
+// Below this many sources the looks at them are not worth a thread.
+constexpr size_t kLooksPerThread = 256;
+
+// Calls `task` with every index below `count`, on up to `threads` threads (the caller's among
+// them), a run of indices at a time.
+template <typename Task>
+void ForEachIndex(size_t count, unsigned threads, const Task& task) {
+  constexpr size_t kRun = 64;
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (size_t first; (first = next.fetch_add(kRun, std::memory_order_relaxed)) < count;) {
+      for (size_t i = first; i < std::min(count, first + kRun); ++i) task(i);
+    }
+  };
+  std::vector<std::thread> workers;
+  const size_t helpers = std::min<size_t>(threads, count / kLooksPerThread + 1) - 1;
+  for (size_t t = 0; t < helpers; ++t) workers.emplace_back(work);
+  work();
+  for (std::thread& worker : workers) worker.join();
+}
+
+// A source as the batch found it, and its output.
+struct Looked {
+  platform::PathFacts source;
+  std::string output;
+  platform::PathFacts outputFacts;
+  KnownFile sourceFile, outputFile;
+};
+
+}  // namespace
+
 int ConvertAll(const TemplateSet& templates, CommandLine& commandLine, std::ostream& errors) {
   const MessageSet& messages = ConsoleMessages();
+  const unsigned threads = commandLine.threads != 0
+                               ? commandLine.threads
+                               : std::max(1u, std::thread::hardware_concurrency());
   // Every source is looked at before anything is written, so that no output of the batch can
-  // replace a source named later in it.
+  // replace a source named later in it. The looks take most of the planning of a batch of many
+  // files, and none depends on another: they run side by side.
+  std::vector<Looked> looks(commandLine.inputs.size());
+  ForEachIndex(looks.size(), threads, [&](size_t i) {
+    const std::string& path = commandLine.inputs[i];
+    looks[i].source = platform::LookAtPath(path.c_str());
+    looks[i].sourceFile = KnownFile(path, looks[i].source);
+  });
   std::vector<Source> sources;
-  sources.reserve(commandLine.inputs.size());
+  sources.reserve(looks.size());
   bool anyFound = false;
-  for (const std::string& path : commandLine.inputs) {
-    const bool found = platform::KindOfPath(path.c_str()) != platform::PathKind::Nothing;
+  for (size_t i = 0; i < looks.size(); ++i) {
+    const bool found = looks[i].source.kind != platform::PathKind::Nothing;
     anyFound = anyFound || found;
-    sources.push_back({&path, found, KnownFile(path)});
+    sources.push_back(
+        {&commandLine.inputs[i], found, std::move(looks[i].sourceFile), looks[i].source.size});
   }
 
   const char* folder = commandLine.outputFolder.c_str();
@@ -371,30 +495,39 @@ int ConvertAll(const TemplateSet& templates, CommandLine& commandLine, std::ostr
     return kExitFailure;
   }
 
+  // The outputs are looked at once their folder is there: a look at a name that the system has
+  // seen missing from a folder needs no lock on the folder, which the outputs being made there
+  // hold in turn.
+  ForEachIndex(looks.size(), threads, [&](size_t i) {
+    if (!sources[i].found) return;
+    Looked& look = looks[i];
+    look.output = OutputPath(commandLine, commandLine.inputs[i]);
+    look.outputFacts = platform::LookAtPath(look.output.c_str());
+    look.outputFile = KnownFile(look.output, look.outputFacts);
+  });
+
   // Sort the sources into groups by output, in batch order.
   std::vector<Outcome> outcomes(sources.size());
   std::vector<bool> settled(sources.size(), false);
   std::vector<Group> groups;
-  std::map<std::string, size_t> groupOfKey;
+  std::unordered_map<std::string, size_t> groupOfKey;
+  OutputKeys keys;
   for (size_t i = 0; i < sources.size(); ++i) {
     if (!sources[i].found) {
       outcomes[i] = {&messages.sourceNotFound, *sources[i].path};
       settled[i] = true;
       continue;
     }
-    std::string output = OutputPath(commandLine, *sources[i].path);
-    const auto [entry, added] = groupOfKey.try_emplace(GroupKey(output), groups.size());
+    Looked& look = looks[i];
+    const auto [entry, added] =
+        groupOfKey.try_emplace(keys.KeyOf(look.output, look.outputFacts), groups.size());
     if (added) groups.emplace_back();
     Group& group = groups[entry->second];
-    uint64_t size = 0;
-    platform::GetFileSize(sources[i].path->c_str(), size);
-    group.jobs.push_back({i, std::move(output), size});
-    group.size = std::max(group.size, size);
+    group.jobs.push_back({i, std::move(look.output), std::move(look.outputFile)});
+    group.size = std::max(group.size, sources[i].size);
   }
-  const unsigned threads = commandLine.threads != 0
-                               ? commandLine.threads
-                               : std::max(1u, std::thread::hardware_concurrency());
-  return RunGroups(templates, groups, sources, outcomes, settled, threads, errors);
+  return RunGroups(templates, groups, SourcesByIdentity(sources), outcomes, settled, threads,
+                   errors);
 }
 
 int RunKorvane(int argc, const char* const* argv, std::ostream& out, std::ostream& errors) {

@@ -25,12 +25,16 @@ constexpr std::string_view kTextFileName = "from String";
 constexpr uint64_t kThreadsFrom = 4 << 20;
 
 // Writes the document to a temporary file beside the output and renames it into place only when
-// every byte was written, so an earlier output survives any failure.
+// every byte was written, so an earlier output survives any failure. An output that is the source
+// itself is refused, in the same look at the output as the rest of its checks.
 ConversionResult WriteOutput(const TemplateSet& templates, const char* outputPath,
                              const Collection& collection, ConversionState& state,
-                             WorkerPool* pool = nullptr) {
+                             WorkerPool* pool = nullptr, const char* sourcePath = nullptr) {
   platform::OutputFile file;
-  if (!file.Create(outputPath)) return ConversionResult::OutputNotWritable;
+  bool isSource = false;
+  if (!file.Create(outputPath, sourcePath, isSource)) {
+    return isSource ? ConversionResult::OutputIsSource : ConversionResult::OutputNotWritable;
+  }
   FileSink sink(file);
   if (pool != nullptr) {
     WriteDocument(sink, templates, collection, state, *pool);
@@ -43,11 +47,6 @@ ConversionResult WriteOutput(const TemplateSet& templates, const char* outputPat
   if (!platform::Intact(collection.ownedText)) return ConversionResult::SourceUnreadable;
   if (!written || !file.Commit()) return ConversionResult::WriteFailed;
   return ConversionResult::Converted;
-}
-
-bool IsSameFile(const char* first, const char* second) {
-  platform::FileIdentity a, b;
-  return platform::GetFileIdentity(first, a) && platform::GetFileIdentity(second, b) && a == b;
 }
 
 }  // namespace
@@ -85,15 +84,14 @@ ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePat
   if (!collection) return ConversionResult::SkippedEmpty;
   collection->ownedText = std::move(decoded.buffer);
 
-  if (IsSameFile(sourcePath, outputPath)) return ConversionResult::OutputIsSource;
-
   const std::string fileName(FileNameStem(sourcePath));
   ConversionState state;
   state.fileName = fileName;
   state.pageCount = collection->pageCount;
   const bool large =
       collection->length * (collection->bytes != nullptr ? 1 : sizeof(char16_t)) >= kThreadsFrom;
-  return WriteOutput(templates, outputPath, *collection, state, large ? workers : nullptr);
+  return WriteOutput(templates, outputPath, *collection, state, large ? workers : nullptr,
+                     sourcePath);
 }
 
 ConversionResult ConvertText(const TemplateSet& templates, const char* outputPath, const char* text,

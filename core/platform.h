@@ -202,6 +202,9 @@ class OutputFile {
   // read-only one) stands at the target, so that the rename does not replace it behind the
   // user's back.
   bool Create(const char* targetPath);
+  // The same, and a target that is the very file at `sourcePath` is refused too, before
+  // anything else is asked of it; `targetIsSource` tells so.
+  bool Create(const char* targetPath, const char* sourcePath, bool& targetIsSource);
   bool Write(const void* data, size_t size);
   // Closes the temporary file and renames it over the target; on failure the temporary file is
   // removed and whatever stood at the target stays as it was.
@@ -214,6 +217,9 @@ class OutputFile {
   // Empty while the file has no name yet (an unnamed temporary file on Linux).
   std::string temporaryPath_;
   std::string targetPath_;
+  // A file stood at the target when the temporary file was made: it gets a temporary name at
+  // once rather than first trying the target's.
+  bool replacing_ = false;
   // POSIX: the entry of the temporary file in the table that the signal handler cleans.
   int cleanupSlot_ = -1;
 };
@@ -229,6 +235,16 @@ void RemoveTemporariesOnSignal();
 // way that cannot be searched), so nothing can be known of it or opened through it.
 enum class PathKind { Nothing, File, Folder, Unusable };
 PathKind KindOfPath(const char* path);
+
+// What KindOfPath, GetFileIdentity and GetFileSize tell of a path, from one look at it, for a
+// caller that needs all three of many paths.
+struct PathFacts {
+  PathKind kind = PathKind::Nothing;
+  bool hasIdentity = false;  // as GetFileIdentity returns
+  FileIdentity identity;
+  uint64_t size = 0;  // 0 where it cannot be told
+};
+PathFacts LookAtPath(const char* path);
 
 inline bool PathExists(const char* path) {
   const PathKind kind = KindOfPath(path);

@@ -278,6 +278,21 @@ bool GetFileSize(const char* path, uint64_t& size) {
   return true;
 }
 
+PathFacts LookAtPath(const char* path) {
+  PathFacts facts;
+  struct stat info;
+  if (::stat(path, &info) != 0) {
+    facts.kind = errno == ENOENT || errno == ENOTDIR ? PathKind::Nothing : PathKind::Unusable;
+    return facts;
+  }
+  facts.kind = S_ISDIR(info.st_mode) ? PathKind::Folder : PathKind::File;
+  facts.hasIdentity = true;
+  facts.identity.volume = static_cast<uint64_t>(info.st_dev);
+  facts.identity.file = static_cast<uint64_t>(info.st_ino);
+  facts.size = static_cast<uint64_t>(info.st_size);
+  return facts;
+}
+
 // ---- The output file ----
 //
 // On Linux the temporary file is made unnamed (O_TMPFILE) and gains a name only when complete, so
@@ -360,7 +375,17 @@ class CleanedSignalsHeld {
   bool held_ = false;
 };
 
+// The temporary name that this thread's last output gave up. Taken again for the next output in
+// the same folder, it is found at once among the names the system has just seen there, where a
+// new name is first searched for in the folder's blocks, while other threads wait for the folder.
+thread_local std::string tFreedTemporary;
+
 std::string NextTemporaryPath(const std::string& folder) {
+  if (!tFreedTemporary.empty() && FolderOf(tFreedTemporary) == folder) {
+    std::string path;
+    path.swap(tFreedTemporary);
+    return path;
+  }
   static std::atomic<unsigned> counter{0};
   static const auto seed =
       static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -369,11 +394,19 @@ std::string NextTemporaryPath(const std::string& folder) {
 }
 
 // False when a file stands at the target that a plain open for writing would refuse: the rename
-// would replace it although the user may not write it. `replaced` tells of the file that stands
-// there, if any. A folder is left to the rename, which fails over it.
-bool MayReplace(const char* target, std::optional<struct stat>& replaced) {
+// would replace it although the user may not write it. Also false, with `isSource`, when the
+// target is the source itself. `replaced` tells of the file that stands there, if any. A folder
+// is left to the rename, which fails over it.
+bool MayReplace(const char* target, const char* source, bool& isSource,
+                std::optional<struct stat>& replaced) {
   struct stat info;
   if (::stat(target, &info) != 0) return errno == ENOENT;
+  struct stat sourceInfo;
+  if (source != nullptr && ::stat(source, &sourceInfo) == 0 && sourceInfo.st_dev == info.st_dev &&
+      sourceInfo.st_ino == info.st_ino) {
+    isSource = true;
+    return false;
+  }
   if (S_ISDIR(info.st_mode)) return true;
   // The effective ids, as the open would judge; a read-only file system counts too.
   if (::faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) return false;
@@ -383,19 +416,36 @@ bool MayReplace(const char* target, std::optional<struct stat>& replaced) {
 
 // The replacing file takes over the owner and group as far as the user may change them (only
 // root gives a file away; a group must be one of the user's), then the permission bits. Owner
-// and group come first because changing them may clear permission bits.
+// and group come first because changing them may clear permission bits. Each is set only where
+// the new file differs, as it mostly does not: every change is another journalled write.
 bool TakeOver(int fd, const struct stat& replaced) {
+  struct stat made;
+  if (::fstat(fd, &made) != 0) return false;
+  const mode_t bits = replaced.st_mode & 0777;
+  if (made.st_uid == replaced.st_uid && made.st_gid == replaced.st_gid) {
+    return (made.st_mode & 07777) == bits || ::fchmod(fd, bits) == 0;
+  }
   if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0 &&
       ::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
     // The file stays the user's: still readable by whoever the bits below let in.
   }
-  return ::fchmod(fd, replaced.st_mode & 0777) == 0;
+  return ::fchmod(fd, bits) == 0;
 }
 
 enum class Unnamed { Opened, Refused, Failed };
 
-// An unnamed file in `folder`, where the system and its file system make one and /proc can name
-// it later.
+// How an unnamed file gets its name: by its handle (linkat with AT_EMPTY_PATH, which newer
+// kernels allow the file's opener) or through its /proc link. Learnt from the first naming; each
+// way is a path lookup less per output than asking again.
+enum LinkWay : int { kLinkWayUnknown, kLinkByHandle, kLinkThroughProc };
+std::atomic<int> gLinkWay{kLinkWayUnknown};
+
+std::string ProcLink(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// An unnamed file in `folder`, where the system and its file system make one and it can be named
+// later.
 Unnamed OpenUnnamed(const std::string& folder, int& fd) {
 #ifdef O_TMPFILE
   fd = Retry([&] { return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); });
@@ -404,8 +454,8 @@ Unnamed OpenUnnamed(const std::string& folder, int& fd) {
     return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? Unnamed::Refused
                                                                      : Unnamed::Failed;
   }
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  if (::access(link.c_str(), F_OK) == 0) return Unnamed::Opened;
+  if (gLinkWay.load(std::memory_order_relaxed) != kLinkWayUnknown) return Unnamed::Opened;
+  if (::access(ProcLink(fd).c_str(), F_OK) == 0) return Unnamed::Opened;
   ::close(fd);
   fd = -1;
   return Unnamed::Refused;
@@ -420,27 +470,39 @@ Unnamed OpenUnnamed(const std::string& folder, int& fd) {
 // the old file is then removed: ext4 writes a file renamed over another out at once (its guard for
 // programs that skip fsync), which made re-running a batch over its outputs several times slower,
 // while an exchange is just as atomic for readers and leaves the write-back to the system.
-bool ReplaceTarget(const std::string& temporary, const std::string& target) {
+// `replacing`: a file stood at the target a moment ago.
+bool ReplaceTarget(const std::string& temporary, const std::string& target, bool replacing) {
 #if defined(__linux__) && defined(RENAME_EXCHANGE)
-  struct stat info;
-  if (::lstat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+  if (replacing &&
       ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-    struct stat moved;
-    if (::lstat(temporary.c_str(), &moved) == 0 && S_ISREG(moved.st_mode)) {
-      ::unlink(temporary.c_str());  // the replaced file, now under the temporary name
-      return true;
-    }
-    // Something other than a file came to stand at the target meanwhile: put it back.
+    // Removing what came back ends where a rename over it ends, whatever it is, but for a
+    // folder, which a rename does not replace: that goes back.
+    if (::unlink(temporary.c_str()) == 0 || (errno != EISDIR && errno != EPERM)) return true;
     ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
     return false;
   }
+#else
+  (void)replacing;
 #endif
   return ::rename(temporary.c_str(), target.c_str()) == 0;
 }
 
 bool LinkUnnamed(int fd, const std::string& path) {
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  return ::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+#ifdef AT_EMPTY_PATH
+  if (gLinkWay.load(std::memory_order_relaxed) != kLinkThroughProc) {
+    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
+      gLinkWay.store(kLinkByHandle, std::memory_order_relaxed);
+      return true;
+    }
+    // Older kernels let only the privileged link by handle, and say ENOENT to the others.
+    if (errno != ENOENT && errno != EPERM && errno != EINVAL) return false;
+  }
+#endif
+  const bool linked =
+      ::linkat(AT_FDCWD, ProcLink(fd).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  // A name that is taken shows this way works as well.
+  if (linked || errno == EEXIST) gLinkWay.store(kLinkThroughProc, std::memory_order_relaxed);
+  return linked;
 }
 
 }  // namespace
@@ -450,9 +512,16 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::Create(const char* targetPath) {
+  bool targetIsSource = false;
+  return Create(targetPath, nullptr, targetIsSource);
+}
+
+bool OutputFile::Create(const char* targetPath, const char* sourcePath, bool& targetIsSource) {
   Discard();
+  targetIsSource = false;
   std::optional<struct stat> replaced;
-  if (!MayReplace(targetPath, replaced)) return false;
+  if (!MayReplace(targetPath, sourcePath, targetIsSource, replaced)) return false;
+  replacing_ = replaced.has_value();
   targetPath_ = targetPath;
   const std::string folder = FolderOf(targetPath_);
 
@@ -509,8 +578,8 @@ bool OutputFile::Commit() {
   // in one step.
   bool atTarget = false;
   if (temporaryPath_.empty()) {
-    atTarget = LinkUnnamed(fd, targetPath_);
-    int error = atTarget ? 0 : errno;
+    atTarget = !replacing_ && LinkUnnamed(fd, targetPath_);
+    int error = atTarget ? 0 : replacing_ ? EEXIST : errno;
     for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
       std::string candidate = NextTemporaryPath(FolderOf(targetPath_));
       const CleanedSignalsHeld held;
@@ -534,12 +603,13 @@ bool OutputFile::Commit() {
     Discard();
     return false;
   }
-  if (!atTarget && !ReplaceTarget(temporaryPath_, targetPath_)) {
+  if (!atTarget && !ReplaceTarget(temporaryPath_, targetPath_, replacing_)) {
     Discard();
     return false;
   }
   if (!temporaryPath_.empty()) {
     const CleanedSignalsHeld held;
+    tFreedTemporary = std::move(temporaryPath_);
     temporaryPath_.clear();
     ReleaseFromCleanup(cleanupSlot_);
   }

@@ -194,8 +194,47 @@ bool GetFileSize(const char* path, uint64_t& size) {
   return true;
 }
 
+PathFacts LookAtPath(const char* path) {
+  PathFacts facts;
+  std::wstring wide;
+  if (Widen(path, wide)) {
+    const HANDLE handle =
+        ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      HandleCloser closer{handle};
+      BY_HANDLE_FILE_INFORMATION info;
+      if (::GetFileInformationByHandle(handle, &info)) {
+        facts.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder
+                                                                             : PathKind::File;
+        facts.hasIdentity = true;
+        facts.identity.volume = info.dwVolumeSerialNumber;
+        facts.identity.file = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+        facts.size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+        return facts;
+      }
+    }
+  }
+  // What the system will not open may still be told apart by its attributes.
+  facts.kind = KindOfPath(path);
+  if (!GetFileSize(path, facts.size)) facts.size = 0;
+  return facts;
+}
+
 OutputFile::~OutputFile() {
   Discard();
+}
+
+bool OutputFile::Create(const char* targetPath, const char* sourcePath, bool& targetIsSource) {
+  targetIsSource = false;
+  FileIdentity target, source;
+  if (sourcePath != nullptr && GetFileIdentity(targetPath, target) &&
+      GetFileIdentity(sourcePath, source) && target == source) {
+    Discard();
+    targetIsSource = true;
+    return false;
+  }
+  return Create(targetPath);
 }
 
 bool OutputFile::Create(const char* targetPath) {

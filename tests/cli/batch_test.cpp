@@ -9,6 +9,7 @@
 
 #include "cli/messages.h"
 #include "core/cp932.h"
+#include "core/platform.h"
 #include "core/utf8.h"
 #include "tests/test_support.h"
 
@@ -109,6 +110,30 @@ TEST(ConvertAllTest, ReportsEachFailedSourceAndGoesOn) {
     EXPECT_EQ(errors.str(),
               "出力ファイル:" + scratch / "file/ok.html" + "\nの書き込みに失敗しました。\n");
   }
+}
+
+// The batch's one look at each of its paths tells what the three separate questions tell.
+TEST(LookAtPathTest, TellsWhatKindIdentityAndSizeTell) {
+  const ScratchFolder scratch;
+  test::WriteFile(scratch / "file.txt", "twelve bytes");
+  std::filesystem::create_directory(scratch / "folder");
+  const std::string paths[] = {
+      scratch / "file.txt",    scratch / "./folder/../file.txt", scratch / "folder",
+      scratch / "missing.txt", scratch / "file.txt/under",       std::string(5000, 'a'),
+  };
+  for (const std::string& path : paths) {
+    const platform::PathFacts facts = platform::LookAtPath(path.c_str());
+    EXPECT_TRUE(facts.kind == platform::KindOfPath(path.c_str())) << path;
+    platform::FileIdentity identity;
+    EXPECT_EQ(facts.hasIdentity, platform::GetFileIdentity(path.c_str(), identity)) << path;
+    if (facts.hasIdentity) {
+      EXPECT_TRUE(facts.identity == identity) << path;
+    }
+    uint64_t size = 0;
+    EXPECT_EQ(facts.size, platform::GetFileSize(path.c_str(), size) ? size : 0) << path;
+  }
+  EXPECT_EQ(platform::LookAtPath((scratch / "file.txt").c_str()).size, 12u);
+  EXPECT_TRUE(platform::LookAtPath(paths[5].c_str()).kind == platform::PathKind::Unusable);
 }
 
 TEST(ComparablePathTest, LeavesOutDoubledSeparatorsAndDotFolders) {

@@ -46,10 +46,21 @@ constexpr int kExecFailed = 127;
 enum class Temporary {
   Unnamed,  // the system's unnamed files (O_TMPFILE)
   Named,    // a named file beside the target, as where the file system refuses unnamed ones
+  // Unnamed files named through /proc, as where the kernel lets only the privileged name a file
+  // by its handle (linkat with AT_EMPTY_PATH)
+  ProcLinked,
 };
 
 const char* NameOf(Temporary temporary) {
-  return temporary == Temporary::Unnamed ? "Unnamed" : "Named";
+  switch (temporary) {
+    case Temporary::Unnamed:
+      return "Unnamed";
+    case Temporary::Named:
+      return "Named";
+    case Temporary::ProcLinked:
+      return "ProcLinked";
+  }
+  return "";
 }
 
 #if defined(__x86_64__)
@@ -60,27 +71,38 @@ constexpr unsigned kAuditArch = AUDIT_ARCH_AARCH64;
 constexpr unsigned kAuditArch = 0;
 #endif
 
-// Makes the kernel answer every unnamed-file open with EOPNOTSUPP, as a file system without them
-// does, for this process and what it executes.
-bool RefuseUnnamedFiles() {
+// Makes the kernel answer the system call `number` with `error` wherever its argument
+// `argument` holds every bit of `flag`, for this process and what it executes.
+bool RefuseCalls(unsigned number, unsigned argument, unsigned flag, int error) {
   if (kAuditArch == 0) return false;
-  constexpr unsigned kUnnamedFlag = O_TMPFILE & ~O_DIRECTORY;
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
-      // The low half of the flags on these little-endian machines.
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
-      BPF_STMT(BPF_ALU | BPF_AND | BPF_K, kUnnamedFlag),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kUnnamedFlag, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number, 0, 3),
+      // The low half of the argument on these little-endian machines.
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
+               static_cast<unsigned>(offsetof(seccomp_data, args) + argument * sizeof(uint64_t))),
+      BPF_STMT(BPF_ALU | BPF_AND | BPF_K, flag),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, flag, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EOPNOTSUPP & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K,
+               SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
   };
   sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
   return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Every unnamed-file open fails with EOPNOTSUPP, as on a file system without them.
+bool RefuseUnnamedFiles() {
+  return RefuseCalls(__NR_openat, 2, O_TMPFILE & ~O_DIRECTORY, EOPNOTSUPP);
+}
+
+// Naming a file by its handle fails with ENOENT, as older kernels answer the unprivileged.
+bool RefuseLinkingByHandle() {
+  return RefuseCalls(__NR_linkat, 4, AT_EMPTY_PATH, ENOENT);
 }
 
 // Whether the file system under `folder` makes unnamed files.
@@ -137,6 +159,8 @@ class Child {
       ::_exit(kSetupFailed);
     }
     if (launch.temporary == Temporary::Named && !RefuseUnnamedFiles()) ::_exit(kSetupFailed);
+    if (launch.temporary == Temporary::ProcLinked && !RefuseLinkingByHandle())
+      ::_exit(kSetupFailed);
     ::execv(argv[0], argv.data());
     ::_exit(kExecFailed);
   }
@@ -190,8 +214,8 @@ std::string DescribeStatus(int status) {
 std::optional<std::string> SetupProblem(int status, const Launch& launch) {
   if (!WIFEXITED(status)) return std::nullopt;
   if (WEXITSTATUS(status) == kSetupFailed) {
-    return launch.temporary == Temporary::Named
-               ? "this system lets no test refuse unnamed files (seccomp)"
+    return launch.temporary != Temporary::Unnamed
+               ? "this system lets no test refuse a system call (seccomp)"
                : "the test cannot drop to an unprivileged user here";
   }
   if (WEXITSTATUS(status) == kExecFailed) return "the child cannot run the built program";
@@ -216,7 +240,7 @@ void OpenToAll(const std::string& folder) {
 }
 
 void SkipWithoutUnnamedFiles(Temporary temporary, const std::string& folder) {
-  if (temporary == Temporary::Unnamed && !MakesUnnamedFiles(folder)) {
+  if (temporary != Temporary::Named && !MakesUnnamedFiles(folder)) {
     GTEST_SKIP() << "the file system of " << folder << " makes no unnamed files";
   }
 }
@@ -270,7 +294,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, OutputModeTest,
                                          ModeCase{Temporary::Named, 0600, 022, 0600},
                                          ModeCase{Temporary::Named, 0640, 077, 0640},
                                          ModeCase{Temporary::Named, std::nullopt, 022, 0644},
-                                         ModeCase{Temporary::Named, std::nullopt, 027, 0640}),
+                                         ModeCase{Temporary::Named, std::nullopt, 027, 0640},
+                                         ModeCase{Temporary::ProcLinked, 0640, 077, 0640},
+                                         ModeCase{Temporary::ProcLinked, std::nullopt, 022, 0644}),
                          [](const testing::TestParamInfo<ModeCase>& info) {
                            const ModeCase& c = info.param;
                            return std::string(NameOf(c.temporary)) + "_" +
@@ -295,6 +321,42 @@ TEST(OutputOwnerTest, RootReplacingAnotherUsersOutputLeavesItTheirs) {
   EXPECT_EQ(info.st_gid, kNobody);
   EXPECT_EQ(Octal(info.st_mode & 07777), "0600");
 }
+
+// ---- A link where the output goes ----
+
+class LinkedOutputTest : public testing::TestWithParam<Temporary> {};
+
+// As a rename over it would, the output replaces the link itself; what it points to stays.
+TEST_P(LinkedOutputTest, ReplacesTheLinkAndLeavesWhatItPointsTo) {
+  const ScratchFolder folder;
+  SkipWithoutUnnamedFiles(GetParam(), folder.path().string());
+  WriteFile(folder / "a.txt", "one\n");
+  WriteFile(folder / "b.txt", "two\n");
+  WriteFile(folder / "kept.html", "earlier");
+  fs::create_symlink("kept.html", folder / "a.html");
+  fs::create_symlink("nothing.html", folder / "b.html");
+
+  Launch launch = In(folder, {"a.txt", "b.txt"});
+  launch.temporary = GetParam();
+  Child child(launch);
+  const int status = child.Wait();
+  if (const auto problem = SetupProblem(status, launch)) GTEST_SKIP() << *problem;
+  ASSERT_EQ(DescribeStatus(status), "exit status 0") << child.Errors();
+
+  for (const char* name : {"a.html", "b.html"}) {
+    EXPECT_FALSE(fs::is_symlink(folder / name)) << name;
+    EXPECT_NE(ReadFile(folder / name).find("<html"), std::string::npos) << name;
+  }
+  EXPECT_EQ(ReadFile(folder / "kept.html"), "earlier");
+  EXPECT_EQ(folder.Listing(), "a.html a.txt b.html b.txt kept.html");
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, LinkedOutputTest,
+                         testing::Values(Temporary::Unnamed, Temporary::Named,
+                                         Temporary::ProcLinked),
+                         [](const testing::TestParamInfo<Temporary>& info) {
+                           return std::string(NameOf(info.param));
+                         });
 
 // ---- Outputs the user may not write ----
 

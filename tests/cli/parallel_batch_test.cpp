@@ -121,6 +121,47 @@ TEST(ParallelBatch, WritesWhatOneThreadWrites) {
   }
 }
 
+// Enough sources that the batch looks at them on several threads, converted a second time over
+// their own earlier outputs, which each thread replaces one after another.
+TEST(ParallelBatch, ManySourcesOverTheirEarlierOutputsWriteWhatOneThreadWrites) {
+  const ScratchFolder scratch;
+  const std::string program = ProgramWithTestTemplates(scratch);
+  const fs::path sources = scratch.path() / "sources";
+  std::vector<std::string> names = MakeBatch(sources);
+  for (int i = 0; i < 600; ++i) {
+    const std::string name = "m" + std::to_string(i) + ".txt";
+    WriteFile((sources / name).string(), "[AA][" + std::to_string(i) + "]\r\n" +
+                                             std::string(1 + i % 50, 'a' + i % 26) + "\r\n");
+    names.push_back(name);
+  }
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, std::vector<std::string>{"-o", "out"}}) {
+    std::map<std::string, Files> results;
+    std::map<std::string, RunResult> second;
+    for (const char* threads : {"1", "8"}) {
+      const fs::path folder = scratch.path() / (std::string("run") + threads);
+      fs::remove_all(folder);
+      fs::copy(sources, folder, fs::copy_options::recursive);
+      std::vector<std::string> arguments = {"-j", threads};
+      arguments.insert(arguments.end(), options.begin(), options.end());
+      arguments.insert(arguments.end(), names.begin(), names.end());
+      RunIn(program, folder, arguments);
+      second[threads] = RunIn(program, folder, arguments);
+      results[threads] = Contents(folder);
+    }
+    EXPECT_EQ(second["8"].status, second["1"].status);
+    EXPECT_EQ(second["8"].err, second["1"].err);
+    EXPECT_TRUE(results["8"] == results["1"]) << options.size();
+    // Besides the sources, only pages: no temporary file stays behind.
+    const Files given = Contents(sources);
+    for (const auto& [name, bytes] : results["1"]) {
+      if (given.count(name) == 0 && name != "out") {
+        EXPECT_EQ(fs::path(name).extension(), ".html") << name;
+      }
+    }
+  }
+}
+
 // The default is one thread per core, with the same result.
 TEST(ParallelBatch, TheDefaultMatchesOneThread) {
   const ScratchFolder scratch;

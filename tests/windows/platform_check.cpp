@@ -163,6 +163,24 @@ void CheckIdentity() {
   CHECK(platform::GetFileIdentity("sub/.", b), "a folder");
   CHECK(a == b, "two spellings of one folder");
   CHECK(!platform::GetFileIdentity("missing.txt", a), "missing");
+
+  // One look tells what the three questions tell.
+  for (const char* path : {"odd.bin", "./sub/../odd.bin", "empty.txt", "sub", "missing.txt"}) {
+    const platform::PathFacts facts = platform::LookAtPath(path);
+    CHECK(facts.kind == platform::KindOfPath(path), path);
+    CHECK(facts.hasIdentity == platform::GetFileIdentity(path, a), path);
+    CHECK(!facts.hasIdentity || facts.identity == a, path);
+    uint64_t size = 0;
+    CHECK(facts.size == (platform::GetFileSize(path, size) ? size : 0), path);
+  }
+  CHECK(platform::LookAtPath("odd.bin").size == 3, "odd.bin");
+
+  // An output that is its own source is refused before anything is made.
+  platform::OutputFile onSource;
+  bool isSource = false;
+  CHECK(!onSource.Create("odd.bin", "./sub/../odd.bin", isSource) && isSource, "odd.bin");
+  CHECK(onSource.Create("sub/new.html", "odd.bin", isSource) && !isSource, "sub/new.html");
+  CHECK(Content("odd.bin") == std::string_view("\xFF\xFE\0", 3), "odd.bin");
 }
 
 void CheckProgramPath(const char* argument0) {
