@@ -118,6 +118,17 @@ char* PutUnitReference(char* out, char16_t unit) {
   return out + 8;
 }
 
+constexpr bool IsSchemeLetter(char16_t unit) {
+  return unit == u'h' || unit == u'H' || unit == u't' || unit == u'T';
+}
+
+// Whether the colon of "http://" (from an "h") or "ttp://" (from a "t") stands where an address
+// beginning at `position` would have it.
+inline bool ColonWhereSchemeEnds(const char16_t* text, uint64_t position, uint64_t length) {
+  const uint64_t colon = position + ((text[position] | 0x20) == u'h' ? 4 : 3);
+  return colon < length && text[colon] == u':';
+}
+
 uint64_t WriteOrdinaryRun(Sink& sink, const uint16_t* table, const char16_t* text,
                           uint64_t position, uint64_t length, uint64_t& added) {
   const uint16_t* const stores = RunStoresOf(table);
@@ -133,6 +144,12 @@ uint64_t WriteOrdinaryRun(Sink& sink, const uint16_t* table, const char16_t* tex
       const char16_t unit = text[position];
       const uint16_t store = stores[unit];
       if (store == kLeavesRun) {
+        // "h" and "t" begin an address only with its colon three or four units on; art is full
+        // of them, so the others stay in the run as themselves.
+        if (IsSchemeLetter(unit) && !ColonWhereSchemeEnds(text, position, length)) {
+          *out++ = static_cast<char>(unit);
+          continue;
+        }
         // References stay in the run, most characters become one in the "C" locale; the special
         // characters and the surrogates (a pair is one reference) leave it.
         if (IsSpecial(unit) || IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
