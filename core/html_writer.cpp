@@ -49,8 +49,9 @@ constexpr size_t kChunk = 4096;
 
 // The plain rule of a run: encodes units from `position` until one is special or refused; returns
 // the position reached.
-uint64_t WriteOrdinaryRunPlain(Sink& sink, const uint16_t* table, const char16_t* text,
-                               uint64_t position, uint64_t length, uint64_t& added) {
+uint64_t WriteOrdinaryRunPlain(Sink& sink, const uint16_t* table, const uint16_t* /*stores*/,
+                               const char16_t* text, uint64_t position, uint64_t length,
+                               uint64_t& added) {
   while (position < length) {
     char* const start = sink.Reserve(kChunk);
     char* out = start;
@@ -129,9 +130,9 @@ inline bool ColonWhereSchemeEnds(const char16_t* text, uint64_t position, uint64
   return colon < length && text[colon] == u':';
 }
 
-uint64_t WriteOrdinaryRun(Sink& sink, const uint16_t* table, const char16_t* text,
-                          uint64_t position, uint64_t length, uint64_t& added) {
-  const uint16_t* const stores = RunStoresOf(table);
+uint64_t WriteOrdinaryRun(Sink& sink, const uint16_t* /*table*/, const uint16_t* stores,
+                          const char16_t* text, uint64_t position, uint64_t length,
+                          uint64_t& added) {
   while (position < length) {
     // Each unit writes at most eight bytes (a reference), so a chunk never overflows and the loop
     // needs no limit check; the last store may write one byte past the run, inside the chunk.
@@ -298,10 +299,11 @@ void WriteAddressLink(Sink& sink, char16_t first, WriteCopy writeCopy) {
 template <auto WriteRun>
 uint64_t WritePageTextWith(Sink& sink, const char16_t* text, uint64_t length) {
   const uint16_t* const table = RuntimeEncodeTable();
+  const uint16_t* const stores = RunStoresOf(table);
   uint64_t added = 0;
   uint64_t position = 0;
   while (position < length) {
-    position = WriteRun(sink, table, text, position, length, added);
+    position = WriteRun(sink, table, stores, text, position, length, added);
     if (position >= length) break;
     if (const uint64_t next = WriteMarkupCharacter(sink, text, position, length, added);
         next != position) {
