@@ -126,6 +126,12 @@ const std::u16string& DecodedText() {
   return text;
 }
 
+// The code page 932 bytes themselves, once.
+const std::string& Cp932Bytes() {
+  static const std::string bytes = MakeCollection(16, false);
+  return bytes;
+}
+
 template <size_t (*decode)(const unsigned char*, size_t, char16_t*)>
 void DecodeCp932(benchmark::State& state) {
   const std::string bytes = MakeCollection(16, false);
@@ -181,6 +187,21 @@ void ReadTagged(benchmark::State& state) {
           });
 }
 
+// The split reading over the bytes left undecoded.
+void ReadSplitBytes(benchmark::State& state) {
+  const std::string& bytes = Cp932Bytes();
+  struct Counter final : kvn::BytePageVisitor {
+    void Add(const kvn::BytePage&) override { ++count; }
+    uint64_t count = 0;
+  };
+  for (auto _ : state) {
+    Counter pages;
+    kvn::ReadSplitLines(pages, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    benchmark::DoNotOptimize(pages.count);
+    state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(bytes.size()));
+  }
+}
+
 // Page text into a sink that drops it, in code page 932.
 class NullSink final : public kvn::Sink {
   bool Accept(const char*, size_t) override { return true; }
@@ -197,6 +218,19 @@ void PageText(benchmark::State& state) {
   }
 }
 
+// Page text written from the code page 932 bytes, without decoding them.
+template <uint64_t (*write)(kvn::Sink&, const unsigned char*, uint64_t)>
+void PageBytes(benchmark::State& state) {
+  kvn::SelectRuntimeEncoding(kvn::RuntimeEncoding::CodePage932);
+  const std::string& bytes = Cp932Bytes();
+  NullSink sink;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        write(sink, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+    state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(bytes.size()));
+  }
+}
+
 BENCHMARK(CopyFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeCp932<kvn::cp932::Decode>)->Name("DecodeCp932")->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeCp932<kvn::cp932::DecodePlain>)
@@ -209,6 +243,11 @@ BENCHMARK(ReadTagged)->Unit(benchmark::kMillisecond);
 BENCHMARK(PageText<kvn::WritePageText>)->Name("WritePageText")->Unit(benchmark::kMillisecond);
 BENCHMARK(PageText<kvn::WritePageTextPlain>)
     ->Name("WritePageTextPlain")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadSplitBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(PageBytes<kvn::WritePageText>)->Name("WritePageTextBytes")->Unit(benchmark::kMillisecond);
+BENCHMARK(PageBytes<kvn::WritePageTextByteRunsPlain>)
+    ->Name("WritePageTextBytesPlainRuns")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(ConvertCp932)->Unit(benchmark::kMillisecond);
 BENCHMARK(ConvertUtf16)->Unit(benchmark::kMillisecond);
