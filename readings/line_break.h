@@ -134,18 +134,23 @@ inline uint64_t FindMarkAfterBreakPlain(const Unit* text, uint64_t length, uint6
   return length;
 }
 
-// The same, a block at a time where the machine allows: art lines seldom begin with "[", and
-// "[" is rare within them, so the scan looks for "[" alone and checks the unit before each one.
+// The same, a block at a time where the machine allows: art lines seldom begin with "[", so the
+// readings pass over whole lines at once. Both conditions are tested in the block, since "[" on
+// its own is common in code page 932 bytes, as the trail of pairs such as U+30FC.
 template <typename Unit>
 inline uint64_t FindMarkAfterBreak(const Unit* text, uint64_t length, uint64_t from) {
   uint64_t mark = from + 1;
 #if defined(__SSE2__)
+  const __m128i cr = Spread(text, u'\r');
+  const __m128i lf = Spread(text, u'\n');
   const __m128i bracket = Spread(text, u'[');
-  auto brackets = [&](const Unit* units) { return Equal(text, LoadBlock(units), bracket); };
-  while (ScanBlocks(text, length, mark, brackets)) {
-    if (text[mark - 1] == u'\r' || text[mark - 1] == u'\n') return mark;
-    ++mark;
-  }
+  auto candidates = [&](const Unit* units) {
+    const __m128i here = LoadBlock(units);
+    const __m128i before = LoadBlock(units - 1);
+    return _mm_and_si128(Equal(text, here, bracket),
+                         _mm_or_si128(Equal(text, before, cr), Equal(text, before, lf)));
+  };
+  if (ScanBlocks(text, length, mark, candidates)) return mark;
 #endif
   return mark < length ? FindMarkAfterBreakPlain(text, length, mark - 1) : length;
 }
