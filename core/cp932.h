@@ -34,6 +34,47 @@ size_t DecodeTerminated(const unsigned char* bytes, size_t maxUnits, char16_t* o
 // a lead byte that Decode reads with the byte after it, 1 otherwise.
 size_t CharacterWidth(const unsigned char* bytes, size_t size, size_t i);
 
+// Whether a character begins at `bytes[at]`, in bytes whose characters begin at `bytes[from]`
+// (from <= at). A byte below 0x40 is a character of its own, so the characters are read from the
+// last one before `at`.
+inline bool StartsCharacter(const unsigned char* bytes, uint64_t from, uint64_t at) {
+  uint64_t position = from;
+  for (uint64_t k = at; k > from; --k) {
+    if (bytes[k - 1] < 0x40) {
+      position = k;
+      break;
+    }
+  }
+  while (position < at) position += CharacterWidth(bytes, static_cast<size_t>(at + 1), position);
+  return position == at;
+}
+
+// Decodes `length` bytes a piece at a time into a small buffer and hands each piece to
+// visit(units, count). The pieces are cut between characters and never inside a CR LF pair, so a
+// rule that looks at the next unit sees what it would see over the whole. Returns the units.
+template <typename Visit>
+uint64_t DecodeInPieces(const unsigned char* bytes, uint64_t length, Visit visit) {
+  constexpr size_t kPiece = 512;
+  char16_t units[kPiece + 1];
+  uint64_t total = 0;
+  uint64_t k = 0;
+  while (k < length) {
+    size_t take = length - k < kPiece ? static_cast<size_t>(length - k) : kPiece;
+    size_t used = take;
+    size_t count = 0;
+    if (k + take == length) {
+      count = Decode(bytes + k, take, units);
+    } else {
+      if (bytes[k + take - 1] == '\r' && bytes[k + take] == '\n') ++take;
+      count = DecodePrefix(bytes + k, take, units, used);
+    }
+    visit(static_cast<const char16_t*>(units), count);
+    total += count;
+    k += used;
+  }
+  return total;
+}
+
 // The code of one unit: a value below 0x100 is one byte, a value from 0x8140 on is two bytes (lead
 // in the high half). kRefused where no code decodes to the unit (best-fit extras included).
 inline constexpr uint16_t kRefused = 0xFFFF;

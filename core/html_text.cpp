@@ -1,7 +1,6 @@
 // Names and titles as HTML text.
 #include "core/html_text.h"
 
-#include <algorithm>
 #include <string>
 
 #include "core/cp932.h"
@@ -85,23 +84,9 @@ void WriteTitleText(Sink& sink, const char16_t* title, uint64_t length) {
 }
 
 void WriteTitleText(Sink& sink, const unsigned char* title, uint64_t length) {
-  // Decoded a piece at a time, each cut between characters and never inside a CR LF pair.
-  constexpr size_t kPiece = 512;
-  char16_t units[kPiece + 1];
-  uint64_t k = 0;
-  while (k < length) {
-    size_t take = static_cast<size_t>(std::min<uint64_t>(length - k, kPiece));
-    size_t used = take;
-    size_t count = 0;
-    if (k + take == length) {
-      count = cp932::Decode(title + k, take, units);
-    } else {
-      if (title[k + take - 1] == '\r' && title[k + take] == '\n') ++take;
-      count = cp932::DecodePrefix(title + k, take, units, used);
-    }
+  cp932::DecodeInPieces(title, length, [&](const char16_t* units, size_t count) {
     WriteTitleText(sink, units, count);
-    k += used;
-  }
+  });
 }
 
 bool TitleIsBlank(const char16_t* title, uint64_t length) {

@@ -515,20 +515,6 @@ class ByteRunEnds {
   uint64_t length_;
 };
 
-// Whether a character begins at `at`, which lies in a run that began at `runStart`.
-bool StartsCharacter(const unsigned char* text, uint64_t runStart, uint64_t at) {
-  // A byte below 0x40 is a character of its own: the characters are read from the last one.
-  uint64_t position = runStart;
-  for (uint64_t k = at; k > runStart; --k) {
-    if (text[k - 1] < 0x40) {
-      position = k;
-      break;
-    }
-  }
-  while (position < at) position += cp932::CharacterWidth(text, at + 1, position);
-  return position == at;
-}
-
 // Where an address whose "://" begins at `colon` starts, or `colon` when none does. The run that
 // reached the colon began at `runStart`; the scheme's letters lie in it, since none of them leaves
 // a run, and the first character that begins one is where the writer of units finds it.
@@ -537,7 +523,7 @@ uint64_t AddressStartAt(const unsigned char* text, uint64_t runStart, uint64_t c
   for (const uint64_t back : {4, 3}) {
     if (colon < runStart + back) continue;
     const uint64_t start = colon - back;
-    if (AddressLength(text, start, length) > 0 && StartsCharacter(text, runStart, start)) {
+    if (AddressLength(text, start, length) > 0 && cp932::StartsCharacter(text, runStart, start)) {
       return start;
     }
   }
@@ -547,20 +533,9 @@ uint64_t AddressStartAt(const unsigned char* text, uint64_t runStart, uint64_t c
 // One copy of an address of bytes, decoded a piece at a time; returns its units.
 uint64_t WriteAddressBytes(Sink& sink, const uint16_t* table, const unsigned char* address,
                            uint64_t length) {
-  constexpr size_t kPiece = 512;
-  char16_t units[kPiece];
-  uint64_t total = 0;
-  uint64_t k = 0;
-  while (k < length) {
-    const auto take = static_cast<size_t>(std::min<uint64_t>(length - k, kPiece));
-    size_t used = take;
-    const size_t count = k + take == length ? cp932::Decode(address + k, take, units)
-                                            : cp932::DecodePrefix(address + k, take, units, used);
+  return cp932::DecodeInPieces(address, length, [&](const char16_t* units, size_t count) {
     WriteAddressCopy(sink, table, units, count);
-    total += count;
-    k += used;
-  }
-  return total;
+  });
 }
 
 // The plain rule's runs, for the same loop as the block scan.

@@ -34,17 +34,8 @@ inline bool EndsWithCharacter(const char16_t* text, uint64_t from, uint64_t leng
 }
 inline bool EndsWithCharacter(const unsigned char* bytes, uint64_t from, uint64_t length,
                               char16_t ascii) {
-  if (length <= from || bytes[length - 1] != ascii) return false;
-  // A byte below 0x40 is a character of its own, so the characters are read from the last one.
-  uint64_t position = from;
-  for (uint64_t k = length - 1; k > from; --k) {
-    if (bytes[k - 1] < 0x40) {
-      position = k;
-      break;
-    }
-  }
-  while (position < length - 1) position = CharacterEnd(bytes, length, position);
-  return position == length - 1;
+  return length > from && bytes[length - 1] == ascii &&
+         cp932::StartsCharacter(bytes, from, length - 1);
 }
 
 }  // namespace kvn

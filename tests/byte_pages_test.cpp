@@ -15,23 +15,12 @@
 #include "core/templates.h"
 #include "core/worker_pool.h"
 #include "readings/line_break.h"
+#include "test_support.h"
 
 namespace kvn {
 namespace {
 
-class Random {
- public:
-  explicit Random(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
-  uint32_t Below(uint32_t n) {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 7;
-    state_ ^= state_ << 17;
-    return static_cast<uint32_t>(state_ >> 16) % n;
-  }
-
- private:
-  uint64_t state_;
-};
+using test::Random;
 
 std::u16string Decoded(const unsigned char* bytes, uint64_t size) {
   std::u16string units(size, u'\0');

@@ -26,20 +26,7 @@
 namespace kvn {
 namespace {
 
-// A small fixed generator, so that a failure repeats.
-class Random {
- public:
-  explicit Random(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
-  uint32_t Below(uint32_t n) {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 7;
-    state_ ^= state_ << 17;
-    return static_cast<uint32_t>(state_ >> 16) % n;
-  }
-
- private:
-  uint64_t state_;
-};
+using test::Random;
 
 std::u16string DecodeWith(size_t (*decode)(const unsigned char*, size_t, char16_t*),
                           const std::string& bytes) {

@@ -1,11 +1,28 @@
-// Helpers shared by the tests: the readable notation for texts, and scratch folders.
+// Helpers shared by the tests: the readable notation for texts, scratch folders, and a fixed
+// generator of random input.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace kvn::test {
+
+// A small fixed generator, so that a failure repeats.
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
+  uint32_t Below(uint32_t n) {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return static_cast<uint32_t>(state_ >> 16) % n;
+  }
+
+ private:
+  uint64_t state_;
+};
 
 // Turns "a{CR}{LF}b" into units. Known names: {CR} {LF} {1} {2} {Q} (quotation mark) {SP}
 // {NUL} {TAB}, and {U+XXXX} for any unit; everything else stands for itself (ASCII).
