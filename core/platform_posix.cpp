@@ -53,6 +53,23 @@ void AskForHugePages(void* start, size_t size) {
 
 }  // namespace
 
+bool OpenMissingStandardStreams() {
+  // In order, so that each open takes the lowest free number, the one missing.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int opened =
+        Retry([&] { return ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY); });
+    if (opened < 0) return false;
+    if (opened != fd) {
+      // Not the lowest after all: another thread opened something meanwhile.
+      const int placed = ::dup2(opened, fd);
+      ::close(opened);
+      if (placed != fd) return false;
+    }
+  }
+  return true;
+}
+
 void AdviseLargeBuffer(void* start, size_t size) {
   AskForHugePages(start, size);
 }

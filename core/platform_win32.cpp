@@ -116,6 +116,12 @@ void RemoveFile(const std::string& path) {
 
 }  // namespace
 
+// Files are reached through handles, which never take the place of a missing standard handle:
+// a write to a stream the process lacks fails and lands in no file.
+bool OpenMissingStandardStreams() {
+  return true;
+}
+
 void AdviseLargeBuffer(void*, size_t) {}
 
 SourceFile::~SourceFile() {
