@@ -5,6 +5,8 @@
 #include "core/platform.h"
 
 int main(int argc, char* argv[]) {
+  // First of all: a file opened while one of them is missing would receive the messages.
+  if (!kvn::platform::OpenMissingStandardStreams()) return kvn::cli::kExitFailure;
   kvn::platform::RemoveTemporariesOnSignal();
   kvn::platform::GuardMappedSources();
   return kvn::cli::RunKorvane(argc, argv, std::cout, std::cerr);

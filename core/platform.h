@@ -11,6 +11,14 @@
 
 namespace kvn::platform {
 
+// ---- The process ----
+
+// For the program only, before it opens anything: standard input, output and error that the
+// process was started without (`2>&-`) are opened on the null device, so that no file opened
+// later takes their numbers and receives what is written to the standard streams. False when one
+// stays closed for want of a null device.
+bool OpenMissingStandardStreams();
+
 // ---- Reading a source whole ----
 
 enum class ReadStatus {

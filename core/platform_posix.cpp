@@ -53,6 +53,23 @@ void AskForHugePages(void* start, size_t size) {
 
 }  // namespace
 
+bool OpenMissingStandardStreams() {
+  // In order, so that each open takes the lowest free number, the one missing.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int opened =
+        Retry([&] { return ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY); });
+    if (opened < 0) return false;
+    if (opened != fd) {
+      // Not the lowest after all: another thread opened something meanwhile.
+      const int placed = ::dup2(opened, fd);
+      ::close(opened);
+      if (placed != fd) return false;
+    }
+  }
+  return true;
+}
+
 void AdviseLargeBuffer(void* start, size_t size) {
   AskForHugePages(start, size);
 }
@@ -393,10 +410,16 @@ std::string NextTemporaryPath(const std::string& folder) {
          TemporaryFileName(seed, static_cast<unsigned>(::getpid()), counter.fetch_add(1));
 }
 
+// Whether what stands at a path, or behind the link there, is a pipe, a socket or a device: no
+// page takes its place.
+bool IsSpecial(const struct stat& info) {
+  return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
 // False when a file stands at the target that a plain open for writing would refuse: the rename
-// would replace it although the user may not write it. Also false, with `isSource`, when the
-// target is the source itself. `replaced` tells of the file that stands there, if any. A folder
-// is left to the rename, which fails over it.
+// would replace it although the user may not write it. False too for a special file (IsSpecial).
+// Also false, with `isSource`, when the target is the source itself. `replaced` tells of the file
+// that stands there, if any. A folder is left to the rename, which fails over it.
 bool MayReplace(const char* target, const char* source, bool& isSource,
                 std::optional<struct stat>& replaced) {
   struct stat info;
@@ -408,6 +431,7 @@ bool MayReplace(const char* target, const char* source, bool& isSource,
     return false;
   }
   if (S_ISDIR(info.st_mode)) return true;
+  if (IsSpecial(info)) return false;
   // The effective ids, as the open would judge; a read-only file system counts too.
   if (::faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) return false;
   replaced = info;
@@ -470,14 +494,24 @@ Unnamed OpenUnnamed(const std::string& folder, int& fd) {
 // the old file is then removed: ext4 writes a file renamed over another out at once (its guard for
 // programs that skip fsync), which made re-running a batch over its outputs several times slower,
 // while an exchange is just as atomic for readers and leaves the write-back to the system.
-// `replacing`: a file stood at the target a moment ago.
+// `replacing`: a file stood at the target a moment ago. Where nothing did, the rename replaces
+// nothing, and what has come there since is exchanged like a file. What comes back is looked at,
+// as it may have been put there after Create looked.
 bool ReplaceTarget(const std::string& temporary, const std::string& target, bool replacing) {
 #if defined(__linux__) && defined(RENAME_EXCHANGE)
+  if (!replacing) {
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+      return true;
+    replacing = errno == EEXIST;
+  }
   if (replacing &&
       ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
     // Removing what came back ends where a rename over it ends, whatever it is, but for a
-    // folder, which a rename does not replace: that goes back.
-    if (::unlink(temporary.c_str()) == 0 || (errno != EISDIR && errno != EPERM)) return true;
+    // folder, which a rename does not replace, and a special file: those go back.
+    struct stat back;
+    const bool special = ::stat(temporary.c_str(), &back) == 0 && IsSpecial(back);
+    if (!special && (::unlink(temporary.c_str()) == 0 || (errno != EISDIR && errno != EPERM)))
+      return true;
     ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
     return false;
   }

@@ -109,12 +109,29 @@ std::string FolderPrefixOf(const std::string& path) {
   return path.substr(0, start);
 }
 
+// False for what opens as no disk file: a device such as NUL or COM1, under its reserved name or
+// through a link. What does not open at all is left to the move.
+bool IsDiskFile(const std::wstring& path) {
+  const HANDLE handle =
+      ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return true;
+  HandleCloser closer{handle};
+  return ::GetFileType(handle) == FILE_TYPE_DISK;
+}
+
 void RemoveFile(const std::string& path) {
   std::wstring wide;
   if (Widen(path.c_str(), wide)) ::DeleteFileW(wide.c_str());
 }
 
 }  // namespace
+
+// Files are reached through handles, which never take the place of a missing standard handle:
+// a write to a stream the process lacks fails and lands in no file.
+bool OpenMissingStandardStreams() {
+  return true;
+}
 
 void AdviseLargeBuffer(void*, size_t) {}
 
@@ -239,15 +256,15 @@ bool OutputFile::Create(const char* targetPath, const char* sourcePath, bool& ta
 
 bool OutputFile::Create(const char* targetPath) {
   Discard();
-  // A read-only file at the target is refused, as a plain open for writing would refuse it; the
-  // attributes of a replaced file that a new file can carry are kept. A folder is left to the
-  // move, which fails over it.
+  // A read-only file at the target is refused, as a plain open for writing would refuse it, and
+  // so is a device, which no page replaces; the attributes of a replaced file that a new file can
+  // carry are kept. A folder is left to the move, which fails over it.
   DWORD attributes = FILE_ATTRIBUTE_NORMAL;
   std::wstring wideTarget;
   if (Widen(targetPath, wideTarget)) {
     const DWORD existing = ::GetFileAttributesW(wideTarget.c_str());
     if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      if ((existing & FILE_ATTRIBUTE_READONLY) != 0) return false;
+      if ((existing & FILE_ATTRIBUTE_READONLY) != 0 || !IsDiskFile(wideTarget)) return false;
       const DWORD carried = existing & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
                                         FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
       if (carried != 0) attributes = carried;

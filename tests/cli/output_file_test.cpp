@@ -7,8 +7,11 @@
 #include <linux/seccomp.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -415,6 +418,111 @@ INSTANTIATE_TEST_SUITE_P(Refusals, RefusedOutputTest,
                          [](const testing::TestParamInfo<RefusalCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// ---- What is no regular file where the output goes ----
+
+bool MakeFifo(const std::string& path) {
+  return ::mkfifo(path.c_str(), 0644) == 0;
+}
+
+bool MakeSocket(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (fd < 0 || path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return bound;
+}
+
+// A node with the numbers of the null device.
+bool MakeDevice(const std::string& path) {
+  return ::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+}
+
+// What stands at a path, and behind it where it is a link: kind, file and device numbers.
+std::string Describe(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return "nothing";
+  std::string text = std::to_string(info.st_mode & S_IFMT) + " #" + std::to_string(info.st_ino) +
+                     " dev " + std::to_string(info.st_rdev);
+  if (S_ISLNK(info.st_mode)) text += " -> " + fs::read_symlink(path).string();
+  return text;
+}
+
+struct SpecialCase {
+  const char* name;
+  // Makes what stands at the output `a.html` in `folder`; false where the system will not.
+  bool (*make)(const std::string& folder);
+  bool replaced;  // as a regular file is, rather than refused
+};
+
+void PrintTo(const SpecialCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class SpecialOutputTest : public testing::TestWithParam<SpecialCase> {};
+
+TEST_P(SpecialOutputTest, IsLeftAsItIsAndReportedWithTheWriteMessage) {
+  const SpecialCase& c = GetParam();
+  const ScratchFolder folder;
+  WriteFile(folder / "a.txt", "one\n[SPLIT]\ntwo\n");
+  WriteFile(folder / "kept.html", "earlier");
+  if (!c.make(folder.path().string())) {
+    GTEST_SKIP() << "this system does not let the test make " << c.name << ": "
+                 << std::strerror(errno);
+  }
+  const std::string output = folder / "a.html";
+  const std::string before = Describe(output);
+  const std::string pointedBefore = Describe(folder / "pointed");
+  const std::string listing = folder.Listing();
+
+  Child child(In(folder, {"a.txt"}));
+  const int status = child.Wait();
+
+  if (c.replaced) {
+    EXPECT_EQ(DescribeStatus(status), "exit status 0") << child.Errors();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(output)));
+    EXPECT_NE(ReadFile(output).find("<html"), std::string::npos);
+  } else {
+    EXPECT_EQ(DescribeStatus(status), "exit status 1");
+    EXPECT_EQ(child.Errors(), "出力ファイル:a.html\nの書き込みに失敗しました。\n");
+    EXPECT_EQ(Describe(output), before);
+  }
+  EXPECT_EQ(Describe(folder / "pointed"), pointedBefore);
+  EXPECT_EQ(ReadFile(folder / "kept.html"), "earlier");
+  EXPECT_EQ(folder.Listing(), listing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SpecialOutputTest,
+    testing::Values(
+        SpecialCase{"Fifo", [](const std::string& f) { return MakeFifo(f + "/a.html"); }, false},
+        SpecialCase{"Socket", [](const std::string& f) { return MakeSocket(f + "/a.html"); },
+                    false},
+        // Root only, and not in every container.
+        SpecialCase{"Device", [](const std::string& f) { return MakeDevice(f + "/a.html"); },
+                    false},
+        SpecialCase{"LinkToFifo",
+                    [](const std::string& f) {
+                      return MakeFifo(f + "/pointed") &&
+                             ::symlink("pointed", (f + "/a.html").c_str()) == 0;
+                    },
+                    false},
+        SpecialCase{"LinkToDevice",
+                    [](const std::string& f) {
+                      return MakeDevice(f + "/pointed") &&
+                             ::symlink("pointed", (f + "/a.html").c_str()) == 0;
+                    },
+                    false},
+        // The link goes, and the page takes its place; what it pointed to stays.
+        SpecialCase{"LinkToFile",
+                    [](const std::string& f) {
+                      return ::symlink("kept.html", (f + "/a.html").c_str()) == 0;
+                    },
+                    true}),
+    [](const testing::TestParamInfo<SpecialCase>& info) { return std::string(info.param.name); });
 
 // ---- Signals during a write ----
 

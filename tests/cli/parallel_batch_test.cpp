@@ -162,6 +162,77 @@ TEST(ParallelBatch, ManySourcesOverTheirEarlierOutputsWriteWhatOneThreadWrites) 
   }
 }
 
+// Started with standard descriptors closed, as by `2>&-`, the program must not let the files it
+// opens take their numbers: a message of one source written there would land in another's page.
+TEST(ParallelBatch, ClosedStandardDescriptorsLetNoMessageIntoAPage) {
+  const ScratchFolder scratch;
+  const std::string program = ProgramWithTestTemplates(scratch);
+  // Each page holds a large page header, so that a page is open far longer than its small source
+  // and the descriptor freed first goes to a page for most of the batch.
+  const std::string pageHeader =
+      (fs::path(program).parent_path() / "template/pageheader.html").string();
+  WriteFile(pageHeader, ReadFile(pageHeader) + "<!--" + std::string(20000, 'p') + "-->");
+  const fs::path sources = scratch.path() / "sources";
+  fs::create_directories(sources);
+  const auto source = [&](const std::string& name, int pages) {
+    std::string text;
+    for (int page = 0; page < pages; ++page) text += "[AA][" + std::to_string(page) + "]\r\nx\r\n";
+    WriteFile((sources / name).string(), text);
+  };
+  // Only the first message can land anywhere, as a failed write leaves the error stream failed.
+  // It goes out when the short first source and a longer second one are done, while longer pages
+  // of later sources are being written.
+  std::vector<std::string> arguments = {"-j", "15", "first.txt", "second.txt", "missing.txt"};
+  source("first.txt", 10);
+  source("second.txt", 40);
+  for (int i = 0; i < 16; ++i) {
+    const std::string name = "later" + std::to_string(i) + ".txt";
+    source(name, 200);
+    arguments.push_back(name);
+    if (i % 4 == 0) arguments.push_back("missing" + std::to_string(i) + ".txt");
+  }
+
+  const fs::path reference = scratch.path() / "reference";
+  fs::copy(sources, reference, fs::copy_options::recursive);
+  const RunResult normal = RunIn(program, reference, arguments);
+  ASSERT_EQ(normal.status, 1);
+  const Files expected = Contents(reference);
+
+  const struct {
+    const char* what;
+    std::vector<int> closed;
+    // A message meets a page only when a page holds the descriptor at that moment, which is
+    // likely but not certain: the runs that could show it repeat.
+    int rounds;
+  } cases[] = {
+      {"standard error", {2}, 5},
+      {"standard output", {1}, 1},
+      {"standard input", {0}, 1},
+      {"all three", {0, 1, 2}, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int round = 0; round < c.rounds; ++round) {
+      const fs::path folder = scratch.path() / "closed";
+      fs::remove_all(folder);
+      fs::copy(sources, folder, fs::copy_options::recursive);
+      RunOptions options = InFolder(folder.string());
+      options.closedDescriptors = c.closed;
+      const RunResult result = RunProgram(program, arguments, options);
+      EXPECT_EQ(result.status, normal.status);
+      const Files found = Contents(folder);
+      for (const auto& [name, bytes] : found) {
+        // Messages name the missing sources, which no page holds.
+        EXPECT_EQ(bytes.find("missing"), std::string::npos) << "a message in " << name;
+      }
+      if (found != expected) {
+        ADD_FAILURE() << "the pages differ from those of a normal run, round " << round;
+        break;
+      }
+    }
+  }
+}
+
 // The default is one thread per core, with the same result.
 TEST(ParallelBatch, TheDefaultMatchesOneThread) {
   const ScratchFolder scratch;

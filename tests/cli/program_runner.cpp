@@ -58,6 +58,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    for (const int fd : options.closedDescriptors) ::close(fd);
     if (options.user) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(*options.user) != 0 ||
           ::setuid(*options.user) != 0) {

@@ -15,6 +15,7 @@ struct RunOptions {
   std::optional<long> fileSizeLimit;     // bytes a file may grow to; writes beyond fail
   std::vector<std::string> environment;  // NAME=value entries that replace the inherited ones
   std::optional<unsigned> user;          // user and group id the child runs as
+  std::vector<int> closedDescriptors;    // descriptors the child starts without, as `2>&-` does
   int timeoutSeconds = 120;              // a hung child is killed, never waited for forever
 };
 

@@ -1,6 +1,10 @@
 // The library as a host sees it: every case runs kvn_host, which loads the library file at run
 // time and binds the four exports by name, and checks the HTML files byte for byte.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -220,6 +224,43 @@ TEST_F(LibraryHostTest, NullArgumentsWriteNothing) {
   EXPECT_EQ(Output(folder_ / "after.html"), UnderA("source"));
   EXPECT_EQ(folder_.Listing(), "a after.html source.txt");
 }
+
+#ifndef _WIN32
+// What stands at the output path and is no regular file keeps its place: no page replaces it, and
+// the next conversion goes on as ever.
+void ExpectNotReplaced(const ScratchFolder& folder, const std::string& special) {
+  struct stat before {};
+  ASSERT_EQ(::stat(special.c_str(), &before), 0);
+  const std::string source = folder / "source.txt";
+  WriteFile(source, "x");
+  ASSERT_TRUE(Host({"run", Arg(source), Arg(special),       //
+                    "string", Arg(special), Arg("x"), "1",  //
+                    "run", Arg(source), Arg(folder / "after.html")}));
+  struct stat after {};
+  ASSERT_EQ(::stat(special.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_rdev, before.st_rdev);
+  EXPECT_EQ(ReadFile(folder / "after.html"), "x");
+  EXPECT_EQ(folder.Listing(),
+            "after.html " + std::filesystem::path(special).filename().string() + " source.txt");
+}
+
+TEST_F(LibraryHostTest, APipeAtTheOutputPathIsNotReplaced) {
+  const std::string pipe = folder_ / "pipe.html";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  ExpectNotReplaced(folder_, pipe);
+}
+
+TEST_F(LibraryHostTest, ADeviceAtTheOutputPathIsNotReplaced) {
+  // The numbers of the null device, which a root host once lost to a page.
+  const std::string device = folder_ / "null";
+  if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "this system does not let the test make a device node (root only)";
+  }
+  ExpectNotReplaced(folder_, device);
+}
+#endif
 
 TEST_F(LibraryHostTest, BaseFolderIsJoinedAsText) {
   const std::string a = TemplateBase("a", kTemplatesA);

@@ -148,6 +148,15 @@ void CheckOutput() {
   CHECK(!nowhere.Create("nofolder/out.html"), "missing folder");
   CHECK(!nowhere.Commit(), "missing folder");
 
+  // A device at the target keeps its place: no page is made for it.
+#ifdef _WIN32
+  const char* const device = "NUL";
+#else
+  const char* const device = "/dev/null";
+#endif
+  platform::OutputFile onDevice;
+  CHECK(!onDevice.Create(device), device);
+
   // No temporary file is left behind: sub holds inner.txt and out.html only.
   CHECK(EntriesIn("sub") == 2, "leftovers in sub");
 }
