@@ -8,8 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/platform.h"
-
 namespace kvn {
 
 enum CollectionKind : int32_t {
@@ -64,9 +62,6 @@ struct Collection {
   char16_t* text = nullptr;        // the decoded text the pages point into, or null
   unsigned char* bytes = nullptr;  // the undecoded bytes the pages point into, or null
   uint64_t length = 0;             // of whichever is set, in its units
-  // The buffer behind `text` or `bytes`, when the conversion handed it over (ConvertFile); for a
-  // UTF-16LE source this is the read buffer itself, mark included.
-  platform::SourceStorage ownedText;
   // The pages of the first walk where they are few, so that the later walks need not read the
   // text again; a page-dense text, whose list would outgrow the bound on memory, is read anew on
   // every walk instead. Set by ReadCollection; one of the two, in the collection's form.

@@ -24,15 +24,28 @@ constexpr std::string_view kTextFileName = "from String";
 // small ones, is converted on the caller's thread alone.
 constexpr uint64_t kThreadsFrom = 4 << 20;
 
+// The source of a file conversion, held until its output is committed: the open file and the
+// storage its text is in (the collection only points into it).
+struct HeldSource {
+  const char* path;
+  const platform::SourceFile& file;
+  const DecodedSource& decoded;
+
+  // The file still has the size it was read at, and no mapped page of it was cut off meanwhile
+  // (from a cut on, a mapping reads zeros, and a write straight from its pages may have failed).
+  bool StillWhole() const { return decoded.Intact() && file.StillWhole(); }
+};
+
 // Writes the document to a temporary file beside the output and renames it into place only when
-// every byte was written, so an earlier output survives any failure. An output that is the source
-// itself is refused, in the same look at the output as the rest of its checks.
+// every byte was written, so an earlier output survives any failure; nor does a source that
+// changed by then give one. An output that is the source itself is refused, in the same look at
+// the output as the rest of its checks.
 ConversionResult WriteOutput(const TemplateSet& templates, const char* outputPath,
                              const Collection& collection, ConversionState& state,
-                             WorkerPool* pool = nullptr, const char* sourcePath = nullptr) {
+                             WorkerPool* pool = nullptr, const HeldSource* source = nullptr) {
   platform::OutputFile file;
   bool isSource = false;
-  if (!file.Create(outputPath, sourcePath, isSource)) {
+  if (!file.Create(outputPath, source != nullptr ? source->path : nullptr, isSource)) {
     return isSource ? ConversionResult::OutputIsSource : ConversionResult::OutputNotWritable;
   }
   FileSink sink(file);
@@ -42,9 +55,7 @@ ConversionResult WriteOutput(const TemplateSet& templates, const char* outputPat
     WriteDocument(sink, templates, collection, state);
   }
   const bool written = sink.Flush();
-  // A mapped source that shrank meanwhile read as zeros from the cut on (and a write straight
-  // from its pages may have failed for it): no output from it.
-  if (!platform::Intact(collection.ownedText)) return ConversionResult::SourceUnreadable;
+  if (source != nullptr && !source->StillWhole()) return ConversionResult::SourceUnreadable;
   if (!written || !file.Commit()) return ConversionResult::WriteFailed;
   return ConversionResult::Converted;
 }
@@ -60,10 +71,13 @@ ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePat
   if (threads > 1) pool.emplace(threads);
   WorkerPool* const workers = pool ? &*pool : nullptr;
 
-  platform::ReadStatus status = platform::ReadStatus::Ok;
+  // Open until the output is committed, so that its size can be asked again right before.
+  platform::SourceFile file;
+  platform::ReadStatus status = file.Open(sourcePath);
   // Where the output is code page 932, a code page 932 source is written from its own bytes.
   const bool keepBytes = CurrentRuntimeEncoding() == RuntimeEncoding::CodePage932;
-  DecodedSource decoded = ReadSource(sourcePath, workers, status, keepBytes);
+  DecodedSource decoded;
+  if (status == platform::ReadStatus::Ok) decoded = ReadSource(file, workers, status, keepBytes);
   switch (status) {
     case platform::ReadStatus::Ok:
       break;
@@ -82,7 +96,6 @@ ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePat
                                                ? ReadCollection(decoded.bytes, decoded.byteCount)
                                                : ReadCollection(decoded.text, decoded.length);
   if (!collection) return ConversionResult::SkippedEmpty;
-  collection->ownedText = std::move(decoded.buffer);
 
   const std::string fileName(FileNameStem(sourcePath));
   ConversionState state;
@@ -90,8 +103,8 @@ ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePat
   state.pageCount = collection->pageCount;
   const bool large =
       collection->length * (collection->bytes != nullptr ? 1 : sizeof(char16_t)) >= kThreadsFrom;
-  return WriteOutput(templates, outputPath, *collection, state, large ? workers : nullptr,
-                     sourcePath);
+  const HeldSource source{sourcePath, file, decoded};
+  return WriteOutput(templates, outputPath, *collection, state, large ? workers : nullptr, &source);
 }
 
 ConversionResult ConvertText(const TemplateSet& templates, const char* outputPath, const char* text,

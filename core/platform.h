@@ -122,10 +122,11 @@ enum class ReadPlacement {
 class SourceFile;
 
 // One open, one size query, one read (repeated only where the system returns less), one close;
-// or, with ReadPlacement::MayMap, one mapping instead of the read.
+// or, with ReadPlacement::MayMap, one mapping instead of the read. A file that ends before the
+// size taken at its open shrank while read: ReadFailed, never the bytes that were left.
 ReadStatus ReadWholeFile(const char* path, FileContent& content,
                          ReadPlacement placement = ReadPlacement::AtStart);
-// The same from a source already open.
+// The same from a source already open, whose size was taken at its open.
 ReadStatus ReadWholeFile(const SourceFile& file, FileContent& content,
                          ReadPlacement placement = ReadPlacement::AtStart);
 
@@ -155,8 +156,12 @@ class SourceFile {
   ReadStatus Open(const char* path);
   uint64_t size() const { return size_; }
   // Reads up to `count` bytes at `offset` into `buffer`; `got` is 0 at the end of the file (which
-  // may come early when the file shrank). False when the read itself failed.
+  // may come before size() when the file shrank). False when the read itself failed.
   bool ReadAt(uint64_t offset, void* buffer, size_t count, size_t& got) const;
+  // Whether the open file still has the size taken at its open, asked of the file itself rather
+  // than of its path: false once it shrank or grew, or when its size cannot be told. Asked right
+  // before an output made from it is committed, so that no page shows a source that changed.
+  bool StillWhole() const;
   // Maps the whole file copy-on-write into `content` where the process guards its mappings and
   // the size pays (ReadPlacement::MayMap); false when it is to be read instead.
   bool MapInto(FileContent& content) const;

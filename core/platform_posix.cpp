@@ -102,6 +102,12 @@ bool SourceFile::ReadAt(uint64_t offset, void* buffer, size_t count, size_t& got
   return true;
 }
 
+bool SourceFile::StillWhole() const {
+  struct stat info;
+  return handle_ >= 0 && ::fstat(static_cast<int>(handle_), &info) == 0 &&
+         static_cast<uint64_t>(info.st_size) == size_;
+}
+
 // ---- Mapped sources and the shrink guard ----
 //
 // A large source is mapped copy-on-write rather than read: that costs neither the zeroing of

@@ -171,6 +171,14 @@ bool SourceFile::ReadAt(uint64_t offset, void* buffer, size_t count, size_t& got
   return true;
 }
 
+// The handle shares reading only, so no one can change the file's size while it is open; asked
+// all the same, as on POSIX.
+bool SourceFile::StillWhole() const {
+  LARGE_INTEGER fileSize;
+  return handle_ != -1 && ::GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &fileSize) &&
+         fileSize.QuadPart >= 0 && static_cast<uint64_t>(fileSize.QuadPart) == size_;
+}
+
 // Sources are read here, never mapped: nothing to unmap, nothing to guard.
 bool SourceFile::MapInto(FileContent&) const {
   return false;

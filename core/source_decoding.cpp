@@ -26,14 +26,14 @@ constexpr uint64_t kPiecesFrom = 4 << 20;
 
 constexpr size_t kReadBytes = 256 * 1024;
 
-// Reads until `count` bytes are in or the file ends; false when a read failed.
+// Reads `count` bytes, which the size taken at the open says the file holds there; false when a
+// read failed or the file ended before them (it shrank).
 bool ReadFull(const platform::SourceFile& file, uint64_t offset, unsigned char* buffer,
-              size_t count, size_t& got) {
-  got = 0;
+              size_t count) {
+  size_t got = 0;
   while (got < count) {
     size_t part = 0;
-    if (!file.ReadAt(offset + got, buffer + got, count - got, part)) return false;
-    if (part == 0) break;  // the end, maybe earlier than the size said
+    if (!file.ReadAt(offset + got, buffer + got, count - got, part) || part == 0) return false;
     got += part;
   }
   return true;
@@ -55,12 +55,11 @@ Unmarked CheckUnmarked(const platform::SourceFile& file, unsigned char* buffer, 
   for (;;) {
     const size_t want =
         static_cast<size_t>(std::min<uint64_t>(capacity - carry, file.size() - offset));
-    size_t got = 0;
-    if (!ReadFull(file, offset, buffer + carry, want, got)) return Unmarked::ReadFailed;
-    if (offset == 0) held = got;
-    offset += got;
-    const size_t filled = carry + got;
-    const bool atEnd = got < want || offset == file.size();
+    if (!ReadFull(file, offset, buffer + carry, want)) return Unmarked::ReadFailed;
+    if (offset == 0) held = want;
+    offset += want;
+    const size_t filled = carry + want;
+    const bool atEnd = offset == file.size();
     size_t cut = filled;
     if (!atEnd) {
       while (cut > 0 && (buffer[cut - 1] & 0xC0) == 0x80) --cut;
@@ -123,13 +122,12 @@ Piece DecodePiece(const platform::SourceFile& file, uint64_t shareStart, uint64_
   for (;;) {
     const size_t want =
         static_cast<size_t>(std::min<uint64_t>(given.capacity - filled, size - (offset + filled)));
-    size_t got = 0;
-    if (!ReadFull(file, offset + filled, buffer + filled, want, got)) {
+    if (!ReadFull(file, offset + filled, buffer + filled, want)) {
       piece.failed = true;
       return piece;
     }
-    filled += got;
-    const bool atEnd = got < want || offset + filled == size;
+    filled += want;
+    const bool atEnd = offset + filled == size;
     if (!started) {
       while (at < filled && !StartsCharacterAlways(buffer[at])) ++at;
       if (at < filled) {
@@ -171,14 +169,19 @@ Piece DecodePiece(const platform::SourceFile& file, uint64_t shareStart, uint64_
 
 DecodedSource ReadSource(const char* path, WorkerPool* pool, platform::ReadStatus& status,
                          bool keepCodePage932) {
-  DecodedSource result;
   platform::SourceFile file;
   status = file.Open(path);
-  if (status != platform::ReadStatus::Ok) return result;
+  if (status != platform::ReadStatus::Ok) return DecodedSource{};
+  return ReadSource(file, pool, status, keepCodePage932);
+}
 
+DecodedSource ReadSource(const platform::SourceFile& file, WorkerPool* pool,
+                         platform::ReadStatus& status, bool keepCodePage932) {
+  DecodedSource result;
+  status = platform::ReadStatus::Ok;
   unsigned char head[3];
-  size_t headSize = 0;
-  if (!ReadFull(file, 0, head, sizeof head, headSize)) {
+  const auto headSize = static_cast<size_t>(std::min<uint64_t>(sizeof head, file.size()));
+  if (!ReadFull(file, 0, head, headSize)) {
     status = platform::ReadStatus::ReadFailed;
     return result;
   }

@@ -40,14 +40,19 @@ class WorkerPool;
 // it once decoded.
 DecodedSource DecodeSource(platform::FileContent content);
 
-// Reads the source at `path` and decodes it as DecodeSource would decode its bytes. A code page
+// Reads the open source and decodes it as DecodeSource would decode its bytes. A code page
 // 932 source is read piece by piece into small buffers and decoded as it comes, so its bytes never
 // need a whole-file buffer; with a pool, a large one is read and decoded in pieces side by side.
 // The others are read whole, or mapped where the program guards its mappings (see
 // platform::GuardMappedSources). With `keepCodePage932`, a code page 932 source is read whole (or
-// mapped) and left undecoded, for a writer that renders its bytes. `status` tells how the read
-// went, ReadFailed too for a mapped source found shrunk while it was decoded here; the result is
-// empty unless Ok. A mapped source may still shrink while the caller uses it: see Intact.
+// mapped) and left undecoded, for a writer that renders its bytes. Every read expects the bytes
+// that the size taken at the open promises. `status` tells how the read went: ReadFailed too for
+// a source that ended early, or a mapped one found shrunk while it was decoded here; the result is
+// empty unless Ok. The source may still change while the caller uses it: see Intact, and
+// platform::SourceFile::StillWhole for the file.
+DecodedSource ReadSource(const platform::SourceFile& file, WorkerPool* pool,
+                         platform::ReadStatus& status, bool keepCodePage932 = false);
+// The same from the file at `path`, which is closed again on return.
 DecodedSource ReadSource(const char* path, WorkerPool* pool, platform::ReadStatus& status,
                          bool keepCodePage932 = false);
 

@@ -27,14 +27,14 @@ ReadStatus ReadWholeFile(const SourceFile& file, FileContent& content, ReadPlace
   while (done < size) {
     const auto want = static_cast<size_t>(std::min<uint64_t>(size - done, 1u << 30));
     size_t got = 0;
-    if (!file.ReadAt(done, bytes + done, want, got)) {
+    // An end before the size taken at the open: the file shrank meanwhile.
+    if (!file.ReadAt(done, bytes + done, want, got) || got == 0) {
       content = FileContent{};
       return ReadStatus::ReadFailed;
     }
-    if (got == 0) break;  // the file shrank since its size was taken
     done += got;
   }
-  content.size = done;
+  content.size = size;
   return ReadStatus::Ok;
 }
 

@@ -67,7 +67,6 @@ TEST(ReadCollection, PlainTextIsOneUntitledPage) {
   EXPECT_EQ(page.titleLength, 0u);
   EXPECT_EQ(page.text, text.data());
   EXPECT_EQ(page.textLength, text.size());
-  EXPECT_EQ(collection->ownedText, nullptr);
 }
 
 // The later walks read the pages kept by the first one where they are few, and the text again

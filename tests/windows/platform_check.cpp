@@ -7,6 +7,7 @@
 // With "cp932" (the system code page must then be 932) the names outside ASCII are characters
 // whose trail byte is a backslash; without it they are single bytes.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -85,6 +86,30 @@ void CheckReading() {
     CHECK(content.storage != nullptr, c.path);
     CHECK(std::string_view(reinterpret_cast<const char*>(content.bytes()), content.size) == c.bytes,
           c.path);
+  }
+}
+
+// An open source answers whether it still has the size it was opened with, and a read of it that
+// ends early fails. On Windows an open source cannot be resized by anyone: it stays whole.
+void CheckSourceSize() {
+  for (const uintmax_t to : {uintmax_t{4}, uintmax_t{20}}) {
+    const std::string context = "resized to " + std::to_string(to);
+    Put("sized.txt", "0123456789");
+    platform::SourceFile file;
+    CHECK(file.Open("sized.txt") == ReadStatus::Ok, context);
+    CHECK(file.StillWhole(), context);
+    std::error_code error;
+    fs::resize_file("sized.txt", to, error);
+    const bool resized = !error;
+    CHECK(file.StillWhole() == !resized, context);
+    platform::FileContent content;
+    const ReadStatus status = platform::ReadWholeFile(file, content);
+    CHECK(status == (resized && to < 10 ? ReadStatus::ReadFailed : ReadStatus::Ok), context);
+    if (status == ReadStatus::Ok) {
+      CHECK(std::string_view(reinterpret_cast<const char*>(content.bytes()), content.size) ==
+                "0123456789",
+            context);
+    }
   }
 }
 
@@ -370,6 +395,7 @@ int main(int argc, char** argv) {
   Put("sub/inner.txt", "inner");
 
   CheckReading();
+  CheckSourceSize();
   CheckFolders();
   CheckOutput();
   CheckIdentity();
