@@ -225,8 +225,9 @@ class OutputFile {
 };
 
 // For the program only, never a library (its host owns the signals): SIGINT, SIGTERM and SIGHUP
-// remove the temporary files being written, then end the process by the same signal. A signal
-// that the process was started ignoring stays ignored. Does nothing on Windows.
+// remove the temporary files being written, on whatever thread they come and however many
+// outputs are under way, then end the process by the same signal. A signal that the process was
+// started ignoring stays ignored. Does nothing on Windows.
 void RemoveTemporariesOnSignal();
 
 // ---- Folders ----
