@@ -6,6 +6,7 @@
 
 int main(int argc, char* argv[]) {
   kvn::platform::RemoveTemporariesOnSignal();
+  kvn::platform::FailWritesRatherThanSignal();
   kvn::platform::GuardMappedSources();
   return kvn::cli::RunKorvane(argc, argv, std::cout, std::cerr);
 }

@@ -230,6 +230,12 @@ class OutputFile {
 // started ignoring stays ignored. Does nothing on Windows.
 void RemoveTemporariesOnSignal();
 
+// For the program only, never a library: a write to a pipe whose reader has gone, or past the
+// file-size limit, fails (EPIPE, EFBIG) instead of ending the process by SIGPIPE or SIGXFSZ, so
+// that the failure of that output is reported and the batch goes on. Does nothing on Windows,
+// where such writes fail without a signal.
+void FailWritesRatherThanSignal();
+
 // ---- Folders ----
 
 // What stands at a path. Unusable: the system refuses the path itself (too long, a folder on the

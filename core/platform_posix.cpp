@@ -771,6 +771,13 @@ void RemoveTemporariesOnSignal() {
   }
 }
 
+void FailWritesRatherThanSignal() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigemptyset(&ignore.sa_mask);
+  for (const int signalNumber : {SIGPIPE, SIGXFSZ}) ::sigaction(signalNumber, &ignore, nullptr);
+}
+
 PathKind KindOfPath(const char* path) {
   struct stat info;
   if (::stat(path, &info) != 0) {

@@ -25,6 +25,7 @@ int main(int argc, char* argv[]) {
   if (const char* to = std::getenv("KVN_CUT_TO")) gCutTo = std::atoll(to);
   if (gCutSource != nullptr) kvn::platform::SetMappedSourceHook(CutSource);
   kvn::platform::RemoveTemporariesOnSignal();
+  kvn::platform::FailWritesRatherThanSignal();
   kvn::platform::GuardMappedSources();
   return kvn::cli::RunKorvane(argc, argv, std::cout, std::cerr);
 }
