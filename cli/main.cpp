@@ -8,6 +8,7 @@ int main(int argc, char* argv[]) {
   // First of all: a file opened while one of them is missing would receive the messages.
   if (!kvn::platform::OpenMissingStandardStreams()) return kvn::cli::kExitFailure;
   kvn::platform::RemoveTemporariesOnSignal();
+  kvn::platform::FailWritesRatherThanSignal();
   kvn::platform::GuardMappedSources();
   return kvn::cli::RunKorvane(argc, argv, std::cout, std::cerr);
 }

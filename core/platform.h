@@ -238,9 +238,16 @@ class OutputFile {
 };
 
 // For the program only, never a library (its host owns the signals): SIGINT, SIGTERM and SIGHUP
-// remove the temporary files being written, then end the process by the same signal. A signal
-// that the process was started ignoring stays ignored. Does nothing on Windows.
+// remove the temporary files being written, on whatever thread they come and however many
+// outputs are under way, then end the process by the same signal. A signal that the process was
+// started ignoring stays ignored. Does nothing on Windows.
 void RemoveTemporariesOnSignal();
+
+// For the program only, never a library: a write to a pipe whose reader has gone, or past the
+// file-size limit, fails (EPIPE, EFBIG) instead of ending the process by SIGPIPE or SIGXFSZ, so
+// that the failure of that output is reported and the batch goes on. Does nothing on Windows,
+// where such writes fail without a signal.
+void FailWritesRatherThanSignal();
 
 // ---- Folders ----
 

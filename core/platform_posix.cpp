@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -325,77 +326,161 @@ PathFacts LookAtPath(const char* path) {
 
 namespace {
 
-// An entry goes Free -> Filling (its owner copies the path) -> Live, and back to Free once the
-// file is gone or has its final name; the handler takes Live entries to Removing and unlinks
-// them. Atomics and no lock, so that the handler may run at any moment on any thread.
-enum CleanupState : int { kFree, kFilling, kLive, kRemoving };
+// An entry goes Free -> Taken (its owner copies the path in) -> Live once the file has that name,
+// and back to Free once the file is gone or has its final name. Live entries are what the handler
+// removes. Atomics and no lock, so that the handler may read the table at any moment on any
+// thread.
+enum CleanupState : int { kFree, kTaken, kLive };
 struct CleanupSlot {
   std::atomic<int> state{kFree};
   char path[PATH_MAX];
 };
 static_assert(std::atomic<int>::is_always_lock_free);
 
-constexpr int kCleanupSlots = 64;
-CleanupSlot gCleanupSlots[kCleanupSlots];
+// The table is a chain of blocks: the first in static storage, the others added when every entry
+// is taken, so that each named temporary has its entry however many threads write at once. Blocks
+// are never freed: the handler may walk them up to the process's last moment.
+constexpr int kSlotsPerBlock = 64;
+struct CleanupBlock {
+  CleanupSlot slots[kSlotsPerBlock];
+  std::atomic<CleanupBlock*> next{nullptr};
+};
+static_assert(std::atomic<CleanupBlock*>::is_always_lock_free);
+CleanupBlock gCleanupTable;
+
 std::atomic<bool> gCleanupHandlerInstalled{false};
 constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Set by the first handler: from then on no thread starts naming a temporary.
+std::atomic<bool> gEnding{false};
+// Threads inside a NamingSection, which the handler waits out before it removes anything.
+std::atomic<int> gNaming{0};
 
-int RegisterForCleanup(const std::string& path) {
-  if (path.size() >= PATH_MAX) return -1;
-  for (int i = 0; i < kCleanupSlots; ++i) {
-    int expected = kFree;
-    if (gCleanupSlots[i].state.compare_exchange_strong(expected, kFilling,
-                                                       std::memory_order_acquire)) {
-      std::memcpy(gCleanupSlots[i].path, path.c_str(), path.size() + 1);
-      gCleanupSlots[i].state.store(kLive, std::memory_order_release);
-      return i;
-    }
+CleanupSlot& CleanupEntry(int index) {
+  CleanupBlock* block = &gCleanupTable;
+  for (; index >= kSlotsPerBlock; index -= kSlotsPerBlock) {
+    block = block->next.load(std::memory_order_acquire);
   }
-  return -1;  // more outputs at once than the table holds: this one is not cleaned on a signal
+  return block->slots[index];
 }
 
-void ReleaseFromCleanup(int& slot) {
-  if (slot < 0) return;
-  // Where the handler took the entry first, the process is ending and the entry stays taken.
-  int expected = kLive;
-  gCleanupSlots[slot].state.compare_exchange_strong(expected, kFree, std::memory_order_acq_rel);
-  slot = -1;
+// Takes an entry for `path` before a file gets that name. `entry` is -1 where no handler cleans
+// up (a library); false where one does and no entry can be had, so that no file is named then.
+bool ReserveCleanupEntry(const std::string& path, int& entry) {
+  entry = -1;
+  if (!gCleanupHandlerInstalled.load(std::memory_order_acquire)) return true;
+  if (path.size() >= PATH_MAX) return false;  // no such name can be made anyway
+  CleanupBlock* block = &gCleanupTable;
+  for (int first = 0;; first += kSlotsPerBlock) {
+    for (int i = 0; i < kSlotsPerBlock; ++i) {
+      CleanupSlot& slot = block->slots[i];
+      int expected = kFree;
+      if (slot.state.load(std::memory_order_relaxed) == kFree &&
+          slot.state.compare_exchange_strong(expected, kTaken, std::memory_order_acquire)) {
+        std::memcpy(slot.path, path.c_str(), path.size() + 1);
+        entry = first + i;
+        return true;
+      }
+    }
+    CleanupBlock* next = block->next.load(std::memory_order_acquire);
+    if (next == nullptr) {
+      // Made here rather than in the handler, which may not allocate.
+      std::unique_ptr<CleanupBlock> added(new (std::nothrow) CleanupBlock);
+      if (added == nullptr) return false;
+      if (block->next.compare_exchange_strong(next, added.get(), std::memory_order_acq_rel)) {
+        next = added.release();
+      }
+    }
+    block = next;
+  }
+}
+
+// Inside a NamingSection: the file now has the entry's name.
+void ArmCleanupEntry(int entry) {
+  if (entry >= 0) CleanupEntry(entry).state.store(kLive, std::memory_order_release);
+}
+
+// Inside a NamingSection, or for an entry that was never armed.
+void ReleaseCleanupEntry(int& entry) {
+  if (entry < 0) return;
+  CleanupEntry(entry).state.store(kFree, std::memory_order_release);
+  entry = -1;
+}
+
+// nanosleep, which a signal handler may call.
+void SleepFor(long nanoseconds) {
+  struct timespec pause {};
+  pause.tv_nsec = nanoseconds;
+  ::nanosleep(&pause, nullptr);
+}
+
+// A thread that may not go on: the handler on another thread is about to end the process.
+[[noreturn]] void AwaitTheEnd() {
+  for (;;) SleepFor(1000000);
 }
 
 void RemoveTemporariesAndEnd(int signalNumber) {
-  for (CleanupSlot& slot : gCleanupSlots) {
-    int expected = kLive;
-    if (slot.state.compare_exchange_strong(expected, kRemoving, std::memory_order_acquire)) {
-      ::unlink(slot.path);
+  // A second signal, here on another thread (this one holds them all back): the first one's
+  // handler ends the process.
+  if (gEnding.exchange(true, std::memory_order_seq_cst)) AwaitTheEnd();
+  // No section starts now; those under way name, rename or remove their file and its entry
+  // together, in a few system calls.
+  while (gNaming.load(std::memory_order_seq_cst) != 0) SleepFor(20000);
+  for (CleanupBlock* block = &gCleanupTable; block != nullptr;
+       block = block->next.load(std::memory_order_acquire)) {
+    for (CleanupSlot& slot : block->slots) {
+      if (slot.state.load(std::memory_order_acquire) == kLive) ::unlink(slot.path);
     }
   }
-  // SA_RESETHAND restored the default action; the signal stays pending until the handler
-  // returns and then ends the process as if no handler had been there.
+  // The default action, let through on this thread at once, ends the process as if no handler
+  // had been there. The handler stays in place until then (no SA_RESETHAND): a second signal
+  // must not end the process before the temporaries are gone.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  ::sigemptyset(&fallback.sa_mask);
+  ::sigaction(signalNumber, &fallback, nullptr);
   ::raise(signalNumber);
+  sigset_t set;
+  ::sigemptyset(&set);
+  ::sigaddset(&set, signalNumber);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::_exit(128 + signalNumber);
 }
 
-// Holds the cleaned signals back while a temporary file and its table entry come or go together,
-// so that the handler never meets a file without its entry, nor an entry for a name that is not
-// this process's file. Only where the handler is installed: a library leaves the host's signals
+// A few system calls in which a temporary file's name and its table entry come or go together:
+// the cleaned signals are held back on this thread, and the handler on any other waits for the
+// section to end, so that it meets no name without its entry, nor an entry for a name that is
+// not this process's file. Once the handler has begun, no section starts: the thread waits for
+// the end instead. Nothing inside may take a lock (no allocation): the handler may have stopped
+// a thread holding it. Only where the handler is installed: a library leaves the host's signals
 // as they are.
-class CleanedSignalsHeld {
+class NamingSection {
  public:
-  CleanedSignalsHeld() {
+  NamingSection() {
     if (!gCleanupHandlerInstalled.load(std::memory_order_acquire)) return;
     sigset_t set;
     ::sigemptyset(&set);
     for (const int signalNumber : kCleanedSignals) ::sigaddset(&set, signalNumber);
     held_ = ::pthread_sigmask(SIG_BLOCK, &set, &previous_) == 0;
+    gNaming.fetch_add(1, std::memory_order_seq_cst);
+    if (gEnding.load(std::memory_order_seq_cst)) {
+      gNaming.fetch_sub(1, std::memory_order_seq_cst);
+      AwaitTheEnd();
+    }
+    counted_ = true;
   }
-  ~CleanedSignalsHeld() {
+  ~NamingSection() {
+    const int error = errno;
+    if (counted_) gNaming.fetch_sub(1, std::memory_order_seq_cst);
     if (held_) ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    errno = error;
   }
-  CleanedSignalsHeld(const CleanedSignalsHeld&) = delete;
-  CleanedSignalsHeld& operator=(const CleanedSignalsHeld&) = delete;
+  NamingSection(const NamingSection&) = delete;
+  NamingSection& operator=(const NamingSection&) = delete;
 
  private:
   sigset_t previous_;
   bool held_ = false;
+  bool counted_ = false;
 };
 
 // The temporary name that this thread's last output gave up. Taken again for the next output in
@@ -470,9 +555,25 @@ enum class Unnamed { Opened, Refused, Failed };
 enum LinkWay : int { kLinkWayUnknown, kLinkByHandle, kLinkThroughProc };
 std::atomic<int> gLinkWay{kLinkWayUnknown};
 
-std::string ProcLink(int fd) {
-  return "/proc/self/fd/" + std::to_string(fd);
-}
+// The /proc link of a handle, made without allocating: it is used inside a NamingSection.
+struct ProcLink {
+  explicit ProcLink(int fd) {
+    static constexpr char kPrefix[] = "/proc/self/fd/";
+    char digits[12];
+    int count = 0;
+    auto value = static_cast<unsigned>(fd);
+    do {
+      digits[count++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    std::memcpy(path, kPrefix, sizeof kPrefix - 1);
+    char* end = path + sizeof kPrefix - 1;
+    while (count > 0) *end++ = digits[--count];
+    *end = '\0';
+  }
+  const char* c_str() const { return path; }
+  char path[32];
+};
 
 // An unnamed file in `folder`, where the system and its file system make one and it can be named
 // later.
@@ -574,13 +675,22 @@ bool OutputFile::Create(const char* targetPath, const char* sourcePath, bool& ta
     case Unnamed::Refused:
       for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         std::string candidate = NextTemporaryPath(folder);
-        const CleanedSignalsHeld held;
-        // 0666 under the umask: the permissions a plain creation of the output would get.
-        fd = Retry([&] {
-          return ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        });
+        int entry = -1;
+        if (!ReserveCleanupEntry(candidate, entry)) return false;
+        {
+          const NamingSection section;
+          // 0666 under the umask: the permissions a plain creation of the output would get.
+          fd = Retry([&] {
+            return ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+          });
+          if (fd >= 0) {
+            ArmCleanupEntry(entry);
+          } else {
+            ReleaseCleanupEntry(entry);
+          }
+        }
         if (fd >= 0) {
-          cleanupSlot_ = RegisterForCleanup(candidate);
+          cleanupSlot_ = entry;
           temporaryPath_ = std::move(candidate);
         } else if (errno != EEXIST) {
           return false;
@@ -622,13 +732,21 @@ bool OutputFile::Commit() {
     int error = atTarget ? 0 : replacing_ ? EEXIST : errno;
     for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
       std::string candidate = NextTemporaryPath(FolderOf(targetPath_));
-      const CleanedSignalsHeld held;
-      if (LinkUnnamed(fd, candidate)) {
-        cleanupSlot_ = RegisterForCleanup(candidate);
+      int entry = -1;
+      if (!ReserveCleanupEntry(candidate, entry)) break;
+      {
+        const NamingSection section;
+        if (LinkUnnamed(fd, candidate)) {
+          ArmCleanupEntry(entry);
+          error = 0;
+        } else {
+          error = errno;
+          ReleaseCleanupEntry(entry);
+        }
+      }
+      if (error == 0) {
+        cleanupSlot_ = entry;
         temporaryPath_ = std::move(candidate);
-        error = 0;
-      } else {
-        error = errno;
       }
     }
     if (!atTarget && temporaryPath_.empty()) {
@@ -643,16 +761,22 @@ bool OutputFile::Commit() {
     Discard();
     return false;
   }
-  if (!atTarget && !ReplaceTarget(temporaryPath_, targetPath_, replacing_)) {
-    Discard();
-    return false;
+  if (atTarget) return true;
+  {
+    // The exchange and the removal of what came back, or the exchange back, happen as one for
+    // the handler: it never removes the earlier output under the temporary name alone, nor a
+    // folder swapped out of the target's place.
+    const NamingSection section;
+    if (!ReplaceTarget(temporaryPath_, targetPath_, replacing_)) {
+      ::unlink(temporaryPath_.c_str());
+      ReleaseCleanupEntry(cleanupSlot_);
+      temporaryPath_.clear();
+      return false;
+    }
+    ReleaseCleanupEntry(cleanupSlot_);
   }
-  if (!temporaryPath_.empty()) {
-    const CleanedSignalsHeld held;
-    tFreedTemporary = std::move(temporaryPath_);
-    temporaryPath_.clear();
-    ReleaseFromCleanup(cleanupSlot_);
-  }
+  tFreedTemporary = std::move(temporaryPath_);
+  temporaryPath_.clear();
   return true;
 }
 
@@ -660,18 +784,21 @@ void OutputFile::Discard() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
   handle_ = -1;
   if (temporaryPath_.empty()) return;  // an unnamed file is gone with its handle
-  const CleanedSignalsHeld held;
-  ::unlink(temporaryPath_.c_str());
+  {
+    const NamingSection section;
+    ::unlink(temporaryPath_.c_str());
+    ReleaseCleanupEntry(cleanupSlot_);
+  }
   temporaryPath_.clear();
-  ReleaseFromCleanup(cleanupSlot_);
 }
 
 void RemoveTemporariesOnSignal() {
   struct sigaction action {};
   action.sa_handler = RemoveTemporariesAndEnd;
+  // The others wait while one is handled on this thread; on another they find the end begun.
   ::sigemptyset(&action.sa_mask);
   for (const int signalNumber : kCleanedSignals) ::sigaddset(&action.sa_mask, signalNumber);
-  action.sa_flags = SA_RESETHAND;
+  action.sa_flags = 0;
   // Set first, so that every temporary file from now on is entered with its signals held.
   gCleanupHandlerInstalled.store(true, std::memory_order_release);
   for (const int signalNumber : kCleanedSignals) {
@@ -682,6 +809,13 @@ void RemoveTemporariesOnSignal() {
     }
     ::sigaction(signalNumber, &action, nullptr);
   }
+}
+
+void FailWritesRatherThanSignal() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigemptyset(&ignore.sa_mask);
+  for (const int signalNumber : {SIGPIPE, SIGXFSZ}) ::sigaction(signalNumber, &ignore, nullptr);
 }
 
 PathKind KindOfPath(const char* path) {

@@ -346,6 +346,10 @@ void OutputFile::Discard() {
 // Ctrl+C and the closing of the console end the process without a word to it here yet.
 void RemoveTemporariesOnSignal() {}
 
+// Nothing to do: a write to a pipe whose reader has gone, or to a full disk, fails with an error
+// here, and no signal ends the process.
+void FailWritesRatherThanSignal() {}
+
 PathKind KindOfPath(const char* path) {
   std::wstring wide;
   if (!Widen(path, wide)) return PathKind::Nothing;

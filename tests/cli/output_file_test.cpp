@@ -17,9 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -634,6 +636,156 @@ TEST(SignalDuringWriteTest, AnIgnoredSignalStaysIgnored) {
   EXPECT_EQ(DescribeStatus(child.Wait()), "exit status 0") << child.Errors();
   EXPECT_TRUE(Exists(out + "/large.html"));
 }
+
+// ---- Signals at random moments on many threads ----
+
+// Whether `page` is `reference` written at another moment: the same bytes but for digits, which
+// the time of writing changes.
+bool SamePageButTheTime(const std::string& page, const std::string& reference) {
+  if (page.size() != reference.size()) return false;
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (size_t i = 0; i < page.size(); ++i) {
+    if (page[i] != reference[i] && !(digit(page[i]) && digit(reference[i]))) return false;
+  }
+  return true;
+}
+
+// The kills per case; KVN_SIGNAL_KILLS asks for more on a machine with time for them.
+int KillsPerCase() {
+  const char* asked = std::getenv("KVN_SIGNAL_KILLS");
+  const int kills = asked != nullptr ? std::atoi(asked) : 0;
+  return kills > 0 ? kills : 30;
+}
+
+struct ManyThreadsCase {
+  Temporary temporary;
+  int threads;
+};
+
+void PrintTo(const ManyThreadsCase& c, std::ostream* out) {
+  *out << NameOf(c.temporary) << " temporary, -j " << c.threads;
+}
+
+class SignalOnManyThreadsTest : public testing::TestWithParam<ManyThreadsCase> {};
+
+// A re-run over earlier outputs, killed at random moments: every output is whole, old or new,
+// whatever the threads were doing with their temporaries when the signal came.
+TEST_P(SignalOnManyThreadsTest, LeavesNoTemporaryAndEveryOutputWhole) {
+  const ManyThreadsCase& c = GetParam();
+  constexpr int kSources = 300;
+  const ScratchFolder folder;
+  OpenToAll(folder.path().string());
+  const std::string out = folder / "out";
+  fs::create_directory(out);
+  SkipWithoutUnnamedFiles(c.temporary, out);
+
+  std::vector<std::string> arguments{"-j", std::to_string(c.threads), "-o", "reference"};
+  std::vector<std::string> names;
+  for (int i = 0; i < kSources; ++i) {
+    char stem[16];
+    std::snprintf(stem, sizeof stem, "s%03d", i);
+    std::string text;
+    for (int page = 0; page < 20; ++page) {
+      text += "[SPLIT]\n";
+      for (int line = 0; line < 40; ++line) text += "<" + std::string(stem) + "> & text line\n";
+    }
+    WriteFile(folder / (std::string(stem) + ".txt"), text);
+    arguments.push_back(std::string(stem) + ".txt");
+    names.push_back(std::string(stem) + ".html");
+  }
+  const auto earlier = [&](int i) { return "earlier " + names[i]; };
+  // Every tenth output is new; the others replace an earlier one.
+  for (int i = 0; i < kSources; ++i) {
+    if (i % 10 != 0) WriteFile(out + "/" + names[i], earlier(i));
+  }
+  // Run as nobody where the test is root, which would hide what a user cannot do.
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+    }
+  }
+
+  Launch launch = In(folder, arguments);
+  launch.temporary = c.temporary;
+  launch.unprivileged = root;
+  const auto started = std::chrono::steady_clock::now();
+  {
+    Child child(launch);
+    const int status = child.Wait();
+    if (const auto problem = SetupProblem(status, launch)) GTEST_SKIP() << *problem;
+    ASSERT_EQ(DescribeStatus(status), "exit status 0") << child.Errors();
+  }
+  const int64_t runTime = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - started)
+                              .count();
+  // The latest moment to kill at, in microseconds: most of a run's length.
+  auto latest = static_cast<uint32_t>(std::max<int64_t>(runTime * 4 / 5, 1));
+  std::vector<std::string> reference;
+  for (const std::string& name : names) reference.push_back(ReadFile(folder / "reference/" + name));
+
+  // From now on the outputs go to the folder with the earlier ones.
+  launch.arguments[3] = "out";
+  const std::set<std::string> known(names.begin(), names.end());
+  constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  Random random(static_cast<uint64_t>(c.threads) * 3 + static_cast<uint64_t>(c.temporary));
+  int endedBySignal = 0;
+  const int kills = KillsPerCase();
+  for (int kill = 0; kill < kills; ++kill) {
+    const int signalNumber = kSignals[kill % 3];
+    // Every other kill is followed at once by a second signal, the same or another, which may
+    // come while the first is being handled on another thread.
+    const int second = kill % 2 == 0 ? 0 : kSignals[(kill / 2) % 3];
+    Child child(launch);
+    std::this_thread::sleep_for(std::chrono::microseconds(random.Below(latest)));
+    ::kill(child.pid(), signalNumber);
+    if (second != 0) ::kill(child.pid(), second);
+    const int status = child.Wait();
+    const std::string described = DescribeStatus(status);
+    ASSERT_EQ(child.Errors(), "") << "kill " << kill;
+
+    int whole = 0;
+    for (const auto& entry : fs::directory_iterator(out)) {
+      ASSERT_TRUE(known.count(entry.path().filename().string()))
+          << "kill " << kill << " (" << described << ") left " << entry.path().filename();
+    }
+    for (int i = 0; i < kSources; ++i) {
+      const std::string path = out + "/" + names[i];
+      if (!Exists(path)) {
+        ASSERT_EQ(i % 10, 0) << "kill " << kill << ": " << names[i] << " is gone";
+        continue;
+      }
+      const std::string page = ReadFile(path);
+      const bool isNew = SamePageButTheTime(page, reference[i]);
+      ASSERT_TRUE(isNew || page == earlier(i))
+          << "kill " << kill << " (" << described << "): " << names[i] << " is neither the "
+          << "earlier output nor the whole new one (" << page.size() << " bytes)";
+      whole += isNew ? 1 : 0;
+    }
+    if (described == std::string("signal ") + ::strsignal(signalNumber) ||
+        (second != 0 && described == std::string("signal ") + ::strsignal(second))) {
+      ++endedBySignal;
+    } else {
+      // Only a run that was over before the signal came may end otherwise; the next kills come
+      // sooner.
+      ASSERT_EQ(described, "exit status 0") << "kill " << kill;
+      ASSERT_EQ(whole, kSources) << "kill " << kill;
+      latest = std::max<uint32_t>(latest * 3 / 4, 1);
+    }
+  }
+  EXPECT_GE(endedBySignal, kills / 2) << "most runs should have been killed while running";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalOnManyThreadsTest,
+                         testing::Values(ManyThreadsCase{Temporary::Unnamed, 16},
+                                         ManyThreadsCase{Temporary::Named, 16},
+                                         // More outputs at once than the handler's first table
+                                         // holds.
+                                         ManyThreadsCase{Temporary::Named, 96}),
+                         [](const testing::TestParamInfo<ManyThreadsCase>& info) {
+                           return std::string(NameOf(info.param.temporary)) + "_j" +
+                                  std::to_string(info.param.threads);
+                         });
 
 TEST(UnnamedTemporaryTest, NothingButTheFinishedOutputEverShowsInTheFolder) {
   const std::string& source = LargeSource();

@@ -58,6 +58,15 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    if (options.errorsToClosedPipe) {
+      int ends[2];
+      if (::pipe(ends) != 0 || ::close(ends[0]) != 0 || ::dup2(ends[1], 2) < 0) ::_exit(126);
+      ::close(ends[1]);
+    }
+    // As a shell starts a command, whatever the test runner ignores: the program must keep
+    // such writes from ending it by itself.
+    ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);
     for (const int fd : options.closedDescriptors) ::close(fd);
     if (options.user) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(*options.user) != 0 ||
@@ -67,8 +76,6 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     }
     if (!options.folder.empty() && ::chdir(options.folder.c_str()) != 0) ::_exit(126);
     if (options.fileSizeLimit) {
-      // Without this the first write past the limit would kill the child instead of failing.
-      ::signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{static_cast<rlim_t>(*options.fileSizeLimit),
                          static_cast<rlim_t>(*options.fileSizeLimit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);

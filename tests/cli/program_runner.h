@@ -12,7 +12,8 @@ struct RunOptions {
   std::string folder;                    // working folder of the child; empty: this one
   std::optional<std::string> argument0;  // what the child is told its name is
   std::optional<std::string> path;       // PATH of the child; the program is then searched in it
-  std::optional<long> fileSizeLimit;     // bytes a file may grow to; writes beyond fail
+  std::optional<long> fileSizeLimit;     // bytes a file may grow to, as `ulimit -f` sets it
+  bool errorsToClosedPipe = false;       // standard error a pipe whose reader has gone
   std::vector<std::string> environment;  // NAME=value entries that replace the inherited ones
   std::optional<unsigned> user;          // user and group id the child runs as
   std::vector<int> closedDescriptors;    // descriptors the child starts without, as `2>&-` does

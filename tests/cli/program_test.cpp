@@ -6,7 +6,11 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <ostream>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "tests/cli/program_runner.h"
 #include "tests/test_support.h"
@@ -169,22 +173,84 @@ TEST(ProgramTest, AnOutputThatIsItsSourceIsFoundHoweverItIsSpelled) {
   EXPECT_EQ(ReadFile(scratch / "sub/page.html"), kSplitText);
 }
 
-TEST(ProgramTest, AFullDiskIsAFailureAndKeepsTheEarlierOutput) {
+// ---- Limits and a standard error that cannot be written ----
+
+struct LimitCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::optional<long> fileSizeLimit;
+  bool errorsToClosedPipe;
+  std::string err;
+  int status;
+  bool bigConverted;  // false: its write failed and the earlier output stays
+};
+
+void PrintTo(const LimitCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class LimitTest : public testing::TestWithParam<LimitCase> {};
+
+// The source concerned fails as any failed write does, and the batch goes on without a signal
+// ending it.
+TEST_P(LimitTest, FailsTheSourceConcernedAndConvertsTheRest) {
+  const LimitCase& c = GetParam();
   const ScratchFolder scratch;
+  // Its page is larger than the limit of 4096 bytes; the small ones' pages are not.
   WriteFile(scratch / "big.txt", std::string(20000, 'A'));
   WriteFile(scratch / "big.html", "earlier");
-  WriteFile(scratch / "small.txt", "A");
-  // Writes past 4096 bytes fail as on a full disk.
+  std::set<std::string> expected = {"big.html", "big.txt"};
+  for (char name = 'a'; name <= 'h'; ++name) {
+    WriteFile(scratch / (std::string(1, name) + ".txt"), "A");
+    expected.insert(std::string(1, name) + ".txt");
+    expected.insert(std::string(1, name) + ".html");
+  }
+
   RunOptions options = InFolder(scratch.path().string());
-  options.fileSizeLimit = 4096;
-  const RunResult result = RunProgram(KorvanePath(), {"big.txt", "small.txt"}, options);
+  options.fileSizeLimit = c.fileSizeLimit;
+  options.errorsToClosedPipe = c.errorsToClosedPipe;
+  const RunResult result = RunProgram(KorvanePath(), c.arguments, options);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, WriteMessage("big.html"));
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(ReadFile(scratch / "big.html"), "earlier");
-  EXPECT_TRUE(Exists(scratch / "small.html"));
-  EXPECT_EQ(scratch.Listing(), "big.html big.txt small.html small.txt");  // no temporary left
+  EXPECT_EQ(result.err, c.err);
+  EXPECT_EQ(result.status, c.status);
+  if (c.bigConverted) {
+    EXPECT_NE(ReadFile(scratch / "big.html").find("<html"), std::string::npos);
+  } else {
+    EXPECT_EQ(ReadFile(scratch / "big.html"), "earlier");
+  }
+  for (char name = 'a'; name <= 'h'; ++name) {
+    const std::string page = std::string(1, name) + ".html";
+    EXPECT_NE(ReadFile(scratch / page).find("<html"), std::string::npos) << page;
+  }
+  EXPECT_EQ(Entries(scratch.path()), expected);  // no temporary left
 }
+
+const std::vector<std::string> kSmall = {"a.txt", "b.txt", "c.txt", "d.txt",
+                                         "e.txt", "f.txt", "g.txt", "h.txt"};
+
+std::vector<std::string> Batch(std::vector<std::string> first, bool missingAtEnd = false) {
+  first.insert(first.end(), kSmall.begin(), kSmall.end());
+  if (missingAtEnd) first.push_back("missing2.txt");
+  return first;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, LimitTest,
+    testing::Values(
+        LimitCase{"FileSizeLimit", Batch({"-j", "1", "big.txt"}), 4096, false,
+                  WriteMessage("big.html"), 1, false},
+        LimitCase{"FileSizeLimitOnManyThreads", Batch({"-j", "15", "a.txt", "big.txt"}), 4096,
+                  false, WriteMessage("big.html"), 1, false},
+        // A failure first, so that its message meets the closed pipe before anything converts.
+        LimitCase{"ErrorsToAClosedPipe", Batch({"-j", "1", "missing.txt", "big.txt"}, true),
+                  std::nullopt, true, "", 1, true},
+        LimitCase{"ErrorsToAClosedPipeOnManyThreads",
+                  Batch({"-j", "15", "missing.txt", "big.txt"}, true), std::nullopt, true, "", 1,
+                  true},
+        LimitCase{"ErrorsToAClosedPipeWithoutAFailure", Batch({"big.txt"}), std::nullopt, true, "",
+                  0, true},
+        LimitCase{"BothAtOnce", Batch({"-j", "15", "big.txt"}), 4096, true, "", 1, false}),
+    [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
 TEST(ProgramTest, LongPathsAreNeverCut) {
   const ScratchFolder scratch;
