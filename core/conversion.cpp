@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/collection.h"
-#include "core/html_writer.h"
+#include "core/document.h"
 #include "core/path_parts.h"
 #include "core/platform.h"
 #include "core/runtime_encoding.h"
@@ -36,11 +36,7 @@ ConversionResult WriteOutput(const TemplateSet& templates, const char* outputPat
     return isSource ? ConversionResult::OutputIsSource : ConversionResult::OutputNotWritable;
   }
   FileSink sink(file);
-  if (pool != nullptr) {
-    WriteDocument(sink, templates, collection, state, *pool);
-  } else {
-    WriteDocument(sink, templates, collection, state);
-  }
+  WriteDocument(sink, templates, collection, state, pool);
   const bool written = sink.Flush();
   // A mapped source that shrank meanwhile read as zeros from the cut on (and a write straight
   // from its pages may have failed for it): no output from it.

@@ -5,7 +5,7 @@
 
 #include "core/collection.h"
 #include "core/conversion.h"
-#include "core/html_writer.h"
+#include "core/page_text.h"
 #include "core/runtime_encoding.h"
 #include "core/sink.h"
 #include "core/source_decoding.h"
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
       }
       const size_t before = sink.str().size();
-      const uint64_t added = WritePageText(sink, page.text, page.textLength);
+      const uint64_t added = WritePageText(sink, RuntimeEncodeTable(), page.text, page.textLength);
       const fuzz::ReferenceText reference = fuzz::RenderReference(page.text, page.textLength);
       if (added != reference.count) fuzz::Fail("size count differs from the plain rule");
       if (sink.str().substr(before) != reference.bytes) fuzz::Fail("page text differs");

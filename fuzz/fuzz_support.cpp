@@ -14,7 +14,8 @@
 #include "core/collection.h"
 #include "core/cp932.h"
 #include "core/html_text.h"
-#include "core/html_writer.h"
+#include "core/page_bytes.h"
+#include "core/page_text.h"
 #include "core/runtime_encoding.h"
 #include "core/utf8.h"
 #include "readings/line_break.h"
@@ -377,6 +378,7 @@ void CheckFastPaths(std::string_view sourceBytes, const char16_t* text, uint64_t
   {
     const RuntimeEncoding selected = CurrentRuntimeEncoding();
     SelectRuntimeEncoding(RuntimeEncoding::CodePage932);
+    const uint16_t* const table = RuntimeEncodeTable();
     std::string byteCopy(sourceBytes);
     std::u16string units(fast.get(), fastLength);
     const auto fromBytes =
@@ -390,19 +392,19 @@ void CheckFastPaths(std::string_view sourceBytes, const char16_t* text, uint64_t
       }
       MemorySink byteSink, unitSink;
       ForEachPageOf<unsigned char>(*fromBytes, [&](const BytePage& page) {
-        WritePageText(byteSink, page.text, page.textLength);
-        WriteTitleText(byteSink, page.title, page.titleLength);
+        WritePageText(byteSink, table, page.text, page.textLength);
+        WriteTitleText(byteSink, table, page.title, page.titleLength);
       });
       ForEachPageOf<char16_t>(*fromUnits, [&](const Page& page) {
-        WritePageText(unitSink, page.text, page.textLength);
-        WriteTitleText(unitSink, page.title, page.titleLength);
+        WritePageText(unitSink, table, page.text, page.textLength);
+        WriteTitleText(unitSink, table, page.title, page.titleLength);
       });
       if (byteSink.str() != unitSink.str()) Fail("pages of bytes differ from pages of units");
     }
     MemorySink fastSink, plainSink, decodedSink;
-    const uint64_t fastCount = WritePageText(fastSink, bytes, sourceBytes.size());
+    const uint64_t fastCount = WritePageText(fastSink, table, bytes, sourceBytes.size());
     const uint64_t plainCount = WritePageTextByteRunsPlain(plainSink, bytes, sourceBytes.size());
-    const uint64_t decodedCount = WritePageTextDecoded(decodedSink, bytes, sourceBytes.size());
+    const uint64_t decodedCount = WritePageTextPlain(decodedSink, table, fast.get(), fastLength);
     if (fastCount != decodedCount || plainCount != decodedCount ||
         fastSink.str() != decodedSink.str() || plainSink.str() != decodedSink.str()) {
       Fail("page text of bytes differs from the decoded rule");
@@ -416,8 +418,8 @@ void CheckFastPaths(std::string_view sourceBytes, const char16_t* text, uint64_t
   for (const RuntimeEncoding encoding : {RuntimeEncoding::CLocale, RuntimeEncoding::CodePage932}) {
     SelectRuntimeEncoding(encoding);
     MemorySink fastSink, plainSink;
-    const uint64_t fastCount = WritePageText(fastSink, text, length);
-    const uint64_t plainCount = WritePageTextPlain(plainSink, text, length);
+    const uint64_t fastCount = WritePageText(fastSink, RuntimeEncodeTable(), text, length);
+    const uint64_t plainCount = WritePageTextPlain(plainSink, RuntimeEncodeTable(), text, length);
     if (fastCount != plainCount || fastSink.str() != plainSink.str()) {
       Fail("page text differs from the plain rule");
     }

@@ -9,7 +9,9 @@
 #include "core/collection.h"
 #include "core/conversion.h"
 #include "core/cp932.h"
-#include "core/html_writer.h"
+#include "core/document.h"
+#include "core/page_bytes.h"
+#include "core/page_text.h"
 #include "core/runtime_encoding.h"
 #include "core/sink.h"
 #include "core/templates.h"
@@ -42,9 +44,11 @@ class CodePage932Output : public ::testing::Test {
 // unit. Bytes and size count must agree.
 void ExpectSamePageText(const std::string& text, const std::string& what) {
   MemorySink fast, plain, decoded;
-  const uint64_t fastCount = WritePageText(fast, BytesOf(text), text.size());
+  const uint16_t* const table = RuntimeEncodeTable();
+  const uint64_t fastCount = WritePageText(fast, table, BytesOf(text), text.size());
   const uint64_t plainCount = WritePageTextByteRunsPlain(plain, BytesOf(text), text.size());
-  const uint64_t decodedCount = WritePageTextDecoded(decoded, BytesOf(text), text.size());
+  const std::u16string units = Decoded(BytesOf(text), text.size());
+  const uint64_t decodedCount = WritePageTextPlain(decoded, table, units.data(), units.size());
   ASSERT_EQ(decoded.str(), plain.str()) << what;
   ASSERT_EQ(decodedCount, plainCount) << what;
   ASSERT_EQ(decoded.str(), fast.str()) << what;
@@ -274,8 +278,8 @@ TEST_F(CodePage932Output, DocumentsFromBytesEqualDocumentsFromUnits) {
         unitState.pageCount = fromUnits->pageCount;
         byteState.pageCount = fromBytes->pageCount;
         if (threads) {
-          WriteDocument(unitSink, templates, *fromUnits, unitState, pool);
-          WriteDocument(byteSink, templates, *fromBytes, byteState, pool);
+          WriteDocument(unitSink, templates, *fromUnits, unitState, &pool);
+          WriteDocument(byteSink, templates, *fromBytes, byteState, &pool);
         } else {
           WriteDocument(unitSink, templates, *fromUnits, unitState);
           WriteDocument(byteSink, templates, *fromBytes, byteState);

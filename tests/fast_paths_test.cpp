@@ -12,8 +12,8 @@
 
 #include "core/conversion.h"
 #include "core/cp932.h"
-#include "core/html_writer.h"
 #include "core/layout_marks.h"
+#include "core/page_text.h"
 #include "core/platform.h"
 #include "core/runtime_encoding.h"
 #include "core/sink.h"
@@ -238,10 +238,10 @@ TEST(FastDecodeTest, ASourceThatShrinksWhileReadEndsCleanly) {
   cutter.join();
 }
 
-std::string Render(uint64_t (*write)(Sink&, const char16_t*, uint64_t), const std::u16string& text,
-                   uint64_t& added) {
+std::string Render(uint64_t (*write)(Sink&, const uint16_t*, const char16_t*, uint64_t),
+                   const std::u16string& text, uint64_t& added) {
   MemorySink sink;
-  added = write(sink, text.data(), text.size());
+  added = write(sink, RuntimeEncodeTable(), text.data(), text.size());
   return sink.str();
 }
 

@@ -1,10 +1,11 @@
 // Page text rendering and document assembly, rendered into memory.
-#include "core/html_writer.h"
+#include "core/document.h"
 
 #include <gtest/gtest.h>
 
 #include "core/collection.h"
 #include "core/conversion.h"
+#include "core/page_text.h"
 #include "core/runtime_encoding.h"
 #include "core/templates.h"
 #include "tests/test_support.h"
@@ -29,7 +30,7 @@ std::string Rendered(const RenderCase& c, uint64_t& added) {
   SelectRuntimeEncoding(c.encoding);
   const std::u16string text = Units(c.text);
   MemorySink sink;
-  added = WritePageText(sink, text.data(), text.size());
+  added = WritePageText(sink, RuntimeEncodeTable(), text.data(), text.size());
   SelectRuntimeEncoding(RuntimeEncoding::CLocale);
   return sink.str();
 }
@@ -101,8 +102,8 @@ TEST(WritePageText, RendersAndCounts) {
 TEST(WritePageText, APairCutByThePageEndIsTwoHalves) {
   const std::u16string text = u"\xD83D\xDE00";
   MemorySink first, second;
-  EXPECT_EQ(WritePageText(first, text.data(), 1), 7u);
-  EXPECT_EQ(WritePageText(second, text.data() + 1, 1), 7u);
+  EXPECT_EQ(WritePageText(first, RuntimeEncodeTable(), text.data(), 1), 7u);
+  EXPECT_EQ(WritePageText(second, RuntimeEncodeTable(), text.data() + 1, 1), 7u);
   EXPECT_EQ(first.str() + second.str(), "&#xd83d;&#xde00;");
 }
 
@@ -120,7 +121,7 @@ TEST(WritePageTextLongRuns, CrossesTheSinkBuffer) {
     }
   }
   MemorySink sink;
-  const uint64_t added = WritePageText(sink, text.data(), text.size());
+  const uint64_t added = WritePageText(sink, RuntimeEncodeTable(), text.data(), text.size());
   EXPECT_EQ(sink.str(), expected);
   EXPECT_EQ(added, expected.size() - 100 * 2);
   SelectRuntimeEncoding(RuntimeEncoding::CLocale);
