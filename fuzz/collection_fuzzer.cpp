@@ -10,6 +10,7 @@
 #include "core/sink.h"
 #include "core/source_decoding.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/plain_renderer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kvn;
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       const size_t before = sink.str().size();
       const uint64_t added = WritePageText(sink, RuntimeEncodeTable(), page.text, page.textLength);
-      const fuzz::ReferenceText reference = fuzz::RenderReference(page.text, page.textLength);
+      const test::PlainText reference = test::PlainPageText(page.text, page.textLength, encoding);
       if (added != reference.count) fuzz::Fail("size count differs from the plain rule");
       if (sink.str().substr(before) != reference.bytes) fuzz::Fail("page text differs");
     });
