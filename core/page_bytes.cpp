@@ -241,11 +241,11 @@ inline void CopyRun(Sink& sink, const unsigned char* text, uint64_t from, uint64
   sink.PutRaw(std::string_view(bytes, count));
 }
 
-// A character that left the run as none of the markup characters: ":" that begins no address, or
-// a code that does not come back as itself, written by the rule of its unit. Returns the position
-// after it.
-uint64_t WriteLeftCharacter(Sink& sink, const uint16_t* table, const unsigned char* text,
-                            uint64_t position, uint64_t length, uint64_t& added) {
+// A character that left the run and is none of the markup characters: ":" that begins no
+// address, or a code that does not come back as itself, written by the rule of its unit. Returns
+// the position after it.
+uint64_t WriteOtherCharacter(Sink& sink, const uint16_t* table, const unsigned char* text,
+                             uint64_t position, uint64_t length, uint64_t& added) {
   if (text[position] == ':') {
     sink.Put(':');
     added += 1;
@@ -282,12 +282,9 @@ uint64_t WritePageBytesWith(Sink& sink, const unsigned char* text, uint64_t leng
       position += n;
       continue;
     }
-    if (const uint64_t next = WriteMarkupCharacter(sink, text, position, length, added);
-        next != position) {
-      position = next;
-      continue;
-    }
-    position = WriteLeftCharacter(sink, table, text, position, length, added);
+    position = WriteLeftCharacter(sink, text, position, length, added, [&](uint64_t at) {
+      return WriteOtherCharacter(sink, table, text, at, length, added);
+    });
   }
   return added;
 }

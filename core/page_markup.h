@@ -109,14 +109,15 @@ void WriteAddressLink(Sink& sink, char16_t first, WriteCopy writeCopy) {
   sink.PutRaw("</a>");
 }
 
-// The characters that mean something in page text and are ASCII in both forms of text: line
-// breaks, "<", ">" with reply links, and U+0000. Writes the one at `position`, adds its count to
-// `added` and returns the position after it, or returns `position` when the unit there is none of
-// them. Inlined: it runs once per line of art.
-template <typename Unit>
-[[gnu::always_inline]] inline uint64_t WriteMarkupCharacter(Sink& sink, const Unit* text,
-                                                            uint64_t position, uint64_t length,
-                                                            uint64_t& added) {
+// The character at `position`, which left a run. The characters that mean something in page text
+// and are ASCII in both forms of text (line breaks, "<", ">" with reply links, and U+0000) are
+// written here, any other by `writeOther(position)`, which returns the position after it. Adds
+// the count to `added`; returns the position after the character. Inlined: it runs once per line
+// of art.
+template <typename Unit, typename WriteOther>
+[[gnu::always_inline]] inline uint64_t WriteLeftCharacter(Sink& sink, const Unit* text,
+                                                          uint64_t position, uint64_t length,
+                                                          uint64_t& added, WriteOther writeOther) {
   switch (text[position]) {
     case u'\r':
       if (position + 1 < length && text[position + 1] == u'\n') ++position;
@@ -144,7 +145,7 @@ template <typename Unit>
       added += kZeroCount;
       return position + 1;
     default:
-      return position;
+      return writeOther(position);
   }
 }
 

@@ -122,11 +122,11 @@ uint64_t WriteOrdinaryRun(Sink& sink, const uint16_t* /*table*/, const uint16_t*
   return position;
 }
 
-// A unit that left the run as none of the markup characters: an address, a scheme letter that
-// begins none, or a unit the encoding cannot hold (a surrogate pair is one character, one
+// A unit that left the run and is none of the markup characters: an address, a scheme letter
+// that begins none, or a unit the encoding cannot hold (a surrogate pair is one character, one
 // reference, and each of its units still counts). Returns the position after what it wrote.
-uint64_t WriteLeftUnit(Sink& sink, const uint16_t* table, const char16_t* text, uint64_t position,
-                       uint64_t length, uint64_t& added) {
+uint64_t WriteOtherUnit(Sink& sink, const uint16_t* table, const char16_t* text, uint64_t position,
+                        uint64_t length, uint64_t& added) {
   const char16_t unit = text[position];
   if (IsSchemeLetter(unit)) {
     const uint64_t n = AddressLength(text, position, length);
@@ -159,12 +159,9 @@ uint64_t WritePageTextWith(Sink& sink, const uint16_t* table, const char16_t* te
   while (position < length) {
     position = WriteRun(sink, table, stores, text, position, length, added);
     if (position >= length) break;
-    if (const uint64_t next = WriteMarkupCharacter(sink, text, position, length, added);
-        next != position) {
-      position = next;
-      continue;
-    }
-    position = WriteLeftUnit(sink, table, text, position, length, added);
+    position = WriteLeftCharacter(sink, text, position, length, added, [&](uint64_t at) {
+      return WriteOtherUnit(sink, table, text, at, length, added);
+    });
   }
   return added;
 }
