@@ -17,7 +17,8 @@
 namespace kvn {
 namespace {
 
-// The page text of either form; `last` is the page the footer shows, and must outlive it.
+// The pages one after another, as the collection's reading hands them over; `last` is left at the
+// page the footer shows.
 template <typename Unit>
 void WritePagesInOrder(Sink& sink, const TemplateSet& templates, const Collection& collection,
                        ConversionState& state, const uint16_t* table, BasicPage<Unit>& last) {
@@ -185,7 +186,7 @@ void WriteDocumentOf(Sink& sink, const TemplateSet& templates, const Collection&
   SetPage(state, static_cast<const BasicPage<Unit>*>(nullptr));
   state.collection = &collection;
   WriteSegments(sink, templates.header, state);
-  BasicPage<Unit> last;
+  BasicPage<Unit> last;  // state.page points here, and the footer shows the last page's title
   if (pool != nullptr) {
     PagesOnPool<Unit>(sink, templates, state, table, *pool, last).Write(collection);
   } else {
