@@ -12,7 +12,8 @@
 #include "core/collection.h"
 #include "core/conversion.h"
 #include "core/cp932.h"
-#include "core/html_writer.h"
+#include "core/page_bytes.h"
+#include "core/page_text.h"
 #include "core/platform.h"
 #include "core/runtime_encoding.h"
 #include "core/sink.h"
@@ -207,21 +208,23 @@ class NullSink final : public kvn::Sink {
   bool Accept(const char*, size_t) override { return true; }
 };
 
-template <uint64_t (*write)(kvn::Sink&, const char16_t*, uint64_t)>
+template <uint64_t (*write)(kvn::Sink&, const uint16_t*, const char16_t*, uint64_t)>
 void PageText(benchmark::State& state) {
-  kvn::SelectRuntimeEncoding(kvn::RuntimeEncoding::CodePage932);
   const std::u16string& text = DecodedText();
   NullSink sink;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(write(sink, text.data(), text.size()));
+    benchmark::DoNotOptimize(write(sink, kvn::cp932::EncodeTable(), text.data(), text.size()));
     state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(text.size() * 2));
   }
 }
 
 // Page text written from the code page 932 bytes, without decoding them.
+uint64_t WriteBytes(kvn::Sink& sink, const unsigned char* text, uint64_t length) {
+  return kvn::WritePageText(sink, kvn::cp932::EncodeTable(), text, length);
+}
+
 template <uint64_t (*write)(kvn::Sink&, const unsigned char*, uint64_t)>
 void PageBytes(benchmark::State& state) {
-  kvn::SelectRuntimeEncoding(kvn::RuntimeEncoding::CodePage932);
   const std::string& bytes = Cp932Bytes();
   NullSink sink;
   for (auto _ : state) {
@@ -245,7 +248,7 @@ BENCHMARK(PageText<kvn::WritePageTextPlain>)
     ->Name("WritePageTextPlain")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadSplitBytes)->Unit(benchmark::kMillisecond);
-BENCHMARK(PageBytes<kvn::WritePageText>)->Name("WritePageTextBytes")->Unit(benchmark::kMillisecond);
+BENCHMARK(PageBytes<WriteBytes>)->Name("WritePageTextBytes")->Unit(benchmark::kMillisecond);
 BENCHMARK(PageBytes<kvn::WritePageTextByteRunsPlain>)
     ->Name("WritePageTextBytesPlainRuns")
     ->Unit(benchmark::kMillisecond);

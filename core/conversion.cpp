@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/collection.h"
-#include "core/html_writer.h"
+#include "core/document.h"
 #include "core/path_parts.h"
 #include "core/platform.h"
 #include "core/runtime_encoding.h"
@@ -49,11 +49,7 @@ ConversionResult WriteOutput(const TemplateSet& templates, const char* outputPat
     return isSource ? ConversionResult::OutputIsSource : ConversionResult::OutputNotWritable;
   }
   FileSink sink(file);
-  if (pool != nullptr) {
-    WriteDocument(sink, templates, collection, state, *pool);
-  } else {
-    WriteDocument(sink, templates, collection, state);
-  }
+  WriteDocument(sink, templates, collection, state, pool);
   const bool written = sink.Flush();
   if (source != nullptr && !source->StillWhole()) return ConversionResult::SourceUnreadable;
   if (!written || !file.Commit()) return ConversionResult::WriteFailed;

@@ -4,51 +4,27 @@
 #include <string>
 
 #include "core/cp932.h"
-#include "core/runtime_encoding.h"
+#include "core/html_escape.h"
 #include "core/utf16.h"
 #include "core/utf8.h"
 
 namespace kvn {
 namespace {
 
-// The reference for one of the five markup characters, or an empty view.
-constexpr std::string_view MarkupEscape(uint32_t c) {
-  switch (c) {
-    case '&':
-      return "&amp;";
-    case '<':
-      return "&lt;";
-    case '>':
-      return "&gt;";
-    case '"':
-      return "&quot;";
-    case '\'':
-      return "&#39;";
-    default:
-      return {};
-  }
-}
-
-// One unit (or the pair starting at `units[i]`) in the output encoding or as a reference; returns
-// the units consumed.
-uint64_t WriteEncodedUnit(Sink& sink, const uint16_t* table, const char16_t* units, uint64_t i,
-                          uint64_t length) {
+// One unit (or the pair starting at `units[i]`) escaped, in the output encoding or as a
+// reference; returns the units consumed.
+uint64_t WriteTextUnit(Sink& sink, const uint16_t* table, const char16_t* units, uint64_t i,
+                       uint64_t length) {
   const char16_t unit = units[i];
   if (IsHighSurrogate(unit) && i + 1 < length && IsLowSurrogate(units[i + 1])) {
-    WriteCodePointReference(sink, CombineSurrogates(unit, units[i + 1]));
+    WriteReference(sink, CombineSurrogates(unit, units[i + 1]));
     return 2;
   }
-  if (const std::string_view escape = MarkupEscape(unit); !escape.empty()) {
+  if (const std::string_view escape = EscapeOf(unit); !escape.empty()) {
     sink.PutRaw(escape);
     return 1;
   }
-  const uint16_t code = table[unit];
-  if (code == kRefusedCode) {
-    WriteCodePointReference(sink, unit);
-  } else {
-    if (code >= 0x100) sink.Put(static_cast<char>(code >> 8));
-    sink.Put(static_cast<char>(code & 0xFF));
-  }
+  WriteEncodedUnit(sink, table, unit);
   return 1;
 }
 
@@ -58,19 +34,7 @@ constexpr bool BecomesSpace(char16_t unit) {
 
 }  // namespace
 
-void WriteCodePointReference(Sink& sink, uint32_t codePoint) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  char reference[12] = {'&', '#', 'x'};
-  size_t length = 3;
-  int digits = 4;
-  while (digits < 8 && (codePoint >> (4 * digits)) != 0) ++digits;
-  for (int d = digits - 1; d >= 0; --d) reference[length++] = kHex[(codePoint >> (4 * d)) & 0xF];
-  reference[length++] = ';';
-  sink.PutRaw(std::string_view(reference, length));
-}
-
-void WriteTitleText(Sink& sink, const char16_t* title, uint64_t length) {
-  const uint16_t* const table = RuntimeEncodeTable();
+void WriteTitleText(Sink& sink, const uint16_t* table, const char16_t* title, uint64_t length) {
   uint64_t i = 0;
   while (i < length) {
     const char16_t unit = title[i];
@@ -79,13 +43,14 @@ void WriteTitleText(Sink& sink, const char16_t* title, uint64_t length) {
       i += (unit == u'\r' && i + 1 < length && title[i + 1] == u'\n') ? 2 : 1;
       continue;
     }
-    i += WriteEncodedUnit(sink, table, title, i, length);
+    i += WriteTextUnit(sink, table, title, i, length);
   }
 }
 
-void WriteTitleText(Sink& sink, const unsigned char* title, uint64_t length) {
+void WriteTitleText(Sink& sink, const uint16_t* table, const unsigned char* title,
+                    uint64_t length) {
   cp932::DecodeInPieces(title, length, [&](const char16_t* units, size_t count) {
-    WriteTitleText(sink, units, count);
+    WriteTitleText(sink, table, units, count);
   });
 }
 
@@ -104,27 +69,26 @@ bool TitleIsBlank(const unsigned char* title, uint64_t length) {
   return true;
 }
 
-void WriteNameText(Sink& sink, std::string_view name, PathStyle style) {
+void WriteNameText(Sink& sink, const uint16_t* table, std::string_view name, PathStyle style) {
   name = name.substr(0, name.find('\0'));
   const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
   if (style == PathStyle::Posix && IsNonAsciiUtf8(bytes, name.size())) {
     std::u16string units(name.size(), u'\0');
     units.resize(DecodeUtf8(bytes, name.size(), units.data()));
-    const uint16_t* const table = RuntimeEncodeTable();
     for (uint64_t i = 0; i < units.size();) {
       if (units[i] == u'\n') {
         sink.Write("\n");  // a line feed reaches the file as CR LF, as in any text
         ++i;
         continue;
       }
-      i += WriteEncodedUnit(sink, table, units.data(), i, units.size());
+      i += WriteTextUnit(sink, table, units.data(), i, units.size());
     }
     return;
   }
   // Bytes as they are: none of the five markup characters is ever a trail byte of code page 932.
   size_t start = 0;
   for (size_t i = 0; i < name.size(); ++i) {
-    const std::string_view escape = MarkupEscape(static_cast<unsigned char>(name[i]));
+    const std::string_view escape = EscapeOf(static_cast<unsigned char>(name[i]));
     if (escape.empty()) continue;
     sink.Write(name.substr(start, i - start));
     sink.PutRaw(escape);

@@ -1,6 +1,6 @@
 // Names and titles written as HTML text: the five characters that markup gives a meaning become
-// references, and every other character goes into the output encoding or becomes a reference to
-// its code point. Page text has its own, richer rules (html_writer).
+// their escapes, and every other character goes into the output encoding or becomes a reference
+// to its code point (html_escape.h). Page text has its own, richer rules (page_text.h).
 #pragma once
 
 #include <cstdint>
@@ -11,16 +11,13 @@
 
 namespace kvn {
 
-// "&#x%04x;": lowercase hexadecimal, at least four digits (a character above U+FFFF has five or
-// six).
-void WriteCodePointReference(Sink& sink, uint32_t codePoint);
-
-// A page title: a CR LF pair, a lone CR or LF and every other unit below U+0020 or U+007F become
-// one space each; a surrogate pair is one reference to its character.
-void WriteTitleText(Sink& sink, const char16_t* title, uint64_t length);
+// A page title through `table`, the output encoding's table (see RuntimeEncodeTable): a CR LF
+// pair, a lone CR or LF and every other unit below U+0020 or U+007F become one space each; a
+// surrogate pair is one reference to its character.
+void WriteTitleText(Sink& sink, const uint16_t* table, const char16_t* title, uint64_t length);
 
 // The same for a title of code page 932 bytes: written as decoding them would give.
-void WriteTitleText(Sink& sink, const unsigned char* title, uint64_t length);
+void WriteTitleText(Sink& sink, const uint16_t* table, const unsigned char* title, uint64_t length);
 
 // True when a title writes as nothing but spaces (or nothing at all).
 bool TitleIsBlank(const char16_t* title, uint64_t length);
@@ -30,6 +27,7 @@ bool TitleIsBlank(const unsigned char* title, uint64_t length);
 // byte at or above 0x80 is decoded and each character written in the output encoding; otherwise
 // (and on Windows, whose names are already in the system's code page) the bytes stay as they are.
 // Control characters pass unchanged on both paths.
-void WriteNameText(Sink& sink, std::string_view name, PathStyle style = kNativePathStyle);
+void WriteNameText(Sink& sink, const uint16_t* table, std::string_view name,
+                   PathStyle style = kNativePathStyle);
 
 }  // namespace kvn

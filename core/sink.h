@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/platform.h"
 
@@ -86,13 +87,25 @@ class Sink {
   bool ok_ = true;
 };
 
-// Keeps everything written, for tests and for callers that want the document in memory.
+// Keeps everything written: for tests, for callers that want the document in memory, and for the
+// workers that render pages apart.
 class MemorySink final : public Sink {
  public:
+  MemorySink() = default;
+  // Writes into `storage`, emptied first: its capacity is kept, so a buffer can be reused.
+  explicit MemorySink(std::string storage) : bytes_(std::move(storage)) { bytes_.clear(); }
+
   // The bytes written so far.
   const std::string& str() {
     Flush();
     return bytes_;
+  }
+  // The same handed over, leaving the sink empty.
+  std::string Take() {
+    Flush();
+    std::string bytes = std::move(bytes_);
+    bytes_.clear();
+    return bytes;
   }
 
  private:

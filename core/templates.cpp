@@ -8,6 +8,7 @@
 #include "core/collection.h"
 #include "core/conversion.h"
 #include "core/html_text.h"
+#include "core/runtime_encoding.h"
 
 namespace kvn {
 namespace {
@@ -126,7 +127,7 @@ void WriteNumber(Sink& sink, uint64_t value) {
 }
 
 // One entry per page, "<li><a href="#N">T</a></li>" and a line feed.
-void WritePageIndex(Sink& sink, const Collection& collection) {
+void WritePageIndex(Sink& sink, const uint16_t* table, const Collection& collection) {
   uint64_t number = 0;
   ForEachPage(collection, [&](const auto& page) {
     ++number;
@@ -136,7 +137,7 @@ void WritePageIndex(Sink& sink, const Collection& collection) {
     if (TitleIsBlank(page.title, page.titleLength)) {
       WriteNumber(sink, number);
     } else {
-      WriteTitleText(sink, page.title, page.titleLength);
+      WriteTitleText(sink, table, page.title, page.titleLength);
     }
     sink.Write("</a></li>\n");
   });
@@ -195,6 +196,7 @@ void WriteLocalTime(Sink& sink, const platform::LocalDateTime& time) {
 }
 
 void WriteSegments(Sink& sink, const SegmentList& segments, const ConversionState& state) {
+  const uint16_t* const table = RuntimeEncodeTable();
   for (const TemplateSegment& segment : segments.segments) {
     if (segment.kind == TemplateSegment::Literal) {
       sink.Write(segments.LiteralOf(segment));
@@ -202,7 +204,7 @@ void WriteSegments(Sink& sink, const SegmentList& segments, const ConversionStat
     }
     switch (segment.variable) {
       case FILE_NAME:
-        WriteNameText(sink, state.fileName);
+        WriteNameText(sink, table, state.fileName);
         break;
       case FILE_SIZE:
         WriteNumber(sink, state.fileSize);
@@ -217,13 +219,15 @@ void WriteSegments(Sink& sink, const SegmentList& segments, const ConversionStat
         WriteLocalTime(sink, platform::CurrentLocalTime());
         break;
       case PAGE_TITLE:
-        if (state.page != nullptr) WriteTitleText(sink, state.page->title, state.page->titleLength);
+        if (state.page != nullptr) {
+          WriteTitleText(sink, table, state.page->title, state.page->titleLength);
+        }
         if (state.bytePage != nullptr) {
-          WriteTitleText(sink, state.bytePage->title, state.bytePage->titleLength);
+          WriteTitleText(sink, table, state.bytePage->title, state.bytePage->titleLength);
         }
         break;
       case PAGE_INDEX:
-        if (state.collection != nullptr) WritePageIndex(sink, *state.collection);
+        if (state.collection != nullptr) WritePageIndex(sink, table, *state.collection);
         break;
       default:
         break;

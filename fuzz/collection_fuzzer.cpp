@@ -5,11 +5,12 @@
 
 #include "core/collection.h"
 #include "core/conversion.h"
-#include "core/html_writer.h"
+#include "core/page_text.h"
 #include "core/runtime_encoding.h"
 #include "core/sink.h"
 #include "core/source_decoding.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/plain_renderer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kvn;
@@ -36,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
       }
       const size_t before = sink.str().size();
-      const uint64_t added = WritePageText(sink, page.text, page.textLength);
-      const fuzz::ReferenceText reference = fuzz::RenderReference(page.text, page.textLength);
+      const uint64_t added = WritePageText(sink, RuntimeEncodeTable(), page.text, page.textLength);
+      const test::PlainText reference = test::PlainPageText(page.text, page.textLength, encoding);
       if (added != reference.count) fuzz::Fail("size count differs from the plain rule");
       if (sink.str().substr(before) != reference.bytes) fuzz::Fail("page text differs");
     });

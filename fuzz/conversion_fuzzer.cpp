@@ -19,6 +19,7 @@
 #include "core/source_decoding.h"
 #include "core/templates.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/plain_renderer.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (result != ConversionResult::Converted || !written) fuzz::Fail("no output written");
     if (!raw)
       fuzz::CheckDocument(document, *expected,
-                          fuzz::ReferenceName(name.substr(0, name.rfind('.'))));
+                          test::PlainName(name.substr(0, name.rfind('.')), encoding));
   }
   return 0;
 }

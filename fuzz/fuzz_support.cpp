@@ -14,10 +14,11 @@
 #include "core/collection.h"
 #include "core/cp932.h"
 #include "core/html_text.h"
-#include "core/html_writer.h"
+#include "core/page_bytes.h"
+#include "core/page_text.h"
 #include "core/runtime_encoding.h"
-#include "core/utf8.h"
 #include "readings/line_break.h"
+#include "tests/plain_renderer.h"
 
 namespace kvn::fuzz {
 namespace {
@@ -26,83 +27,6 @@ constexpr std::string_view kMarker = "<\x01";
 
 // The document being checked, shown with a failure when KVN_FUZZ_SHOW is set.
 std::string_view gDocument;
-
-// The unit in the runtime encoding in force, by its plain rule: the "C" locale holds U+0000 to
-// U+00FF as one byte each; code page 932 as its table maps the unit. Empty when refused.
-std::string EncodeUnit(char16_t unit) {
-  const bool cp932 = RuntimeEncodeTable() == cp932::EncodeTable();
-  if (!cp932) return unit < 0x100 ? std::string(1, static_cast<char>(unit)) : std::string();
-  const uint16_t code = cp932::Encode(unit);
-  if (code == cp932::kRefused) return {};
-  if (code < 0x100) return std::string(1, static_cast<char>(code));
-  return {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
-}
-
-std::string Reference(uint32_t codePoint) {
-  char text[16];
-  const int n = std::snprintf(text, sizeof text, "&#x%04x;", static_cast<unsigned>(codePoint));
-  return std::string(text, static_cast<size_t>(n));
-}
-
-bool IsAsciiWhiteSpace(char16_t unit) {
-  return unit == u' ' || (unit >= 0x09 && unit <= 0x0D);
-}
-
-char16_t Lower(char16_t unit) {
-  return (unit >= u'A' && unit <= u'Z') ? static_cast<char16_t>(unit + 32) : unit;
-}
-
-// The length of the web address at `p`, or 0.
-uint64_t ReferenceAddressLength(const char16_t* text, uint64_t length, uint64_t p) {
-  static constexpr char16_t kScheme[] = u"ttp://";
-  const char16_t first = Lower(text[p]);
-  uint64_t scheme = p;
-  if (first == u'h') {
-    scheme = p + 1;
-  } else if (first != u't') {
-    return 0;
-  }
-  if (scheme + 6 > length) return 0;
-  for (uint64_t k = 0; k < 6; ++k) {
-    if (Lower(text[scheme + k]) != kScheme[k]) return 0;
-  }
-  uint64_t end = scheme + 6;
-  while (end < length && text[end] != 0 && !IsAsciiWhiteSpace(text[end])) ++end;
-  return end - p;
-}
-
-// The reference for a character that markup gives a meaning, or an empty view.
-std::string_view Escape(char16_t unit) {
-  switch (unit) {
-    case u'&':
-      return "&amp;";
-    case u'<':
-      return "&lt;";
-    case u'>':
-      return "&gt;";
-    case u'"':
-      return "&quot;";
-    case u'\'':
-      return "&#39;";
-    default:
-      return {};
-  }
-}
-
-std::string AddressCopy(const char16_t* address, uint64_t n) {
-  std::string out;
-  for (uint64_t k = 0; k < n; ++k) {
-    // The apostrophe is no markup character inside an address.
-    if (const std::string_view escape = Escape(address[k]);
-        !escape.empty() && address[k] != u'\'') {
-      out += escape;
-      continue;
-    }
-    const std::string encoded = EncodeUnit(address[k]);
-    out += encoded.empty() ? "?" : encoded;
-  }
-  return out;
-}
 
 bool ParseNumber(std::string_view text, uint64_t& value) {
   if (text.empty()) return false;
@@ -197,83 +121,6 @@ std::vector<std::string_view> Split(std::string_view input, std::string_view sep
   return parts;
 }
 
-ReferenceText RenderReference(const char16_t* text, uint64_t length) {
-  ReferenceText out;
-  uint64_t p = 0;
-  while (p < length) {
-    const char16_t unit = text[p];
-    if (unit == u'\n' || unit == u'\r') {
-      out.bytes += "<br>";
-      out.count += 2;
-      p += (unit == u'\r' && p + 1 < length && text[p + 1] == u'\n') ? 2 : 1;
-    } else if (unit == u'<') {
-      out.bytes += "&lt;";
-      out.count += 4;
-      ++p;
-    } else if (unit == u'>' && p + 2 < length && text[p + 1] == u'>' && text[p + 2] >= u'0' &&
-               text[p + 2] <= u'9') {
-      uint64_t end = p + 2;
-      while (end < length && text[end] >= u'0' && text[end] <= u'9') ++end;
-      std::string digits;
-      for (uint64_t k = p + 2; k < end; ++k) digits += static_cast<char>(text[k]);
-      digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
-      out.bytes += "<a href=\"#" + digits + "\">&gt;&gt;" + digits + "</a>";
-      out.count += end - p;
-      p = end;
-    } else if (unit == u'>') {
-      out.bytes += "&gt;";
-      out.count += 4;
-      ++p;
-    } else if (const uint64_t n = ReferenceAddressLength(text, length, p); n > 0) {
-      const std::string copy = AddressCopy(text + p, n);
-      out.bytes += "<a href=\"";
-      if (Lower(unit) == u't') out.bytes += 'h';
-      out.bytes += copy + "\">" + copy + "</a>";
-      out.count += n;
-      p += n;
-    } else if (unit == 0) {
-      out.count += 1;  // the zero byte writes nothing
-      ++p;
-    } else if (const std::string encoded = EncodeUnit(unit); !encoded.empty()) {
-      out.bytes += encoded;
-      out.count += encoded.size();
-      ++p;
-    } else if (unit >= 0xD800 && unit <= 0xDBFF && p + 1 < length && text[p + 1] >= 0xDC00 &&
-               text[p + 1] <= 0xDFFF) {
-      out.bytes += Reference(0x10000 + ((uint32_t{unit} - 0xD800) << 10) + (text[p + 1] - 0xDC00));
-      out.count += 14;
-      p += 2;
-    } else {
-      out.bytes += Reference(unit);
-      out.count += 7;
-      ++p;
-    }
-  }
-  return out;
-}
-
-std::string ReferenceName(std::string_view name) {
-  name = name.substr(0, name.find('\0'));
-  const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
-  std::u16string units;
-  if (IsNonAsciiUtf8(bytes, name.size())) {
-    units.resize(name.size());
-    units.resize(DecodeUtf8(bytes, name.size(), units.data()));
-  } else {
-    for (unsigned char c : name) units += static_cast<char16_t>(c);
-  }
-  std::string out;
-  for (char16_t unit : units) {
-    if (const std::string_view escape = Escape(unit); !escape.empty()) {
-      out += escape;
-      continue;
-    }
-    const std::string encoded = EncodeUnit(unit);
-    out += encoded.empty() ? Reference(unit) : encoded;
-  }
-  return out;
-}
-
 MarkedTemplates MakeMarkedTemplates(std::string_view header, std::string_view footer,
                                     std::string_view pageHeader, std::string_view pageFooter) {
   MarkedTemplates t;
@@ -306,10 +153,10 @@ void WriteAndLoadTemplates(const std::filesystem::path& folder, const MarkedTemp
 void CheckDocument(std::string_view document, const Collection& collection,
                    std::string_view expectedName) {
   gDocument = document;
-  std::vector<ReferenceText> pages;
+  std::vector<test::PlainText> pages;
   ForEachPageOf<char16_t>(collection, [&](const Page& page) {
     if (page.text == nullptr && page.textLength != 0) Fail("a page without text has a length");
-    pages.push_back(RenderReference(page.text, page.textLength));
+    pages.push_back(test::PlainPageText(page.text, page.textLength, CurrentRuntimeEncoding()));
   });
   if (pages.size() != collection.pageCount) Fail("the walk and pageCount disagree");
 
@@ -337,7 +184,7 @@ void CheckDocument(std::string_view document, const Collection& collection,
   uint64_t written = 0;
   while (next < pieces.size() && !pieces[next].empty() && pieces[next][0] == 'P') {
     if (written == pages.size()) Fail("more pages written than the collection holds");
-    const ReferenceText& page = pages[written++];
+    const test::PlainText& page = pages[written++];
     if (!ParseNumbers(take('P'), numbers) || numbers.size() != 2) Fail("page header fields");
     if (numbers[0] != written) Fail("PAGE_NUM in a page header");
     if (numbers[1] != size) Fail("FILE_SIZE in a page header differs from the reference count");
@@ -361,68 +208,77 @@ void CheckDocument(std::string_view document, const Collection& collection,
   if (next != pieces.size()) Fail("markers after the footer");
 }
 
+namespace {
+
+// The same bytes as an undecoded collection: the same pages as their decoded units, and the
+// same page texts and titles written from them.
+void CheckBytesAsUnits(std::string_view sourceBytes, std::u16string units) {
+  const uint16_t* const table = test::WriterTable(RuntimeEncoding::CodePage932);
+  std::string byteCopy(sourceBytes);
+  const auto fromBytes =
+      ReadCollection(reinterpret_cast<unsigned char*>(byteCopy.data()), byteCopy.size());
+  const auto fromUnits = ReadCollection(units.data(), units.size());
+  if ((fromBytes == nullptr) != (fromUnits == nullptr)) Fail("bytes and units differ in emptiness");
+  if (fromBytes == nullptr) return;
+  if (fromBytes->kind != fromUnits->kind || fromBytes->pageCount != fromUnits->pageCount) {
+    Fail("bytes and units read as different collections");
+  }
+  MemorySink byteSink, unitSink;
+  ForEachPageOf<unsigned char>(*fromBytes, [&](const BytePage& page) {
+    WritePageText(byteSink, table, page.text, page.textLength);
+    WriteTitleText(byteSink, table, page.title, page.titleLength);
+  });
+  ForEachPageOf<char16_t>(*fromUnits, [&](const Page& page) {
+    WritePageText(unitSink, table, page.text, page.textLength);
+    WriteTitleText(unitSink, table, page.title, page.titleLength);
+  });
+  if (byteSink.str() != unitSink.str()) Fail("pages of bytes differ from pages of units");
+}
+
+}  // namespace
+
 void CheckFastPaths(std::string_view sourceBytes, const char16_t* text, uint64_t length) {
   // Decoding: the block decoder against the byte-by-byte rule, on the bytes as code page 932.
   const auto* bytes = reinterpret_cast<const unsigned char*>(sourceBytes.data());
-  std::unique_ptr<char16_t[]> fast(new char16_t[sourceBytes.size() + 1]);
-  std::unique_ptr<char16_t[]> plain(new char16_t[sourceBytes.size() + 1]);
-  const size_t fastLength = cp932::Decode(bytes, sourceBytes.size(), fast.get());
-  const size_t plainLength = cp932::DecodePlain(bytes, sourceBytes.size(), plain.get());
-  if (fastLength != plainLength || !std::equal(fast.get(), fast.get() + fastLength, plain.get())) {
-    Fail("block decoding differs from the plain rule");
-  }
+  std::u16string fast(sourceBytes.size(), u'\0');
+  std::u16string plain(sourceBytes.size(), u'\0');
+  fast.resize(cp932::Decode(bytes, sourceBytes.size(), fast.data()));
+  plain.resize(cp932::DecodePlain(bytes, sourceBytes.size(), plain.data()));
+  if (fast != plain) Fail("block decoding differs from the plain rule");
 
-  // The same bytes as an undecoded collection: the same pages as their decoded units, and page
-  // text written from the bytes as the decoded units write it.
-  {
-    const RuntimeEncoding selected = CurrentRuntimeEncoding();
-    SelectRuntimeEncoding(RuntimeEncoding::CodePage932);
-    std::string byteCopy(sourceBytes);
-    std::u16string units(fast.get(), fastLength);
-    const auto fromBytes =
-        ReadCollection(reinterpret_cast<unsigned char*>(byteCopy.data()), byteCopy.size());
-    const auto fromUnits = ReadCollection(units.data(), units.size());
-    if ((fromBytes == nullptr) != (fromUnits == nullptr))
-      Fail("bytes and units differ in emptiness");
-    if (fromBytes != nullptr) {
-      if (fromBytes->kind != fromUnits->kind || fromBytes->pageCount != fromUnits->pageCount) {
-        Fail("bytes and units read as different collections");
-      }
-      MemorySink byteSink, unitSink;
-      ForEachPageOf<unsigned char>(*fromBytes, [&](const BytePage& page) {
-        WritePageText(byteSink, page.text, page.textLength);
-        WriteTitleText(byteSink, page.title, page.titleLength);
-      });
-      ForEachPageOf<char16_t>(*fromUnits, [&](const Page& page) {
-        WritePageText(unitSink, page.text, page.textLength);
-        WriteTitleText(unitSink, page.title, page.titleLength);
-      });
-      if (byteSink.str() != unitSink.str()) Fail("pages of bytes differ from pages of units");
+  CheckBytesAsUnits(sourceBytes, fast);
+  for (const RuntimeEncoding encoding : {RuntimeEncoding::CLocale, RuntimeEncoding::CodePage932}) {
+    const uint16_t* const table = test::WriterTable(encoding);
+    const test::PlainText expected = test::PlainPageText(bytes, sourceBytes.size(), encoding);
+    MemorySink sink;
+    if (WritePageText(sink, table, bytes, sourceBytes.size()) != expected.count ||
+        sink.str() != expected.bytes) {
+      Fail("page text of bytes differs from the plain renderer");
     }
-    MemorySink fastSink, plainSink, decodedSink;
-    const uint64_t fastCount = WritePageText(fastSink, bytes, sourceBytes.size());
-    const uint64_t plainCount = WritePageTextByteRunsPlain(plainSink, bytes, sourceBytes.size());
-    const uint64_t decodedCount = WritePageTextDecoded(decodedSink, bytes, sourceBytes.size());
-    if (fastCount != decodedCount || plainCount != decodedCount ||
-        fastSink.str() != decodedSink.str() || plainSink.str() != decodedSink.str()) {
-      Fail("page text of bytes differs from the decoded rule");
-    }
-    SelectRuntimeEncoding(selected);
+  }
+  MemorySink runsSink;
+  const test::PlainText expected =
+      test::PlainPageText(bytes, sourceBytes.size(), RuntimeEncoding::CodePage932);
+  if (WritePageTextByteRunsPlain(runsSink, bytes, sourceBytes.size()) != expected.count ||
+      runsSink.str() != expected.bytes) {
+    Fail("page text of bytes by plain runs differs from the plain renderer");
   }
   if (text == nullptr) return;
 
-  // Page text: the branch-free runs against the plain per-character rule, in both encodings.
-  const RuntimeEncoding selected = CurrentRuntimeEncoding();
+  // Page text: both run writers against the plain renderer, in both encodings.
   for (const RuntimeEncoding encoding : {RuntimeEncoding::CLocale, RuntimeEncoding::CodePage932}) {
-    SelectRuntimeEncoding(encoding);
+    const uint16_t* const table = test::WriterTable(encoding);
+    const test::PlainText expected = test::PlainPageText(text, length, encoding);
     MemorySink fastSink, plainSink;
-    const uint64_t fastCount = WritePageText(fastSink, text, length);
-    const uint64_t plainCount = WritePageTextPlain(plainSink, text, length);
-    if (fastCount != plainCount || fastSink.str() != plainSink.str()) {
-      Fail("page text differs from the plain rule");
+    const uint64_t fastCount = WritePageText(fastSink, table, text, length);
+    const uint64_t plainCount = WritePageTextPlain(plainSink, table, text, length);
+    if (fastCount != expected.count || fastSink.str() != expected.bytes) {
+      Fail("page text differs from the plain renderer");
+    }
+    if (plainCount != expected.count || plainSink.str() != expected.bytes) {
+      Fail("page text by plain runs differs from the plain renderer");
     }
   }
-  SelectRuntimeEncoding(selected);
 
   // The block scans of the readings, from every start position of the first units.
   const uint64_t starts = std::min<uint64_t>(length, 64);

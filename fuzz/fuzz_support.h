@@ -26,19 +26,6 @@ bool ReadFile(const std::filesystem::path& path, std::string& bytes);
 // Splits at every occurrence of `separator`.
 std::vector<std::string_view> Split(std::string_view input, std::string_view separator);
 
-// A page rendered by the plain reference rule: the bytes and the size count.
-struct ReferenceText {
-  std::string bytes;
-  uint64_t count = 0;
-};
-
-// The page text rule written straight from the writer's table, one position at a time, for the
-// runtime encoding in force; no code of the writer is shared.
-ReferenceText RenderReference(const char16_t* text, uint64_t length);
-
-// FILE_NAME of an ASCII or UTF-8 name by the plain rule, in the runtime encoding in force.
-std::string ReferenceName(std::string_view name);
-
 // The four template files. Each frames its own free part with markers "<\x01" and a letter, which
 // nothing else in a document can write: page text writes "<" only to open its own tags, and the
 // free parts lose their 0x01 bytes. The free parts before a marker are made harmless to it (no
@@ -55,8 +42,8 @@ void WriteAndLoadTemplates(const std::filesystem::path& folder, const MarkedTemp
 
 // Checks a document written with marked templates: the page count printed equals the pages
 // written and `collection`'s pages; each page's text holds no CR or LF and equals its reference
-// rendering; every FILE_SIZE and PAGE_NUM is what the reference count and page order give; and
-// FILE_NAME is `expectedName`.
+// rendering by the plain renderer (tests/plain_renderer.h); every FILE_SIZE and PAGE_NUM is what
+// the reference count and page order give; and FILE_NAME is `expectedName`.
 void CheckDocument(std::string_view document, const Collection& collection,
                    std::string_view expectedName);
 

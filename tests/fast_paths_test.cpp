@@ -10,15 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/conversion.h"
 #include "core/cp932.h"
-#include "core/html_writer.h"
 #include "core/layout_marks.h"
 #include "core/platform.h"
-#include "core/runtime_encoding.h"
-#include "core/sink.h"
 #include "core/source_decoding.h"
-#include "core/templates.h"
 #include "core/worker_pool.h"
 #include "readings/line_break.h"
 #include "test_support.h"
@@ -238,101 +233,6 @@ TEST(FastDecodeTest, ASourceThatShrinksWhileReadEndsCleanly) {
   cutter.join();
 }
 
-std::string Render(uint64_t (*write)(Sink&, const char16_t*, uint64_t), const std::u16string& text,
-                   uint64_t& added) {
-  MemorySink sink;
-  added = write(sink, text.data(), text.size());
-  return sink.str();
-}
-
-void ExpectSameRendering(const std::u16string& text, const std::string& what) {
-  uint64_t fastAdded = 0;
-  uint64_t plainAdded = 0;
-  const std::string fast = Render(WritePageText, text, fastAdded);
-  const std::string plain = Render(WritePageTextPlain, text, plainAdded);
-  ASSERT_EQ(fast, plain) << what;
-  ASSERT_EQ(fastAdded, plainAdded) << what;
-}
-
-class FastRenderTest : public testing::TestWithParam<RuntimeEncoding> {
- protected:
-  void SetUp() override { SelectRuntimeEncoding(GetParam()); }
-  void TearDown() override { SelectRuntimeEncoding(RuntimeEncoding::CLocale); }
-};
-
-TEST_P(FastRenderTest, EveryUnit) {
-  // Every unit, between ordinary characters, in one long text that crosses many chunks.
-  std::u16string text;
-  for (uint32_t unit = 0; unit < 0x10000; ++unit) {
-    text += static_cast<char16_t>(unit);
-    text += u"\u3042a";
-  }
-  ExpectSameRendering(text, "every unit");
-}
-
-TEST_P(FastRenderTest, EverySpecialCharacterAroundEveryChunkBoundary) {
-  // The runs are cut into chunks of a few thousand units; a special character, a refused unit or
-  // a double-byte character lands on each side of the cuts.
-  const std::u16string specials[] = {u"\r\n",
-                                     u"\r",
-                                     u"\n",
-                                     u"<",
-                                     u">>12",
-                                     u">",
-                                     std::u16string(1, u'\0'),
-                                     u"http://a.b c",
-                                     u"ttp://x",
-                                     u"h",
-                                     u"T",
-                                     u"\U0001F600",
-                                     std::u16string(1, char16_t{0xD800}),
-                                     u"\u3042",
-                                     u"\u00E9",
-                                     u"\uFFFF"};
-  for (const std::u16string& special : specials) {
-    for (size_t before = 2030; before < 2060; ++before) {
-      std::u16string text(before, u'\u3000');
-      text += special;
-      text += std::u16string(4100 - before, u'a');
-      text += special;
-      ExpectSameRendering(text, test::Show(special) + " after " + std::to_string(before));
-    }
-  }
-}
-
-TEST_P(FastRenderTest, RandomMixtures) {
-  Random random(5);
-  const char16_t palette[] = {u'a',
-                              u'h',
-                              u't',
-                              u'p',
-                              u':',
-                              u'/',
-                              u'>',
-                              u'<',
-                              u'1',
-                              u'\r',
-                              u'\n',
-                              u' ',
-                              u'\0',
-                              u'\u3000',
-                              u'\uFF5C',
-                              u'\uFF71',
-                              u'\u00FF',
-                              char16_t{0xD83D},
-                              char16_t{0xDE00},
-                              u'\uE000',
-                              u'\u20AC'};
-  for (int round = 0; round < 300; ++round) {
-    std::u16string text(random.Below(9000), u'\0');
-    for (char16_t& unit : text) unit = palette[random.Below(std::size(palette))];
-    ExpectSameRendering(text, "round " + std::to_string(round));
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(BothEncodings, FastRenderTest,
-                         testing::Values(RuntimeEncoding::CLocale, RuntimeEncoding::CodePage932));
-
 TEST(WorkerPoolTest, RunInOrderReportsEveryResultInOrder) {
   for (unsigned threads : {1u, 3u, 8u}) {
     WorkerPool pool(threads);
@@ -385,85 +285,6 @@ TEST(FastLineBreakTest, EveryPositionAndEveryStart) {
       }
     }
   }
-}
-
-// A collection of a few megabytes in a layout, with the marks, titles, specials and invalid bytes
-// that the pieces and batches of a threaded conversion must carry across their cuts.
-std::string GeneratedSource(const std::string& layout, bool utf16, Random& random) {
-  static const char16_t kArt[] = {u'\u3000', u'\uFF0F', u'\uFF3C', u'\u2227', u'\u30FB', u'\u3042',
-                                  u'\u6F22', u'\uFF71', u'a',      u' ',      u'<',      u'h',
-                                  u'>',      u'1',      u'\u00B4', u'\u2200'};
-  std::u16string text;
-  uint64_t number = 0;
-  while (text.size() < (utf16 ? 2'500'000u : 3'500'000u)) {
-    ++number;
-    const std::u16string title = u"t" + std::u16string(1, kArt[random.Below(std::size(kArt))]);
-    if (layout == "bracket") text += u"[AA][" + title + u"]\r\n";
-    if (layout == "mojie") text += u"[MojieName=" + title + u"]\r\n";
-    for (uint32_t line = random.Below(12); line > 0; --line) {
-      for (uint32_t k = random.Below(50); k > 0; --k) text += kArt[random.Below(std::size(kArt))];
-      if (random.Below(50) == 0) text += u">>" + std::u16string(1, u'1' + random.Below(9));
-      if (random.Below(80) == 0) text += u"http://example.com/x ";
-      text += random.Below(10) == 0 ? u"\n" : u"\r\n";
-    }
-    if (layout == "split") text += random.Below(2) ? u"[SPLIT]\r\n" : u"[split] x\n";
-    if (layout == "mojie") text += u"[END]\r\n";
-    if (layout == "control") text += u"\x01\x01a\x02\x02" + title + u"\r\n";
-  }
-  std::string bytes;
-  if (utf16) {
-    bytes = "\xFF\xFE";
-    for (char16_t unit : text) {
-      bytes += static_cast<char>(unit & 0xFF);
-      bytes += static_cast<char>(unit >> 8);
-    }
-    return bytes;
-  }
-  for (char16_t unit : text) {
-    const uint16_t code = cp932::Encode(unit);
-    if (code >= 0x100) bytes += static_cast<char>(code >> 8);
-    bytes += static_cast<char>(code & 0xFF);
-    // Now and then a byte that decodes to U+30FB, and a lead byte cut off by a line feed.
-    if (unit == u'\n' && random.Below(20) == 0) bytes += random.Below(2) ? "\xFD" : "\x82\n";
-  }
-  return bytes;
-}
-
-TEST(ThreadedConversionTest, WritesWhatOneThreadWrites) {
-  SelectRuntimeEncoding(RuntimeEncoding::CodePage932);
-  // Page templates with the running size count are written in order by the stitching; without it
-  // the workers write them beside the page texts.
-  TemplateSet counted;
-  ParseTemplate("<h1>%FILE_NAME% %PAGE_COUNT%</h1>\n", counted.header);
-  ParseTemplate("<p id=%PAGE_NUM%>%FILE_SIZE% [%PAGE_TITLE%]\n", counted.pageHeader);
-  ParseTemplate("</p>%FILE_SIZE%\n", counted.pageFooter);
-  ParseTemplate("%PAGE_NUM% %FILE_SIZE% %PAGE_TITLE%\n", counted.footer);
-  TemplateSet alike = counted;
-  ParseTemplate("<p id=%PAGE_NUM%>%PAGE_COUNT% %FILE_NAME% [%PAGE_TITLE%]\n", alike.pageHeader);
-  ParseTemplate("</p>\n", alike.pageFooter);
-  test::ScratchFolder folder;
-  Random random(6);
-  for (const std::string layout : {"plain", "split", "bracket", "control", "mojie"}) {
-    for (bool utf16 : {false, true}) {
-      const std::string source = folder / "source.txt";
-      const std::string bytes = GeneratedSource(layout, utf16, random);
-      ASSERT_GT(bytes.size(), 4u << 20) << "large enough to be converted on threads";
-      test::WriteFile(source, bytes);
-      for (const TemplateSet* templates : {&counted, &alike}) {
-        const std::string one = folder / "one.html";
-        const std::string four = folder / "four.html";
-        ASSERT_EQ(ConvertFile(*templates, source.c_str(), one.c_str(), 1),
-                  ConversionResult::Converted);
-        ASSERT_EQ(ConvertFile(*templates, source.c_str(), four.c_str(), 4),
-                  ConversionResult::Converted);
-        const std::string expected = test::ReadFile(one);
-        ASSERT_TRUE(expected == test::ReadFile(four))
-            << layout << (utf16 ? " UTF-16LE" : " code page 932") << ", " << expected.size()
-            << " bytes, " << (templates == &alike ? "templates alike" : "counted templates");
-      }
-    }
-  }
-  SelectRuntimeEncoding(RuntimeEncoding::CLocale);
 }
 
 TEST(FastLineBreakTest, MarkCandidatesAtEveryPositionAndEveryStart) {

@@ -145,7 +145,7 @@ TEST(WriteNameText, NamesAreHtmlText) {
   for (const Case& c : cases) {
     SelectRuntimeEncoding(c.encoding);
     MemorySink sink;
-    WriteNameText(sink, c.name, c.style);
+    WriteNameText(sink, RuntimeEncodeTable(), c.name, c.style);
     EXPECT_EQ(sink.str(), c.written) << c.name;
   }
   SelectRuntimeEncoding(RuntimeEncoding::CLocale);

@@ -1,0 +1,211 @@
+// WriteDocument: the templates around the pages, the pages in order or on a pool.
+#include "core/document.h"
+
+#include <future>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/collection.h"
+#include "core/conversion.h"
+#include "core/page_bytes.h"
+#include "core/page_text.h"
+#include "core/runtime_encoding.h"
+#include "core/templates.h"
+#include "core/worker_pool.h"
+
+namespace kvn {
+namespace {
+
+// The pages one after another, as the collection's reading hands them over; `last` is left at the
+// page the footer shows.
+template <typename Unit>
+void WritePagesInOrder(Sink& sink, const TemplateSet& templates, const Collection& collection,
+                       ConversionState& state, const uint16_t* table, BasicPage<Unit>& last) {
+  ForEachPageOf<Unit>(collection, [&](const BasicPage<Unit>& page) {
+    last = page;
+    ++state.pageNum;
+    SetPage(state, &last);
+    WriteSegments(sink, templates.pageHeader, state);
+    state.fileSize += WritePageText(sink, table, page.text, page.textLength);
+    WriteSegments(sink, templates.pageFooter, state);
+  });
+}
+
+// Pages rendered apart: their texts one after another, where each ends, and each size count.
+template <typename Unit>
+struct RenderedBatch {
+  std::vector<BasicPage<Unit>> pages;
+  std::vector<size_t> ends;
+  std::vector<uint64_t> counts;
+  std::string bytes;
+  uint64_t units = 0;
+  std::future<void> done;
+
+  void Clear() {
+    pages.clear();
+    ends.clear();
+    counts.clear();
+    bytes.clear();  // the capacities stay, so batches reuse their memory
+    units = 0;
+  }
+};
+
+// Renders the batch's page texts; with `templates`, their page headers and footers too, for the
+// pages numbered from `state.pageNum` + 1 on.
+template <typename Unit>
+void RenderBatch(RenderedBatch<Unit>& batch, const TemplateSet* templates, const uint16_t* table,
+                 ConversionState state) {
+  MemorySink sink(std::move(batch.bytes));
+  for (const BasicPage<Unit>& page : batch.pages) {
+    if (templates != nullptr) {
+      ++state.pageNum;
+      SetPage(state, &page);
+      WriteSegments(sink, templates->pageHeader, state);
+    }
+    batch.counts.push_back(WritePageText(sink, table, page.text, page.textLength));
+    if (templates != nullptr) WriteSegments(sink, templates->pageFooter, state);
+    batch.ends.push_back(sink.str().size());
+  }
+  batch.bytes = sink.Take();
+}
+
+// Whether a page template writes the same bytes wherever it is written: it reads neither the
+// running size count nor the clock.
+bool WritesAlike(const SegmentList& segments) {
+  return !segments.Uses(FILE_SIZE) && !segments.Uses(TIME);
+}
+
+// A batch goes to a worker once it holds this many units or pages; small enough that the batches
+// in flight stay within a few megabytes per thread.
+constexpr uint64_t kBatchUnits = 256 * 1024;
+constexpr size_t kBatchPages = 4096;
+
+// The pages on a pool: batches go to the workers through a ring, and the oldest is stitched into
+// the sink, in order, before its slot takes new pages.
+template <typename Unit>
+class PagesOnPool {
+ public:
+  PagesOnPool(Sink& sink, const TemplateSet& templates, ConversionState& state,
+              const uint16_t* table, WorkerPool& pool, BasicPage<Unit>& last)
+      : sink_(sink),
+        templates_(templates),
+        state_(state),
+        table_(table),
+        pool_(pool),
+        last_(last),
+        ring_(2 * size_t{pool.threads()} + 2),
+        workersWriteTemplates_(WritesAlike(templates.pageHeader) &&
+                               WritesAlike(templates.pageFooter)) {}
+
+  void Write(const Collection& collection) {
+    ForEachPageOf<Unit>(collection, [&](const BasicPage<Unit>& page) {
+      RenderedBatch<Unit>& batch = ring_[filling_];
+      batch.pages.push_back(page);
+      batch.units += page.textLength;
+      if (batch.units >= kBatchUnits || batch.pages.size() >= kBatchPages) HandOver();
+    });
+    if (!ring_[filling_].pages.empty()) HandOver();
+    while (inFlight_ > 0) StitchOldest();
+  }
+
+ private:
+  void HandOver() {
+    RenderedBatch<Unit>& batch = ring_[filling_];
+    ConversionState pageState = state_;
+    pageState.pageNum = pagesHandedOver_;
+    pagesHandedOver_ += batch.pages.size();
+    const TemplateSet* const pageTemplates = workersWriteTemplates_ ? &templates_ : nullptr;
+    const uint16_t* const table = table_;
+    batch.done = pool_.Submit([&batch, pageTemplates, table, pageState] {
+      RenderBatch(batch, pageTemplates, table, pageState);
+    });
+    ++inFlight_;
+    filling_ = (filling_ + 1) % ring_.size();
+    if (inFlight_ == ring_.size()) StitchOldest();
+  }
+
+  void StitchOldest() {
+    RenderedBatch<Unit>& batch = ring_[oldest_];
+    batch.done.get();
+    if (workersWriteTemplates_) {
+      StitchWhole(batch);
+    } else {
+      StitchPageByPage(batch);
+    }
+    batch.Clear();
+    oldest_ = (oldest_ + 1) % ring_.size();
+    --inFlight_;
+  }
+
+  // A batch whose page templates the worker wrote: already in its text-mode form, since the
+  // worker's sink made each LF a CR LF.
+  void StitchWhole(RenderedBatch<Unit>& batch) {
+    sink_.PutBlock(batch.bytes);
+    for (const uint64_t count : batch.counts) state_.fileSize += count;
+    state_.pageNum += batch.pages.size();
+    if (!batch.pages.empty()) last_ = batch.pages.back();
+    SetPage(state_, &last_);
+  }
+
+  // The page templates written here, in order, as the writer without a pool does.
+  void StitchPageByPage(RenderedBatch<Unit>& batch) {
+    size_t start = 0;
+    for (size_t k = 0; k < batch.pages.size(); ++k) {
+      last_ = batch.pages[k];
+      ++state_.pageNum;
+      SetPage(state_, &last_);
+      WriteSegments(sink_, templates_.pageHeader, state_);
+      sink_.PutRaw(std::string_view(batch.bytes).substr(start, batch.ends[k] - start));
+      state_.fileSize += batch.counts[k];
+      WriteSegments(sink_, templates_.pageFooter, state_);
+      start = batch.ends[k];
+    }
+  }
+
+  Sink& sink_;
+  const TemplateSet& templates_;
+  ConversionState& state_;
+  const uint16_t* table_;
+  WorkerPool& pool_;
+  BasicPage<Unit>& last_;
+  std::vector<RenderedBatch<Unit>> ring_;
+  // Page templates that write alike are written by the workers beside the page texts.
+  const bool workersWriteTemplates_;
+  size_t filling_ = 0;  // the slot taking pages
+  size_t oldest_ = 0;   // the oldest slot handed to a worker and not yet stitched
+  size_t inFlight_ = 0;
+  uint64_t pagesHandedOver_ = 0;
+};
+
+template <typename Unit>
+void WriteDocumentOf(Sink& sink, const TemplateSet& templates, const Collection& collection,
+                     ConversionState& state, WorkerPool* pool) {
+  const uint16_t* const table = RuntimeEncodeTable();
+  state.pageNum = 0;
+  SetPage(state, static_cast<const BasicPage<Unit>*>(nullptr));
+  state.collection = &collection;
+  WriteSegments(sink, templates.header, state);
+  BasicPage<Unit> last;  // state.page points here, and the footer shows the last page's title
+  if (pool != nullptr) {
+    PagesOnPool<Unit>(sink, templates, state, table, *pool, last).Write(collection);
+  } else {
+    WritePagesInOrder(sink, templates, collection, state, table, last);
+  }
+  WriteSegments(sink, templates.footer, state);
+  SetPage(state, static_cast<const BasicPage<Unit>*>(nullptr));
+  state.collection = nullptr;
+}
+
+}  // namespace
+
+void WriteDocument(Sink& sink, const TemplateSet& templates, const Collection& collection,
+                   ConversionState& state, WorkerPool* pool) {
+  if (collection.bytes != nullptr) {
+    WriteDocumentOf<unsigned char>(sink, templates, collection, state, pool);
+  } else {
+    WriteDocumentOf<char16_t>(sink, templates, collection, state, pool);
+  }
+}
+
+}  // namespace kvn

@@ -1,0 +1,306 @@
+// Page text of code page 932 bytes, rendered without decoding them.
+//
+// Where the output is code page 932 too, a character whose bytes are what encoding its unit gives
+// back is its own output: a run of such characters is copied as it stands, and counts one per
+// byte, as its codes would. Only the characters that mean something here (CR, LF, "<", ">", ":"
+// and the zero byte, every one a byte below 0x40, which is never part of a pair) and the few
+// codes that do not come back as themselves leave the run and take the rule of their unit.
+// Addresses are found at their "://", whose "ttp" or "http" the run has passed over.
+#include "core/page_bytes.h"
+
+#include <bit>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "core/cp932.h"
+#include "core/html_escape.h"
+#include "core/page_markup.h"
+#include "core/page_text.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kvn {
+namespace {
+
+// A character's place in a run, by its first byte and the byte after it: its width while it stays
+// in the run, 0 where it leaves it. For the block scan the pairs are also kept by the two bytes as
+// they lie, one little-endian word: 1 where the pair leaves the run.
+struct ByteSteps {
+  uint8_t steps[256][256];
+  uint8_t pairLeaves[256 * 256];
+
+  ByteSteps() {
+    const uint16_t* const table = cp932::EncodeTable();
+    for (int first = 0; first < 256; ++first) {
+      // Only a lead byte's character depends on the byte after it.
+      const unsigned char probe[2] = {static_cast<unsigned char>(first), 0x80};
+      const bool lead = cp932::CharacterWidth(probe, 2, 0) == 2;
+      for (int next = 0; next < (lead ? 256 : 1); ++next) {
+        const unsigned char bytes[2] = {static_cast<unsigned char>(first),
+                                        static_cast<unsigned char>(next)};
+        const size_t width = cp932::CharacterWidth(bytes, 2, 0);
+        char16_t unit = 0;
+        cp932::DecodePlain(bytes, width, &unit);
+        const uint16_t code = table[unit];
+        const uint16_t own = width == 2 ? static_cast<uint16_t>(first << 8 | next) : bytes[0];
+        // "h" and "t" stay: an address is found at its colon.
+        const bool stays =
+            code == own && (IsSchemeLetter(unit) || !IsSpecial(unit)) && unit != u':';
+        steps[first][next] = stays ? static_cast<uint8_t>(width) : 0;
+        pairLeaves[first | next << 8] = !(stays && width == 2);
+      }
+      if (!lead) {
+        std::memset(steps[first] + 1, steps[first][0], 255);
+        for (int next = 0; next < 256; ++next) pairLeaves[first | next << 8] = 1;
+      }
+    }
+  }
+
+  // 1 when the pair at `bytes` leaves a run, else 0.
+  uint8_t PairLeaves(const unsigned char* bytes) const {
+    uint16_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return pairLeaves[word];
+  }
+};
+
+const ByteSteps& ByteStepTable() {
+  static const ByteSteps table;
+  return table;
+}
+
+// The plain rule of a run of bytes: from `position`, which begins a character, to the first
+// character that leaves it, or `length`.
+uint64_t ByteRunEndPlain(const ByteSteps& table, const unsigned char* text, uint64_t position,
+                         uint64_t length) {
+  const auto& steps = table.steps;
+  while (position < length) {
+    const uint8_t step = steps[text[position]][position + 1 < length ? text[position + 1] : 0];
+    if (step == 0) break;
+    position += step;
+  }
+  return position;
+}
+
+#if defined(__SSE2__)
+// Bytes of a 16-byte block from `low` to `high`, as a mask.
+inline uint32_t InRange(__m128i v, unsigned char low, unsigned char high) {
+  const __m128i above = _mm_subs_epu8(v, _mm_set1_epi8(static_cast<char>(high)));
+  const __m128i below = _mm_subs_epu8(_mm_set1_epi8(static_cast<char>(low)), v);
+  return static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(above, below), _mm_setzero_si128())));
+}
+
+// The bytes that leave a run whatever stands around them.
+inline uint32_t SpecialBytes(__m128i v) {
+  const __m128i a =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+  const __m128i b =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+  const __m128i c =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8(':')));
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), c)));
+}
+#endif
+
+// The same, 64 bytes at a time where the machine allows. A block's lead bytes (0x81-0x9F,
+// 0xE0-0xFC) are paired by their runs: in a run of them that begins a character, every second
+// byte is a trail, and so is the byte after a run of odd length. That gives every character's
+// start without a step per character; only each pair's code is then looked up. A block is
+// classified once for all the runs in it: every character that leaves a run ends on a byte that
+// no pair can take for its trail, so the starts found for the block still hold after it.
+class ByteRunEnds {
+ public:
+  ByteRunEnds(const unsigned char* text, uint64_t length)
+      : table_(ByteStepTable()), text_(text), length_(length) {}
+
+  // The end of the run from `position`, which begins a character.
+  uint64_t From(uint64_t position) {
+#if defined(__SSE2__)
+    uint64_t trailFirst = 0;  // 1 when the block's first byte is the trail of a pair before it
+    if (position >= blockStart_ && position - blockStart_ < 64) {
+      const uint64_t ahead = stops_ & (~uint64_t{0} << (position - blockStart_));
+      if (ahead != 0) return blockStart_ + static_cast<uint64_t>(std::countr_zero(ahead));
+      position = blockStart_ + 64;
+      trailFirst = carry_;
+    }
+    // The byte after a block is read for the pair that may end there.
+    while (length_ - position > 64) {
+      Classify(position, trailFirst);
+      if (stops_ != 0) return blockStart_ + static_cast<uint64_t>(std::countr_zero(stops_));
+      position += 64;
+      trailFirst = carry_;
+    }
+    position += trailFirst;  // that pair was checked with its block
+#endif
+    return ByteRunEndPlain(table_, text_, position, length_);
+  }
+
+ private:
+#if defined(__SSE2__)
+  void Classify(uint64_t start, uint64_t trailFirst) {
+    constexpr uint64_t kOddBits = 0xAAAAAAAAAAAAAAAAull;
+    const ByteSteps& table = table_;
+    const unsigned char* const block = text_ + start;
+    uint64_t leadCapable = 0;
+    uint64_t special = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
+      leadCapable |= uint64_t{InRange(v, 0x81, 0x9F) | InRange(v, 0xE0, 0xFC)} << (16 * k);
+      special |= uint64_t{SpecialBytes(v)} << (16 * k);
+    }
+    const uint64_t runs = leadCapable & ~trailFirst;
+    const uint64_t runStarts = runs & ~(runs << 1);
+    // Adding a run's start bit clears the run and sets the byte after it: for the runs that
+    // begin on an even byte, this marks each run and the byte after it.
+    const uint64_t evenRuns = (runs + (runStarts & ~kOddBits)) ^ runs;
+    const uint64_t trails =
+        ((runs << 1) & ((evenRuns & kOddBits) | (~evenRuns & ~kOddBits))) | trailFirst;
+    const uint64_t pairs = leadCapable & ~trails;
+    // Nearly every pair stays: the pairs are looked up once for any that leaves, and only then
+    // one by one for where.
+    uint64_t stops = special;
+    unsigned leaves = 0;
+    for (uint64_t left = pairs; left != 0; left &= left - 1) {
+      leaves |= table.PairLeaves(block + std::countr_zero(left));
+    }
+    if (leaves != 0) {
+      for (uint64_t left = pairs; left != 0; left &= left - 1) {
+        const auto at = static_cast<uint64_t>(std::countr_zero(left));
+        stops |= uint64_t{table.PairLeaves(block + at)} << at;
+      }
+    }
+    blockStart_ = start;
+    stops_ = stops;
+    carry_ = pairs >> 63;  // the last byte begins a pair
+  }
+
+  uint64_t blockStart_ = ~uint64_t{0};
+  uint64_t stops_ = 0;
+  uint64_t carry_ = 0;
+#endif
+  const ByteSteps& table_;
+  const unsigned char* text_;
+  uint64_t length_;
+};
+
+// Where an address whose "://" begins at `colon` starts, or `colon` when none does. The run that
+// reached the colon began at `runStart`; the scheme's letters lie in it, since none of them leaves
+// a run, and the first character that begins one is where the writer of units finds it.
+uint64_t AddressStartAt(const unsigned char* text, uint64_t runStart, uint64_t colon,
+                        uint64_t length) {
+  for (const uint64_t back : {4, 3}) {
+    if (colon < runStart + back) continue;
+    const uint64_t start = colon - back;
+    if (AddressLength(text, start, length) > 0 && cp932::StartsCharacter(text, runStart, start)) {
+      return start;
+    }
+  }
+  return colon;
+}
+
+// One copy of an address of bytes, decoded a piece at a time; returns its units.
+uint64_t WriteAddressBytes(Sink& sink, const uint16_t* table, const unsigned char* address,
+                           uint64_t length) {
+  return cp932::DecodeInPieces(address, length, [&](const char16_t* units, size_t count) {
+    WriteAddressCopy(sink, table, units, count);
+  });
+}
+
+// The plain rule's runs, for the same loop as the block scan.
+class PlainByteRunEnds {
+ public:
+  PlainByteRunEnds(const unsigned char* text, uint64_t length)
+      : table_(ByteStepTable()), text_(text), length_(length) {}
+  uint64_t From(uint64_t position) const {
+    return ByteRunEndPlain(table_, text_, position, length_);
+  }
+
+ private:
+  const ByteSteps& table_;
+  const unsigned char* text_;
+  uint64_t length_;
+};
+
+// Copies the bytes from `from` to `to` into the sink. A short run, as most are, is copied as one
+// fixed block where the text goes on that far: the bytes past `to` land in room that is not
+// committed.
+inline void CopyRun(Sink& sink, const unsigned char* text, uint64_t from, uint64_t to,
+                    uint64_t length) {
+  constexpr size_t kBlock = 64;
+  const auto* const bytes = reinterpret_cast<const char*>(text + from);
+  const auto count = static_cast<size_t>(to - from);
+  if (count <= kBlock && length - from >= kBlock) {
+    std::memcpy(sink.Reserve(kBlock), bytes, kBlock);
+    sink.Commit(count);
+    return;
+  }
+  sink.PutRaw(std::string_view(bytes, count));
+}
+
+// A character that left the run and is none of the markup characters: ":" that begins no
+// address, or a code that does not come back as itself, written by the rule of its unit. Returns
+// the position after it.
+uint64_t WriteOtherCharacter(Sink& sink, const uint16_t* table, const unsigned char* text,
+                             uint64_t position, uint64_t length, uint64_t& added) {
+  if (text[position] == ':') {
+    sink.Put(':');
+    added += 1;
+    return position + 1;
+  }
+  const size_t width = cp932::CharacterWidth(text, length, position);
+  char16_t unit = 0;
+  cp932::Decode(text + position, width, &unit);
+  added += WriteEncodedUnit(sink, table, unit);
+  return position + width;
+}
+
+template <typename RunEnds>
+uint64_t WritePageBytesWith(Sink& sink, const unsigned char* text, uint64_t length) {
+  const uint16_t* const table = cp932::EncodeTable();
+  RunEnds runEnds(text, length);
+  uint64_t added = 0;
+  uint64_t position = 0;
+  while (position < length) {
+    const uint64_t end = runEnds.From(position);
+    const uint64_t copyEnd =
+        end < length && text[end] == ':' ? AddressStartAt(text, position, end, length) : end;
+    CopyRun(sink, text, position, copyEnd, length);
+    added += copyEnd - position;  // each byte of a copied code counts one
+    position = copyEnd;
+    if (position >= length) break;
+
+    if (position < end) {
+      const uint64_t n = AddressLength(text, position, length);
+      uint64_t units = 0;
+      WriteAddressLink(sink, text[position],
+                       [&] { units = WriteAddressBytes(sink, table, text + position, n); });
+      added += units;
+      position += n;
+      continue;
+    }
+    position = WriteLeftCharacter(sink, text, position, length, added, [&](uint64_t at) {
+      return WriteOtherCharacter(sink, table, text, at, length, added);
+    });
+  }
+  return added;
+}
+
+}  // namespace
+
+uint64_t WritePageText(Sink& sink, const uint16_t* table, const unsigned char* text,
+                       uint64_t length) {
+  if (table == cp932::EncodeTable()) return WritePageBytesWith<ByteRunEnds>(sink, text, length);
+  std::u16string units(static_cast<size_t>(length), u'\0');
+  units.resize(cp932::Decode(text, static_cast<size_t>(length), units.data()));
+  return WritePageText(sink, table, units.data(), units.size());
+}
+
+uint64_t WritePageTextByteRunsPlain(Sink& sink, const unsigned char* text, uint64_t length) {
+  return WritePageBytesWith<PlainByteRunEnds>(sink, text, length);
+}
+
+}  // namespace kvn

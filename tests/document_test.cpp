@@ -1,0 +1,242 @@
+// The document around the pages: what each template sees, titles in every template, the byte form
+// against the units, and the pages on a pool against the pages in order.
+#include "core/document.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/collection.h"
+#include "core/conversion.h"
+#include "core/cp932.h"
+#include "core/runtime_encoding.h"
+#include "core/sink.h"
+#include "core/templates.h"
+#include "core/worker_pool.h"
+#include "tests/cp932_art.h"
+#include "tests/test_support.h"
+
+namespace kvn {
+namespace {
+
+using test::Bytes;
+using test::Cp932Collection;
+using test::Cp932Filler;
+using test::Random;
+using test::Units;
+
+std::u16string Decoded(const std::string& bytes) {
+  std::u16string units(bytes.size(), u'\0');
+  units.resize(cp932::Decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                             units.data()));
+  return units;
+}
+
+class WriteDocumentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ParseTemplate("<h>%PAGE_NUM%/%FILE_SIZE%\n", templates_.header);
+    ParseTemplate("[%PAGE_NUM%:%FILE_SIZE%]", templates_.pageHeader);
+    ParseTemplate("(%PAGE_NUM%:%FILE_SIZE%)", templates_.pageFooter);
+    ParseTemplate("<f>%PAGE_NUM%/%PAGE_COUNT%", templates_.footer);
+  }
+  TemplateSet templates_;
+};
+
+// Reads `text` as a collection and writes it with `templates`.
+std::string Document(const TemplateSet& templates, std::u16string& text) {
+  const auto collection = ReadCollection(text.data(), text.size());
+  EXPECT_NE(collection, nullptr);
+  ConversionState state;
+  state.pageCount = collection->pageCount;
+  MemorySink sink;
+  WriteDocument(sink, templates, *collection, state);
+  return sink.str();
+}
+
+TEST_F(WriteDocumentTest, EachTemplateSeesItsPageAndCount) {
+  std::u16string text = Units("ab{2}{2}t{LF}{2}{2}u{LF}<{2}{2}v");
+  EXPECT_EQ(Document(templates_, text), "<h>0/0\r\n[1:0]ab(1:2)[2:2](2:2)[3:2]&lt;(3:6)<f>3/3");
+}
+
+TEST_F(WriteDocumentTest, NoPagesGiveHeaderThenFooter) {
+  std::u16string text = Units("[MojieName=A]{LF}X");
+  EXPECT_EQ(Document(templates_, text), "<h>0/0\r\n<f>0/0");
+}
+
+// PAGE_TITLE and PAGE_INDEX in every template, for every layout.
+TEST(PageTitles, ReachEveryTemplate) {
+  TemplateSet templates;
+  ParseTemplate("<h %PAGE_TITLE%>\n%PAGE_INDEX%", templates.header);
+  ParseTemplate("[%PAGE_NUM% %PAGE_TITLE%]", templates.pageHeader);
+  ParseTemplate("(%PAGE_TITLE%)", templates.pageFooter);
+  ParseTemplate("<f %PAGE_TITLE%>", templates.footer);
+  struct Case {
+    const char* layout;
+    const char* text;
+    const char* html;
+  };
+  const Case cases[] = {
+      {"plain", "x", "<h >\r\n<li><a href=\"#1\">1</a></li>\r\n[1 ]x()<f >"},
+      {"split", "a{LF}[SPLIT]{LF}b",
+       "<h >\r\n<li><a href=\"#1\">1</a></li>\r\n<li><a href=\"#2\">2</a></li>\r\n"
+       "[1 ]a()[2 ]b()<f >"},
+      {"bracket titles", "[AA][one]{LF}X{LF}[AA][<b>&{Q}']{LF}Y",
+       "<h >\r\n<li><a href=\"#1\">one</a></li>\r\n"
+       "<li><a href=\"#2\">&lt;b&gt;&amp;&quot;&#39;</a></li>\r\n"
+       "[1 one]X(one)[2 &lt;b&gt;&amp;&quot;&#39;]Y(&lt;b&gt;&amp;&quot;&#39;)"
+       "<f &lt;b&gt;&amp;&quot;&#39;>"},
+      // A title's line breaks and control units become spaces; a blank title indexes as N.
+      {"mojie names",
+       "[MojieName=a{CR}{LF}b{CR}c{LF}d{1}e{U+7F}]{LF}X{LF}[END]{LF}"
+       "[MojieName={SP}{TAB}]{LF}Y{LF}[END]",
+       "<h >\r\n<li><a href=\"#1\">a b c d e </a></li>\r\n<li><a href=\"#2\">2</a></li>\r\n"
+       "[1 a b c d e ]X(a b c d e )[2  {SP}]Y( {SP})<f  {SP}>"},
+      {"list names", "[ListName={U+3042}{U+0E01}{U+D83D}{U+DE00}]{LF}X{LF}[END]",
+       "<h >\r\n<li><a href=\"#1\">&#x3042;&#x0e01;&#x1f600;</a></li>\r\n"
+       "[1 &#x3042;&#x0e01;&#x1f600;]X(&#x3042;&#x0e01;&#x1f600;)"
+       "<f &#x3042;&#x0e01;&#x1f600;>"},
+      {"control marks", "A{2}{2}t1{CR}{LF}B{2}{2}t2",
+       "<h >\r\n<li><a href=\"#1\">t1</a></li>\r\n<li><a href=\"#2\">t2</a></li>\r\n"
+       "[1 t1]A(t1)[2 t2]B(t2)<f t2>"},
+      {"no pages", "[MojieName=A]{LF}X", "<h >\r\n<f >"},
+  };
+  for (const Case& c : cases) {
+    std::u16string text = Units(c.text);
+    EXPECT_EQ(Document(templates, text), Bytes(c.html)) << c.layout;
+  }
+}
+
+TEST(PageTitles, UseTheOutputEncoding) {
+  TemplateSet templates;
+  ParseTemplate("%PAGE_INDEX%", templates.header);
+  ParseTemplate("[%PAGE_TITLE%]", templates.pageHeader);
+  SelectRuntimeEncoding(RuntimeEncoding::CodePage932);
+  std::u16string text = Units("[AA][{U+3042}{U+0E01}{U+D83D}]{LF}X");
+  EXPECT_EQ(Document(templates, text),
+            Bytes("<li><a href=\"#1\">{U+82}{U+A0}&#x0e01;&#xd83d;</a></li>\r\n"
+                  "[{U+82}{U+A0}&#x0e01;&#xd83d;]X"));
+  SelectRuntimeEncoding(RuntimeEncoding::CLocale);
+}
+
+class CodePage932Document : public ::testing::Test {
+ protected:
+  void SetUp() override { SelectRuntimeEncoding(RuntimeEncoding::CodePage932); }
+  void TearDown() override { SelectRuntimeEncoding(RuntimeEncoding::CLocale); }
+};
+
+TEST_F(CodePage932Document, DocumentsFromBytesEqualDocumentsFromUnits) {
+  TemplateSet templates;
+  ParseTemplate("<h1>%FILE_NAME% %PAGE_COUNT%</h1>\n%PAGE_INDEX%\n", templates.header);
+  ParseTemplate("<p id=%PAGE_NUM%>%FILE_SIZE% [%PAGE_TITLE%]\n", templates.pageHeader);
+  ParseTemplate("</p>%FILE_SIZE%\n", templates.pageFooter);
+  ParseTemplate("%PAGE_NUM% %FILE_SIZE% %PAGE_TITLE% %PAGE_COUNT%\n", templates.footer);
+  WorkerPool pool(3);
+  Random random(5);
+  for (const std::string layout : {"plain", "split", "bracket", "control", "mojie", "list"}) {
+    for (int round = 0; round < 60; ++round) {
+      std::string bytes = Cp932Collection(layout, random);
+      // Now and then a title longer than a decoding piece, with CR LF across a piece's end.
+      if (layout == "bracket" && round % 10 == 0) {
+        bytes = "[AA][" + std::string(511, 'x') + "\r\n" + Cp932Filler(400, random) + "]\r\nart";
+      }
+      std::u16string units = Decoded(bytes);
+      const auto fromUnits = ReadCollection(units.data(), units.size());
+      const auto fromBytes =
+          ReadCollection(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
+      if (!fromUnits) continue;
+      for (WorkerPool* workers : {static_cast<WorkerPool*>(nullptr), &pool}) {
+        MemorySink unitSink, byteSink;
+        ConversionState unitState, byteState;
+        unitState.fileName = byteState.fileName = "name";
+        unitState.pageCount = fromUnits->pageCount;
+        byteState.pageCount = fromBytes->pageCount;
+        WriteDocument(unitSink, templates, *fromUnits, unitState, workers);
+        WriteDocument(byteSink, templates, *fromBytes, byteState, workers);
+        ASSERT_EQ(unitSink.str(), byteSink.str())
+            << layout << " round " << round << (workers ? " on a pool" : "");
+        ASSERT_EQ(unitState.fileSize, byteState.fileSize);
+      }
+    }
+  }
+}
+
+// A collection of a few megabytes in a layout, with the marks, titles, specials and invalid bytes
+// that the pieces and batches of a threaded conversion must carry across their cuts.
+std::string GeneratedSource(const std::string& layout, bool utf16, Random& random) {
+  static const char16_t kArt[] = {u'\u3000', u'\uFF0F', u'\uFF3C', u'\u2227', u'\u30FB', u'\u3042',
+                                  u'\u6F22', u'\uFF71', u'a',      u' ',      u'<',      u'h',
+                                  u'>',      u'1',      u'\u00B4', u'\u2200'};
+  std::u16string text;
+  uint64_t number = 0;
+  while (text.size() < (utf16 ? 2'500'000u : 3'500'000u)) {
+    ++number;
+    const std::u16string title = u"t" + std::u16string(1, kArt[random.Below(std::size(kArt))]);
+    if (layout == "bracket") text += u"[AA][" + title + u"]\r\n";
+    if (layout == "mojie") text += u"[MojieName=" + title + u"]\r\n";
+    for (uint32_t line = random.Below(12); line > 0; --line) {
+      for (uint32_t k = random.Below(50); k > 0; --k) text += kArt[random.Below(std::size(kArt))];
+      if (random.Below(50) == 0) text += u">>" + std::u16string(1, u'1' + random.Below(9));
+      if (random.Below(80) == 0) text += u"http://example.com/x ";
+      text += random.Below(10) == 0 ? u"\n" : u"\r\n";
+    }
+    if (layout == "split") text += random.Below(2) ? u"[SPLIT]\r\n" : u"[split] x\n";
+    if (layout == "mojie") text += u"[END]\r\n";
+    if (layout == "control") text += u"\x01\x01a\x02\x02" + title + u"\r\n";
+  }
+  std::string bytes;
+  if (utf16) {
+    bytes = "\xFF\xFE";
+    for (char16_t unit : text) {
+      bytes += static_cast<char>(unit & 0xFF);
+      bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+  }
+  for (char16_t unit : text) {
+    const uint16_t code = cp932::Encode(unit);
+    if (code >= 0x100) bytes += static_cast<char>(code >> 8);
+    bytes += static_cast<char>(code & 0xFF);
+    // Now and then a byte that decodes to U+30FB, and a lead byte cut off by a line feed.
+    if (unit == u'\n' && random.Below(20) == 0) bytes += random.Below(2) ? "\xFD" : "\x82\n";
+  }
+  return bytes;
+}
+
+TEST_F(CodePage932Document, AThreadedConversionWritesWhatOneThreadWrites) {
+  // Page templates with the running size count are written in order by the stitching; without it
+  // the workers write them beside the page texts.
+  TemplateSet counted;
+  ParseTemplate("<h1>%FILE_NAME% %PAGE_COUNT%</h1>\n", counted.header);
+  ParseTemplate("<p id=%PAGE_NUM%>%FILE_SIZE% [%PAGE_TITLE%]\n", counted.pageHeader);
+  ParseTemplate("</p>%FILE_SIZE%\n", counted.pageFooter);
+  ParseTemplate("%PAGE_NUM% %FILE_SIZE% %PAGE_TITLE%\n", counted.footer);
+  TemplateSet alike = counted;
+  ParseTemplate("<p id=%PAGE_NUM%>%PAGE_COUNT% %FILE_NAME% [%PAGE_TITLE%]\n", alike.pageHeader);
+  ParseTemplate("</p>\n", alike.pageFooter);
+  test::ScratchFolder folder;
+  Random random(6);
+  for (const std::string layout : {"plain", "split", "bracket", "control", "mojie"}) {
+    for (bool utf16 : {false, true}) {
+      const std::string source = folder / "source.txt";
+      const std::string bytes = GeneratedSource(layout, utf16, random);
+      ASSERT_GT(bytes.size(), 4u << 20) << "large enough to be converted on threads";
+      test::WriteFile(source, bytes);
+      for (const TemplateSet* templates : {&counted, &alike}) {
+        const std::string one = folder / "one.html";
+        const std::string four = folder / "four.html";
+        ASSERT_EQ(ConvertFile(*templates, source.c_str(), one.c_str(), 1),
+                  ConversionResult::Converted);
+        ASSERT_EQ(ConvertFile(*templates, source.c_str(), four.c_str(), 4),
+                  ConversionResult::Converted);
+        const std::string expected = test::ReadFile(one);
+        ASSERT_TRUE(expected == test::ReadFile(four))
+            << layout << (utf16 ? " UTF-16LE" : " code page 932") << ", " << expected.size()
+            << " bytes, " << (templates == &alike ? "templates alike" : "counted templates");
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kvn

@@ -1,0 +1,30 @@
+// The plain renderer: page text and names written straight from the rules of the README, one
+// position at a time, sharing no code with the writers in core/. The unit tests and the fuzz
+// targets compare every fast writer with it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/runtime_encoding.h"
+
+namespace kvn::test {
+
+// Page text as the plain rule writes it in `encoding`: the bytes and the size count.
+struct PlainText {
+  std::string bytes;
+  uint64_t count = 0;
+};
+PlainText PlainPageText(const char16_t* text, uint64_t length, RuntimeEncoding encoding);
+
+// The same for code page 932 bytes, decoded one character at a time first.
+PlainText PlainPageText(const unsigned char* text, uint64_t length, RuntimeEncoding encoding);
+
+// FILE_NAME of an ASCII or UTF-8 name, as the plain rule writes it in `encoding`.
+std::string PlainName(std::string_view name, RuntimeEncoding encoding);
+
+// The encoding table the writers take for `encoding`.
+const uint16_t* WriterTable(RuntimeEncoding encoding);
+
+}  // namespace kvn::test
