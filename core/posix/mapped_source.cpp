@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/platform.h"
+#include "core/posix/signal_safe_table.h"
 
 namespace kvn::platform {
 
@@ -25,13 +26,9 @@ namespace {
 // cost more than the copy. Measured, a mapping won from 2 MiB on one thread, from 3 MiB on eight.
 constexpr uint64_t kMapFrom = 4 << 20;
 
-// The stamp of an entry holds its state in the low bits and counts its changes above them, so
-// that the handler can tell that the range it read is that of one mapping still live: the stamp
-// is the same before and after. Only the owner changes an entry; the handler only marks it.
-constexpr uint64_t kGuardFree = 0, kGuardFilling = 1, kGuardLive = 2, kGuardStateBits = 3;
-constexpr uint64_t kGuardChange = kGuardStateBits + 1;
-struct GuardSlot {
-  std::atomic<uint64_t> stamp{kGuardFree};
+// A live mapping, for the handler to find by a faulting address. Only the owner changes an entry;
+// the handler only marks it shrunk.
+struct MappingEntry {
   std::atomic<uintptr_t> start{0};
   std::atomic<size_t> length{0};
   std::atomic<bool> shrank{false};
@@ -39,45 +36,34 @@ struct GuardSlot {
   int file = -1;
   uint64_t fileSize = 0;
 };
-static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<uintptr_t>::is_always_lock_free &&
+              std::atomic<size_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
-constexpr int kGuardSlots = 64;
-GuardSlot gGuardSlots[kGuardSlots];
+// More mappings at once than this, and a source is read instead.
+constinit posix::SignalSafeTable<MappingEntry, 64, posix::TableGrowth::Fixed> gMappings;
 std::atomic<bool> gGuardInstalled{false};
 std::atomic<size_t> gPageSize{4096};
 struct sigaction gPreviousBusAction;
 std::atomic<void (*)()> gMappedHook{nullptr};
 
 int RegisterMapping(uintptr_t start, size_t length, int file, uint64_t fileSize) {
-  for (int i = 0; i < kGuardSlots; ++i) {
-    GuardSlot& slot = gGuardSlots[i];
-    uint64_t stamp = slot.stamp.load(std::memory_order_relaxed);
-    if ((stamp & kGuardStateBits) != kGuardFree) continue;
-    const uint64_t changed = (stamp & ~kGuardStateBits) + kGuardChange;
-    if (!slot.stamp.compare_exchange_strong(stamp, changed | kGuardFilling,
-                                            std::memory_order_relaxed)) {
-      continue;
-    }
-    // A handler that reads the fields being changed sees the stamp changed after them.
-    std::atomic_thread_fence(std::memory_order_release);
-    slot.start.store(start, std::memory_order_relaxed);
-    slot.length.store(length, std::memory_order_relaxed);
-    slot.shrank.store(false, std::memory_order_relaxed);
-    slot.file = file;
-    slot.fileSize = fileSize;
-    slot.stamp.store((changed + kGuardChange) | kGuardLive, std::memory_order_release);
-    return i;
-  }
-  return -1;  // more mappings at once than the table holds: this source is read instead
+  const int index = gMappings.Take();
+  if (index < 0) return -1;
+  MappingEntry& entry = gMappings[index];
+  entry.start.store(start, std::memory_order_relaxed);
+  entry.length.store(length, std::memory_order_relaxed);
+  entry.shrank.store(false, std::memory_order_relaxed);
+  entry.file = file;
+  entry.fileSize = fileSize;
+  gMappings.Publish(index);
+  return index;
 }
 
 void ReleaseMapping(int index) {
-  GuardSlot& slot = gGuardSlots[index];
-  ::close(slot.file);
-  slot.file = -1;
-  const uint64_t stamp = slot.stamp.load(std::memory_order_relaxed);
-  slot.stamp.store(((stamp & ~kGuardStateBits) + kGuardChange) | kGuardFree,
-                   std::memory_order_release);
+  MappingEntry& entry = gMappings[index];
+  ::close(entry.file);
+  entry.file = -1;
+  gMappings.Free(index);
 }
 
 // A SIGBUS that is none of ours goes where it would have gone without the guard.
@@ -101,25 +87,28 @@ void PassOnBusError(int signalNumber, siginfo_t* info, void* context) {
 
 // True when `address` lies in a live mapping, which then reads zeros from its page on.
 bool ZeroCutOffPages(uintptr_t address) {
-  for (GuardSlot& slot : gGuardSlots) {
-    const uint64_t before = slot.stamp.load(std::memory_order_acquire);
-    if ((before & kGuardStateBits) != kGuardLive) continue;
-    const uintptr_t start = slot.start.load(std::memory_order_relaxed);
-    const size_t length = slot.length.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (slot.stamp.load(std::memory_order_relaxed) != before) continue;
-    if (address < start || address - start >= length) continue;
-    // From the page that faulted to the end: pages before it that were cut off fault in their
-    // turn when touched.
-    const uintptr_t from = address & ~(gPageSize.load(std::memory_order_relaxed) - 1);
-    if (::mmap(reinterpret_cast<void*>(from), start + length - from, PROT_READ | PROT_WRITE,
-               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) {
-      return false;
-    }
-    slot.shrank.store(true, std::memory_order_release);
-    return true;
-  }
-  return false;
+  struct Range {
+    uintptr_t start;
+    size_t length;
+  };
+  bool zeroed = false;
+  gMappings.VisitLive(
+      [](const MappingEntry& entry) {
+        return Range{entry.start.load(std::memory_order_relaxed),
+                     entry.length.load(std::memory_order_relaxed)};
+      },
+      [&](MappingEntry& entry, const Range& range) {
+        if (address < range.start || address - range.start >= range.length) return false;
+        // From the page that faulted to the end: pages before it that were cut off fault in
+        // their turn when touched.
+        const uintptr_t from = address & ~(gPageSize.load(std::memory_order_relaxed) - 1);
+        zeroed = ::mmap(reinterpret_cast<void*>(from), range.start + range.length - from,
+                        PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
+                        0) != MAP_FAILED;
+        if (zeroed) entry.shrank.store(true, std::memory_order_release);
+        return true;
+      });
+  return zeroed;
 }
 
 void OnBusError(int signalNumber, siginfo_t* info, void* context) {
@@ -137,10 +126,10 @@ void StorageRelease::UnmapSource(char16_t* storage, size_t bytes, int guardSlot)
 }
 
 bool StorageRelease::MappedSourceShrank(int guardSlot) {
-  const GuardSlot& slot = gGuardSlots[guardSlot];
-  if (slot.shrank.load(std::memory_order_acquire)) return true;
+  const MappingEntry& entry = gMappings[guardSlot];
+  if (entry.shrank.load(std::memory_order_acquire)) return true;
   struct stat info;
-  return ::fstat(slot.file, &info) != 0 || static_cast<uint64_t>(info.st_size) < slot.fileSize;
+  return ::fstat(entry.file, &info) != 0 || static_cast<uint64_t>(info.st_size) < entry.fileSize;
 }
 
 bool SourceFile::MapInto(FileContent& content) const {

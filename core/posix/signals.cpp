@@ -10,37 +10,24 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <string>
 
 #include "core/platform.h"
 #include "core/posix/posix_support.h"
+#include "core/posix/signal_safe_table.h"
 
 namespace kvn::platform {
 namespace {
 
-// An entry goes Free -> Taken (its owner copies the path in) -> Live once the file has that name,
-// and back to Free once the file is gone or has its final name. Live entries are what the handler
-// removes. Atomics and no lock, so that the handler may read the table at any moment on any
-// thread.
-enum CleanupState : int { kFree, kTaken, kLive };
-struct CleanupSlot {
-  std::atomic<int> state{kFree};
+// A named temporary, which the handler removes once the file has that name (its entry is live).
+// The path is written while the entry is being filled, and a live entry changes only inside a
+// NamingSection, which the handler waits out: the handler reads the path after the entry's check.
+struct TemporaryEntry {
   char path[PATH_MAX];
 };
-static_assert(std::atomic<int>::is_always_lock_free);
 
-// The table is a chain of blocks: the first in static storage, the others added when every entry
-// is taken, so that each named temporary has its entry however many threads write at once. Blocks
-// are never freed: the handler may walk them up to the process's last moment.
-constexpr int kSlotsPerBlock = 64;
-struct CleanupBlock {
-  CleanupSlot slots[kSlotsPerBlock];
-  std::atomic<CleanupBlock*> next{nullptr};
-};
-static_assert(std::atomic<CleanupBlock*>::is_always_lock_free);
-CleanupBlock gCleanupTable;
+// Grows, so that each named temporary has its entry however many threads write at once.
+posix::SignalSafeTable<TemporaryEntry, 64, posix::TableGrowth::ByBlocks> gTemporaries;
 
 std::atomic<bool> gCleanupHandlerInstalled{false};
 constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -48,14 +35,6 @@ constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 std::atomic<bool> gEnding{false};
 // Threads inside a NamingSection, which the handler waits out before it removes anything.
 std::atomic<int> gNaming{0};
-
-CleanupSlot& CleanupEntry(int index) {
-  CleanupBlock* block = &gCleanupTable;
-  for (; index >= kSlotsPerBlock; index -= kSlotsPerBlock) {
-    block = block->next.load(std::memory_order_acquire);
-  }
-  return block->slots[index];
-}
 
 // nanosleep, which a signal handler may call.
 void SleepFor(long nanoseconds) {
@@ -76,12 +55,11 @@ void RemoveTemporariesAndEnd(int signalNumber) {
   // No section starts now; those under way name, rename or remove their file and its entry
   // together, in a few system calls.
   while (gNaming.load(std::memory_order_seq_cst) != 0) SleepFor(20000);
-  for (CleanupBlock* block = &gCleanupTable; block != nullptr;
-       block = block->next.load(std::memory_order_acquire)) {
-    for (CleanupSlot& slot : block->slots) {
-      if (slot.state.load(std::memory_order_acquire) == kLive) ::unlink(slot.path);
-    }
-  }
+  gTemporaries.VisitLive([](const TemporaryEntry& entry) { return entry.path; },
+                         [](TemporaryEntry&, const char* path) {
+                           ::unlink(path);
+                           return false;
+                         });
   // The default action, let through on this thread at once, ends the process as if no handler
   // had been there. The handler stays in place until then (no SA_RESETHAND): a second signal
   // must not end the process before the temporaries are gone.
@@ -105,38 +83,20 @@ bool ReserveCleanupEntry(const std::string& path, int& entry) {
   entry = -1;
   if (!gCleanupHandlerInstalled.load(std::memory_order_acquire)) return true;
   if (path.size() >= PATH_MAX) return false;  // no such name can be made anyway
-  CleanupBlock* block = &gCleanupTable;
-  for (int first = 0;; first += kSlotsPerBlock) {
-    for (int i = 0; i < kSlotsPerBlock; ++i) {
-      CleanupSlot& slot = block->slots[i];
-      int expected = kFree;
-      if (slot.state.load(std::memory_order_relaxed) == kFree &&
-          slot.state.compare_exchange_strong(expected, kTaken, std::memory_order_acquire)) {
-        std::memcpy(slot.path, path.c_str(), path.size() + 1);
-        entry = first + i;
-        return true;
-      }
-    }
-    CleanupBlock* next = block->next.load(std::memory_order_acquire);
-    if (next == nullptr) {
-      // Made here rather than in the handler, which may not allocate.
-      std::unique_ptr<CleanupBlock> added(new (std::nothrow) CleanupBlock);
-      if (added == nullptr) return false;
-      if (block->next.compare_exchange_strong(next, added.get(), std::memory_order_acq_rel)) {
-        next = added.release();
-      }
-    }
-    block = next;
-  }
+  const int index = gTemporaries.Take();
+  if (index < 0) return false;
+  std::memcpy(gTemporaries[index].path, path.c_str(), path.size() + 1);
+  entry = index;
+  return true;
 }
 
 void ArmCleanupEntry(int entry) {
-  if (entry >= 0) CleanupEntry(entry).state.store(kLive, std::memory_order_release);
+  if (entry >= 0) gTemporaries.Publish(entry);
 }
 
 void ReleaseCleanupEntry(int& entry) {
   if (entry < 0) return;
-  CleanupEntry(entry).state.store(kFree, std::memory_order_release);
+  gTemporaries.Free(entry);
   entry = -1;
 }
 
