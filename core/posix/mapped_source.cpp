@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <utility>
 
 #include "core/platform.h"
 #include "core/posix/signal_safe_table.h"
@@ -119,17 +118,24 @@ void OnBusError(int signalNumber, siginfo_t* info, void* context) {
 
 }  // namespace
 
-void StorageRelease::UnmapSource(char16_t* storage, size_t bytes, int guardSlot) {
-  // Out of the table first: once unmapped, the range may be handed to another mapping.
-  if (guardSlot >= 0) ReleaseMapping(guardSlot);
-  ::munmap(storage, bytes);
+void SourceStorage::reset() {
+  if (mappedBytes_ != 0) {
+    // Out of the table first: once unmapped, the range may be handed to another mapping.
+    if (guardSlot_ >= 0) ReleaseMapping(guardSlot_);
+    ::munmap(units_, mappedBytes_);
+  }
+  memory_.reset();
+  units_ = nullptr;
+  mappedBytes_ = 0;
+  guardSlot_ = -1;
 }
 
-bool StorageRelease::MappedSourceShrank(int guardSlot) {
-  const MappingEntry& entry = gMappings[guardSlot];
-  if (entry.shrank.load(std::memory_order_acquire)) return true;
+bool SourceStorage::StillWhole() const {
+  if (guardSlot_ < 0) return true;
+  const MappingEntry& entry = gMappings[guardSlot_];
+  if (entry.shrank.load(std::memory_order_acquire)) return false;
   struct stat info;
-  return ::fstat(entry.file, &info) != 0 || static_cast<uint64_t>(info.st_size) < entry.fileSize;
+  return ::fstat(entry.file, &info) == 0 && static_cast<uint64_t>(info.st_size) >= entry.fileSize;
 }
 
 bool SourceFile::MapInto(FileContent& content) const {
@@ -150,11 +156,8 @@ bool SourceFile::MapInto(FileContent& content) const {
     ::munmap(start, length);
     return false;
   }
-  StorageRelease release;
-  release.mappedBytes = length;
-  release.guardSlot = slot;
   content = FileContent{};
-  content.storage = SourceStorage(static_cast<char16_t*>(start), std::move(release));
+  content.storage = SourceStorage(static_cast<char16_t*>(start), length, slot);
   content.size = size_;
   if (void (*const hook)() = gMappedHook.load(std::memory_order_acquire)) hook();
   return true;

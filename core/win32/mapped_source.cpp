@@ -8,10 +8,13 @@ bool SourceFile::MapInto(FileContent&) const {
   return false;
 }
 
-void StorageRelease::UnmapSource(char16_t*, size_t, int) {}
+void SourceStorage::reset() {
+  memory_.reset();
+  units_ = nullptr;
+}
 
-bool StorageRelease::MappedSourceShrank(int) {
-  return false;
+bool SourceStorage::StillWhole() const {
+  return true;
 }
 
 void GuardMappedSources() {}
