@@ -302,6 +302,28 @@ struct LocalDateTime {
 
 LocalDateTime CurrentLocalTime();
 
+// ---- Conventions of paths, names and the console ----
+
+// kWindowsPathRules: "\" and "/" both separate folders, with the lead bytes of IsLeadByte, and a
+// path may begin with a drive (PathStyle::Windows of core/path_parts.h); elsewhere "/" alone does.
+// kFolderSeparator joins a folder and a name; kSearchPathSeparator parts the folders of PATH.
+// kNamesIgnoreCase: two names that differ only in ASCII case name one file.
+// kConsoleInCodePage932: the standard streams carry code page 932 text (the Windows console the
+// program is made for) rather than UTF-8.
+#ifdef _WIN32
+inline constexpr bool kWindowsPathRules = true;
+inline constexpr char kFolderSeparator = '\\';
+inline constexpr char kSearchPathSeparator = ';';
+inline constexpr bool kNamesIgnoreCase = true;
+inline constexpr bool kConsoleInCodePage932 = true;
+#else
+inline constexpr bool kWindowsPathRules = false;
+inline constexpr char kFolderSeparator = '/';
+inline constexpr char kSearchPathSeparator = ':';
+inline constexpr bool kNamesIgnoreCase = false;
+inline constexpr bool kConsoleInCodePage932 = false;
+#endif
+
 // ---- Text of paths ----
 
 // Whether `byte` begins a two-byte character in the code page of paths: the system's ANSI code
