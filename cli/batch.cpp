@@ -23,11 +23,7 @@
 namespace kvn::cli {
 namespace {
 
-#ifdef _WIN32
-constexpr char kSearchPathSeparator = ';';
-#else
-constexpr char kSearchPathSeparator = ':';
-#endif
+using platform::kSearchPathSeparator;
 
 bool EndsWithSeparator(std::string_view path) {
   return !path.empty() && FileNamePart(path).empty();
@@ -251,10 +247,10 @@ class OutputKeys {
     if (known->second.hasIdentity) {
       std::string key = IdentityKey("in ", known->second.identity);
       key.append(name);
-#ifdef _WIN32
-      // Windows names differ only in case when they name one file.
-      for (char& c : key) c = static_cast<char>(FoldAsciiCase(static_cast<unsigned char>(c)));
-#endif
+      // Where the system ignores the case of names, so does the key.
+      if constexpr (platform::kNamesIgnoreCase) {
+        for (char& c : key) c = static_cast<char>(FoldAsciiCase(static_cast<unsigned char>(c)));
+      }
       return key;
     }
     std::string key("path ");

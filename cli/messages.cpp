@@ -2,6 +2,8 @@
 // them; a test checks that they say what the UTF-8 texts say.
 #include "cli/messages.h"
 
+#include "core/platform.h"
+
 namespace kvn::cli {
 
 static_assert(sizeof("出") == 4, "string literals must be UTF-8");
@@ -88,11 +90,7 @@ const std::string_view kHelpText =
     "anything failed. Each failure is reported on standard error.\n";
 
 const MessageSet& ConsoleMessages() {
-#ifdef _WIN32
-  return kCp932Messages;
-#else
-  return kUtf8Messages;
-#endif
+  return platform::kConsoleInCodePage932 ? kCp932Messages : kUtf8Messages;
 }
 
 void Report(std::ostream& errors, const Message& message, std::string_view path) {

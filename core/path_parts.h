@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/platform.h"
+
 namespace kvn {
 
 // Posix: "/" alone separates folders ("\" is an ordinary byte of a name). Windows: "\" and "/",
@@ -12,13 +14,9 @@ namespace kvn {
 // (platform::IsLeadByte; off Windows the code page 932 lead bytes).
 enum class PathStyle { Posix, Windows };
 
-#ifdef _WIN32
-inline constexpr PathStyle kNativePathStyle = PathStyle::Windows;
-inline constexpr char kFolderSeparator = '\\';
-#else
-inline constexpr PathStyle kNativePathStyle = PathStyle::Posix;
-inline constexpr char kFolderSeparator = '/';
-#endif
+inline constexpr PathStyle kNativePathStyle =
+    platform::kWindowsPathRules ? PathStyle::Windows : PathStyle::Posix;
+using platform::kFolderSeparator;
 
 // What follows the last folder separator.
 std::string_view FileNamePart(std::string_view path, PathStyle style = kNativePathStyle);

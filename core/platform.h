@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 namespace kvn::platform {
 
@@ -29,53 +30,62 @@ enum class ReadStatus {
   ReadFailed,  // opened, but the read itself failed
 };
 
-// Memory that holds a source: allocated with new[], or where `mappedBytes` is set a copy-on-write
-// mapping of the file, whose entry `guardSlot` in the table of the shrink guard (see
-// GuardMappedSources) goes with it. A moved-from release owns nothing.
-struct StorageRelease {
-  size_t mappedBytes = 0;
-  int guardSlot = -1;
+class SourceFile;
 
-  StorageRelease() = default;
-  StorageRelease(StorageRelease&& other) noexcept
-      : mappedBytes(other.mappedBytes), guardSlot(other.guardSlot) {
-    other.mappedBytes = 0;
-    other.guardSlot = -1;
-  }
-  StorageRelease& operator=(StorageRelease&& other) noexcept {
-    mappedBytes = other.mappedBytes;
-    guardSlot = other.guardSlot;
-    other.mappedBytes = 0;
-    other.guardSlot = -1;
+// Memory that holds a source: fresh memory, or a copy-on-write mapping of the file where the
+// program guards its mappings (see GuardMappedSources). A moved-from storage holds nothing.
+class SourceStorage {
+ public:
+  SourceStorage() = default;
+  SourceStorage(SourceStorage&& other) noexcept { Take(other); }
+  SourceStorage& operator=(SourceStorage&& other) noexcept {
+    if (this != &other) {
+      reset();
+      Take(other);
+    }
     return *this;
   }
+  ~SourceStorage() { reset(); }
 
-  // Clears the state, so that a storage reset to new[] memory afterwards is deleted as such.
-  void operator()(char16_t* storage) {
-    if (mappedBytes == 0) {
-      delete[] storage;
-    } else {
-      UnmapSource(storage, mappedBytes, guardSlot);
-    }
-    mappedBytes = 0;
-    guardSlot = -1;
+  // Fresh memory of `units` units, not zeroed; an empty storage where it cannot be had.
+  static SourceStorage Allocate(size_t units) {
+    SourceStorage storage;
+    storage.memory_.reset(new (std::nothrow) char16_t[units]);
+    storage.units_ = storage.memory_.get();
+    return storage;
   }
 
-  // False once the file behind the mapping is shorter than when it was mapped, or was found so
-  // (or its pages could not be read) while mapped: from the first page found missing on, the
-  // storage reads zeros.
-  bool Intact() const { return guardSlot < 0 || !MappedSourceShrank(guardSlot); }
+  char16_t* get() const { return units_; }
+  explicit operator bool() const { return units_ != nullptr; }
+  // Gives the memory back, or unmaps the mapping.
+  void reset();
 
-  static void UnmapSource(char16_t* storage, size_t bytes, int guardSlot);
-  static bool MappedSourceShrank(int guardSlot);
+  // False once the file behind a mapping is shorter than when it was mapped, or was found so (or
+  // its pages could not be read) while mapped: from the first page found missing on, the storage
+  // reads zeros. Always true for fresh memory. Asked where the storage went: a storage moved away
+  // takes the answer with it.
+  bool StillWhole() const;
+  // A mapping of the file rather than fresh memory.
+  bool IsMapped() const { return mappedBytes_ != 0; }
+
+ private:
+  friend class SourceFile;  // which maps a file into one
+
+  // A mapping of `bytes` bytes, with its entry in the table of the shrink guard.
+  SourceStorage(char16_t* mapping, size_t bytes, int guardSlot)
+      : units_(mapping), mappedBytes_(bytes), guardSlot_(guardSlot) {}
+  void Take(SourceStorage& other) {
+    memory_ = std::move(other.memory_);
+    units_ = std::exchange(other.units_, nullptr);
+    mappedBytes_ = std::exchange(other.mappedBytes_, 0);
+    guardSlot_ = std::exchange(other.guardSlot_, -1);
+  }
+
+  std::unique_ptr<char16_t[]> memory_;  // fresh memory, or null for a mapping
+  char16_t* units_ = nullptr;
+  size_t mappedBytes_ = 0;
+  int guardSlot_ = -1;
 };
-using SourceStorage = std::unique_ptr<char16_t[], StorageRelease>;
-
-// Whether the storage still holds the file's bytes (see StorageRelease::Intact), asked where the
-// storage went: a storage moved away takes the answer with it.
-inline bool Intact(const SourceStorage& storage) {
-  return storage.get_deleter().Intact();
-}
 
 // The bytes of a file. The storage is an array of 16-bit units so that a UTF-16LE text can be used
 // where it was read; `size` counts bytes, and an odd last byte sits in the low half of the last
@@ -91,8 +101,8 @@ struct FileContent {
   unsigned char* writableBytes() {
     return reinterpret_cast<unsigned char*>(storage.get()) + offset;
   }
-  // See StorageRelease::Intact; always true for bytes that were read.
-  bool Intact() const { return platform::Intact(storage); }
+  // See SourceStorage::StillWhole; always true for bytes that were read.
+  bool StillWhole() const { return storage.StillWhole(); }
 
   // Room for `byteCount` bytes; false when they do not fit in memory. With `roomToDecode` the
   // storage also holds one unit per byte below the bytes, which sit at its top (from byte
@@ -103,8 +113,8 @@ struct FileContent {
     const auto size = static_cast<size_t>(byteCount);
     offset = roomToDecode ? size + (size & 1) : 0;
     const size_t units = (offset + size + 1) / 2;
-    storage.reset(new (std::nothrow) char16_t[units == 0 ? 1 : units]);
-    return storage != nullptr;
+    storage = SourceStorage::Allocate(units == 0 ? 1 : units);
+    return static_cast<bool>(storage);
   }
 };
 
@@ -114,12 +124,10 @@ enum class ReadPlacement {
   RoomToDecode,  // see FileContent::Allocate
   // At the start, in a copy-on-write mapping of the file where the process guards its mappings
   // (GuardMappedSources) and the file is large enough for a mapping to pay; read otherwise. The
-  // bytes are writable either way, and no write reaches the file. Check FileContent::Intact after
-  // the last use of the bytes.
+  // bytes are writable either way, and no write reaches the file. Check FileContent::StillWhole
+  // after the last use of the bytes.
   MayMap,
 };
-
-class SourceFile;
 
 // One open, one size query, one read (repeated only where the system returns less), one close;
 // or, with ReadPlacement::MayMap, one mapping instead of the read. A file that ends before the
@@ -293,6 +301,28 @@ struct LocalDateTime {
 };
 
 LocalDateTime CurrentLocalTime();
+
+// ---- Conventions of paths, names and the console ----
+
+// kWindowsPathRules: "\" and "/" both separate folders, with the lead bytes of IsLeadByte, and a
+// path may begin with a drive (PathStyle::Windows of core/path_parts.h); elsewhere "/" alone does.
+// kFolderSeparator joins a folder and a name; kSearchPathSeparator parts the folders of PATH.
+// kNamesIgnoreCase: two names that differ only in ASCII case name one file.
+// kConsoleInCodePage932: the standard streams carry code page 932 text (the Windows console the
+// program is made for) rather than UTF-8.
+#ifdef _WIN32
+inline constexpr bool kWindowsPathRules = true;
+inline constexpr char kFolderSeparator = '\\';
+inline constexpr char kSearchPathSeparator = ';';
+inline constexpr bool kNamesIgnoreCase = true;
+inline constexpr bool kConsoleInCodePage932 = true;
+#else
+inline constexpr bool kWindowsPathRules = false;
+inline constexpr char kFolderSeparator = '/';
+inline constexpr char kSearchPathSeparator = ':';
+inline constexpr bool kNamesIgnoreCase = false;
+inline constexpr bool kConsoleInCodePage932 = false;
+#endif
 
 // ---- Text of paths ----
 

@@ -198,7 +198,11 @@ DecodedSource ReadSource(const platform::SourceFile& file, WorkerPool* pool,
   ReadBuffer buffer;
   bool codePage932 = false;
   if (unmarked) {
-    storage.reset(new char16_t[(capacity + 1) / 2]);
+    storage = platform::SourceStorage::Allocate((capacity + 1) / 2);
+    if (!storage) {
+      status = platform::ReadStatus::TooLarge;
+      return result;
+    }
     buffer = ReadBuffer{reinterpret_cast<unsigned char*>(storage.get()), capacity, 0};
     const Unmarked checked = CheckUnmarked(file, buffer.bytes, buffer.capacity, buffer.held);
     if (checked == Unmarked::ReadFailed) {
@@ -246,7 +250,7 @@ DecodedSource ReadSource(const platform::SourceFile& file, WorkerPool* pool,
     status = platform::ReadStatus::TooLarge;
     return result;
   }
-  result.buffer.reset(new (std::nothrow) char16_t[size]);
+  result.buffer = platform::SourceStorage::Allocate(size);
   if (!result.buffer) {
     status = platform::ReadStatus::TooLarge;
     return result;
@@ -332,7 +336,7 @@ DecodedSource DecodeSource(platform::FileContent content) {
     result.status = DecodedSource::TooLarge;
     return result;
   }
-  result.buffer.reset(new (std::nothrow) char16_t[capacity]);
+  result.buffer = platform::SourceStorage::Allocate(capacity);
   if (!result.buffer) {
     result.status = DecodedSource::TooLarge;
     return result;
@@ -341,7 +345,7 @@ DecodedSource DecodeSource(platform::FileContent content) {
   result.length = utf8 ? DecodeUtf8(bytes + skip, capacity, result.text)
                        : cp932::Decode(bytes, capacity, result.text);
   // The mapping goes with `content`; what it was found to be goes on here.
-  result.decodedFromShrunk = !content.Intact();
+  result.decodedFromShrunk = !content.StillWhole();
   return result;
 }
 

@@ -27,10 +27,10 @@ struct DecodedSource {
   bool decodedFromShrunk = false;
 
   // False when the file of a mapped source shrank while its bytes were used (see
-  // platform::StorageRelease::Intact): what was made from `text` or `bytes` is then not the
+  // platform::SourceStorage::StillWhole): what was made from `text` or `bytes` is then not the
   // source's. Asked after the last use of them, before an output is committed; where `buffer`
-  // was moved on, ask platform::Intact of it there.
-  bool Intact() const { return !decodedFromShrunk && platform::Intact(buffer); }
+  // was moved on, ask it there.
+  bool Intact() const { return !decodedFromShrunk && buffer.StillWhole(); }
 };
 
 class WorkerPool;

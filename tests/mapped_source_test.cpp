@@ -74,7 +74,7 @@ std::string Pattern(size_t size) {
 }
 
 bool IsMapped(const platform::FileContent& content) {
-  return content.storage.get_deleter().mappedBytes != 0;
+  return content.storage.IsMapped();
 }
 
 std::string ContentFailure(const platform::FileContent& content, const std::string& expected) {
@@ -82,10 +82,10 @@ std::string ContentFailure(const platform::FileContent& content, const std::stri
   if (std::memcmp(content.bytes(), expected.data(), expected.size()) != 0) return "other bytes";
   // An odd last byte sits in the low half of the last unit.
   if (expected.size() % 2 == 1) {
-    const char16_t last = content.storage[content.offset / 2 + expected.size() / 2];
+    const char16_t last = content.storage.get()[content.offset / 2 + expected.size() / 2];
     if ((last & 0xFF) != static_cast<unsigned char>(expected.back())) return "odd last byte";
   }
-  if (!content.Intact()) return "not intact";
+  if (!content.StillWhole()) return "not intact";
   return "";
 }
 
@@ -172,7 +172,7 @@ std::string CutWhileMapped(const std::string& path, const std::string& bytes, si
       return "byte " + std::to_string(i) + " of a cut at " + std::to_string(cut) + " is " +
              std::to_string(read[i]);
   }
-  if (content.Intact()) return "intact after a cut at " + std::to_string(cut);
+  if (content.StillWhole()) return "intact after a cut at " + std::to_string(cut);
   return "";
 }
 
@@ -265,7 +265,7 @@ TEST(MappedSourceTest, DecodedSourcesTellOfACut) {
     platform::ReadStatus status = platform::ReadStatus::ReadFailed;
     DecodedSource decoded = ReadSource(path.c_str(), nullptr, status);
     if (status != platform::ReadStatus::Ok || !decoded.Intact()) return "not read whole";
-    if (decoded.buffer.get_deleter().mappedBytes == 0) return "not mapped";
+    if (!decoded.buffer.IsMapped()) return "not mapped";
     if (std::memcmp(decoded.text, bytes.data() + 2, bytes.size() - 2) != 0) return "other text";
     if (::truncate(path.c_str(), 100) != 0) return "not cut";
     volatile char16_t sum = 0;
@@ -273,7 +273,7 @@ TEST(MappedSourceTest, DecodedSourcesTellOfACut) {
     if (decoded.Intact()) return "intact after the cut";
     // Where the storage goes, the answer goes.
     const platform::SourceStorage moved = std::move(decoded.buffer);
-    if (platform::Intact(moved)) return "moved storage intact after the cut";
+    if (moved.StillWhole()) return "moved storage intact after the cut";
     return "";
   }));
   // Cut before ReadSource decodes: the hook runs right after the mapping.
@@ -309,7 +309,7 @@ TEST(MappedSourceTest, CodePage932KeptAsBytesIsMappedWhenLarge) {
       if (std::string_view(reinterpret_cast<const char*>(kept.bytes), kept.byteCount) != bytes) {
         return "other bytes";
       }
-      if ((kept.buffer.get_deleter().mappedBytes != 0) != (size >= kLarge)) return "mapped or not";
+      if (kept.buffer.IsMapped() != (size >= kLarge)) return "mapped or not";
       if (!kept.Intact()) return "not intact";
     }
     return "";

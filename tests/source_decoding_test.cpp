@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/utf8.h"
@@ -17,7 +18,9 @@ using test::Units;
 
 platform::FileContent ContentOf(std::string_view bytes) {
   platform::FileContent content;
-  content.storage.reset(new char16_t[bytes.size() / 2 + 1]());
+  const size_t units = bytes.size() / 2 + 1;
+  content.storage = platform::SourceStorage::Allocate(units);
+  std::fill_n(content.storage.get(), units, u'\0');
   std::memcpy(content.storage.get(), bytes.data(), bytes.size());
   content.size = bytes.size();
   return content;

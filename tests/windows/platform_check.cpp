@@ -83,7 +83,7 @@ void CheckReading() {
       CHECK(content.size == 0, c.path);
       continue;
     }
-    CHECK(content.storage != nullptr, c.path);
+    CHECK(content.storage.get() != nullptr, c.path);
     CHECK(std::string_view(reinterpret_cast<const char*>(content.bytes()), content.size) == c.bytes,
           c.path);
   }

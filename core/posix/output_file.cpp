@@ -1,0 +1,350 @@
+// The output file on POSIX systems: a temporary file beside the target, put in its place when
+// complete.
+//
+// On Linux the temporary file is made unnamed (O_TMPFILE) and gains a name only when complete, so
+// that no ending of the process, not even SIGKILL, leaves it behind. Elsewhere, and where the file
+// system refuses unnamed files, it is a named file beside the target; a table in static storage
+// lets the signal handler remove it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "core/platform.h"
+#include "core/posix/posix_support.h"
+
+namespace kvn::platform {
+
+using posix::ArmCleanupEntry;
+using posix::NamingSection;
+using posix::ReleaseCleanupEntry;
+using posix::ReserveCleanupEntry;
+using posix::Retry;
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The temporary name that this thread's last output gave up. Taken again for the next output in
+// the same folder, it is found at once among the names the system has just seen there, where a
+// new name is first searched for in the folder's blocks, while other threads wait for the folder.
+thread_local std::string tFreedTemporary;
+
+std::string NextTemporaryPath(const std::string& folder) {
+  if (!tFreedTemporary.empty() && FolderOf(tFreedTemporary) == folder) {
+    std::string path;
+    path.swap(tFreedTemporary);
+    return path;
+  }
+  static std::atomic<unsigned> counter{0};
+  static const auto seed =
+      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+  return folder + "/" +
+         TemporaryFileName(seed, static_cast<unsigned>(::getpid()), counter.fetch_add(1));
+}
+
+// Whether what stands at a path, or behind the link there, is a pipe, a socket or a device: no
+// page takes its place.
+bool IsSpecial(const struct stat& info) {
+  return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+// False when a file stands at the target that a plain open for writing would refuse: the rename
+// would replace it although the user may not write it. False too for a special file (IsSpecial).
+// Also false, with `isSource`, when the target is the source itself. `replaced` tells of the file
+// that stands there, if any. A folder is left to the rename, which fails over it.
+bool MayReplace(const char* target, const char* source, bool& isSource,
+                std::optional<struct stat>& replaced) {
+  struct stat info;
+  if (::stat(target, &info) != 0) return errno == ENOENT;
+  struct stat sourceInfo;
+  if (source != nullptr && ::stat(source, &sourceInfo) == 0 && sourceInfo.st_dev == info.st_dev &&
+      sourceInfo.st_ino == info.st_ino) {
+    isSource = true;
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) return true;
+  if (IsSpecial(info)) return false;
+  // The effective ids, as the open would judge; a read-only file system counts too.
+  if (::faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) return false;
+  replaced = info;
+  return true;
+}
+
+// The replacing file takes over the owner and group as far as the user may change them (only
+// root gives a file away; a group must be one of the user's), then the permission bits. Owner
+// and group come first because changing them may clear permission bits. Each is set only where
+// the new file differs, as it mostly does not: every change is another journalled write.
+bool TakeOver(int fd, const struct stat& replaced) {
+  struct stat made;
+  if (::fstat(fd, &made) != 0) return false;
+  const mode_t bits = replaced.st_mode & 0777;
+  if (made.st_uid == replaced.st_uid && made.st_gid == replaced.st_gid) {
+    return (made.st_mode & 07777) == bits || ::fchmod(fd, bits) == 0;
+  }
+  if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0 &&
+      ::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
+    // The file stays the user's: still readable by whoever the bits below let in.
+  }
+  return ::fchmod(fd, bits) == 0;
+}
+
+enum class Unnamed { Opened, Refused, Failed };
+
+// How an unnamed file gets its name: by its handle (linkat with AT_EMPTY_PATH, which newer
+// kernels allow the file's opener) or through its /proc link. Learnt from the first naming; each
+// way is a path lookup less per output than asking again.
+enum LinkWay : int { kLinkWayUnknown, kLinkByHandle, kLinkThroughProc };
+std::atomic<int> gLinkWay{kLinkWayUnknown};
+
+// The /proc link of a handle, made without allocating: it is used inside a NamingSection.
+struct ProcLink {
+  explicit ProcLink(int fd) {
+    static constexpr char kPrefix[] = "/proc/self/fd/";
+    char digits[12];
+    int count = 0;
+    auto value = static_cast<unsigned>(fd);
+    do {
+      digits[count++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    std::memcpy(path, kPrefix, sizeof kPrefix - 1);
+    char* end = path + sizeof kPrefix - 1;
+    while (count > 0) *end++ = digits[--count];
+    *end = '\0';
+  }
+  const char* c_str() const { return path; }
+  char path[32];
+};
+
+// An unnamed file in `folder`, where the system and its file system make one and it can be named
+// later.
+Unnamed OpenUnnamed(const std::string& folder, int& fd) {
+#ifdef O_TMPFILE
+  fd = Retry([&] { return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); });
+  if (fd < 0) {
+    // EISDIR: a kernel that does not know the flag; the others: a file system without it.
+    return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? Unnamed::Refused
+                                                                     : Unnamed::Failed;
+  }
+  if (gLinkWay.load(std::memory_order_relaxed) != kLinkWayUnknown) return Unnamed::Opened;
+  if (::access(ProcLink(fd).c_str(), F_OK) == 0) return Unnamed::Opened;
+  ::close(fd);
+  fd = -1;
+  return Unnamed::Refused;
+#else
+  (void)folder;
+  fd = -1;
+  return Unnamed::Refused;
+#endif
+}
+
+// Moves the complete temporary file over the target. Over a file, the two names are exchanged and
+// the old file is then removed: ext4 writes a file renamed over another out at once (its guard for
+// programs that skip fsync), which made re-running a batch over its outputs several times slower,
+// while an exchange is just as atomic for readers and leaves the write-back to the system.
+// `replacing`: a file stood at the target a moment ago. Where nothing did, the rename replaces
+// nothing, and what has come there since is exchanged like a file. What comes back is looked at,
+// as it may have been put there after Create looked.
+bool ReplaceTarget(const std::string& temporary, const std::string& target, bool replacing) {
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+  if (!replacing) {
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+      return true;
+    replacing = errno == EEXIST;
+  }
+  if (replacing &&
+      ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+    // Removing what came back ends where a rename over it ends, whatever it is, but for a
+    // folder, which a rename does not replace, and a special file: those go back.
+    struct stat back;
+    const bool special = ::stat(temporary.c_str(), &back) == 0 && IsSpecial(back);
+    if (!special && (::unlink(temporary.c_str()) == 0 || (errno != EISDIR && errno != EPERM)))
+      return true;
+    ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+    return false;
+  }
+#else
+  (void)replacing;
+#endif
+  return ::rename(temporary.c_str(), target.c_str()) == 0;
+}
+
+bool LinkUnnamed(int fd, const std::string& path) {
+#ifdef AT_EMPTY_PATH
+  if (gLinkWay.load(std::memory_order_relaxed) != kLinkThroughProc) {
+    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
+      gLinkWay.store(kLinkByHandle, std::memory_order_relaxed);
+      return true;
+    }
+    // Older kernels let only the privileged link by handle, and say ENOENT to the others.
+    if (errno != ENOENT && errno != EPERM && errno != EINVAL) return false;
+  }
+#endif
+  const bool linked =
+      ::linkat(AT_FDCWD, ProcLink(fd).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  // A name that is taken shows this way works as well.
+  if (linked || errno == EEXIST) gLinkWay.store(kLinkThroughProc, std::memory_order_relaxed);
+  return linked;
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() {
+  Discard();
+}
+
+bool OutputFile::Create(const char* targetPath) {
+  bool targetIsSource = false;
+  return Create(targetPath, nullptr, targetIsSource);
+}
+
+bool OutputFile::Create(const char* targetPath, const char* sourcePath, bool& targetIsSource) {
+  Discard();
+  targetIsSource = false;
+  std::optional<struct stat> replaced;
+  if (!MayReplace(targetPath, sourcePath, targetIsSource, replaced)) return false;
+  replacing_ = replaced.has_value();
+  targetPath_ = targetPath;
+  const std::string folder = FolderOf(targetPath_);
+
+  int fd = -1;
+  switch (OpenUnnamed(folder, fd)) {
+    case Unnamed::Opened:
+      break;
+    case Unnamed::Failed:
+      return false;
+    case Unnamed::Refused:
+      for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        std::string candidate = NextTemporaryPath(folder);
+        int entry = -1;
+        if (!ReserveCleanupEntry(candidate, entry)) return false;
+        {
+          const NamingSection section;
+          // 0666 under the umask: the permissions a plain creation of the output would get.
+          fd = Retry([&] {
+            return ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+          });
+          if (fd >= 0) {
+            ArmCleanupEntry(entry);
+          } else {
+            ReleaseCleanupEntry(entry);
+          }
+        }
+        if (fd >= 0) {
+          cleanupSlot_ = entry;
+          temporaryPath_ = std::move(candidate);
+        } else if (errno != EEXIST) {
+          return false;
+        }
+      }
+      if (fd < 0) return false;
+      break;
+  }
+  handle_ = fd;
+  if (replaced && !TakeOver(fd, *replaced)) {
+    Discard();
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::Write(const void* data, size_t size) {
+  if (handle_ < 0) return false;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const ssize_t put = Retry([&] { return ::write(static_cast<int>(handle_), bytes, size); });
+    if (put <= 0) return false;
+    bytes += put;
+    size -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool OutputFile::Commit() {
+  if (handle_ < 0) return false;
+  const int fd = static_cast<int>(handle_);
+
+  // An unnamed file takes the target's name directly where nothing stands there (the link fails
+  // rather than replace anything); otherwise a temporary name, and the rename replaces the target
+  // in one step.
+  bool atTarget = false;
+  if (temporaryPath_.empty()) {
+    atTarget = !replacing_ && LinkUnnamed(fd, targetPath_);
+    int error = atTarget ? 0 : replacing_ ? EEXIST : errno;
+    for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
+      std::string candidate = NextTemporaryPath(FolderOf(targetPath_));
+      int entry = -1;
+      if (!ReserveCleanupEntry(candidate, entry)) break;
+      {
+        const NamingSection section;
+        if (LinkUnnamed(fd, candidate)) {
+          ArmCleanupEntry(entry);
+          error = 0;
+        } else {
+          error = errno;
+          ReleaseCleanupEntry(entry);
+        }
+      }
+      if (error == 0) {
+        cleanupSlot_ = entry;
+        temporaryPath_ = std::move(candidate);
+      }
+    }
+    if (!atTarget && temporaryPath_.empty()) {
+      Discard();
+      return false;
+    }
+  }
+
+  handle_ = -1;
+  if (::close(fd) != 0) {
+    if (atTarget) ::unlink(targetPath_.c_str());  // nothing stood there before
+    Discard();
+    return false;
+  }
+  if (atTarget) return true;
+  {
+    // The exchange and the removal of what came back, or the exchange back, happen as one for
+    // the handler: it never removes the earlier output under the temporary name alone, nor a
+    // folder swapped out of the target's place.
+    const NamingSection section;
+    if (!ReplaceTarget(temporaryPath_, targetPath_, replacing_)) {
+      ::unlink(temporaryPath_.c_str());
+      ReleaseCleanupEntry(cleanupSlot_);
+      temporaryPath_.clear();
+      return false;
+    }
+    ReleaseCleanupEntry(cleanupSlot_);
+  }
+  tFreedTemporary = std::move(temporaryPath_);
+  temporaryPath_.clear();
+  return true;
+}
+
+void OutputFile::Discard() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = -1;
+  if (temporaryPath_.empty()) return;  // an unnamed file is gone with its handle
+  {
+    const NamingSection section;
+    ::unlink(temporaryPath_.c_str());
+    ReleaseCleanupEntry(cleanupSlot_);
+  }
+  temporaryPath_.clear();
+}
+
+}  // namespace kvn::platform

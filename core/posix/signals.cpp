@@ -1,0 +1,171 @@
+// The program's signals and standard streams on POSIX systems: missing standard streams opened on
+// the null device, SIGPIPE and SIGXFSZ made failed writes, and the named temporaries removed on
+// SIGINT, SIGTERM and SIGHUP.
+#include <fcntl.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "core/platform.h"
+#include "core/posix/posix_support.h"
+#include "core/posix/signal_safe_table.h"
+
+namespace kvn::platform {
+namespace {
+
+// A named temporary, which the handler removes once the file has that name (its entry is live).
+// The path is written while the entry is being filled, and a live entry changes only inside a
+// NamingSection, which the handler waits out: the handler reads the path after the entry's check.
+struct TemporaryEntry {
+  char path[PATH_MAX];
+};
+
+// Grows, so that each named temporary has its entry however many threads write at once.
+posix::SignalSafeTable<TemporaryEntry, 64, posix::TableGrowth::ByBlocks> gTemporaries;
+
+std::atomic<bool> gCleanupHandlerInstalled{false};
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Set by the first handler: from then on no thread starts naming a temporary.
+std::atomic<bool> gEnding{false};
+// Threads inside a NamingSection, which the handler waits out before it removes anything.
+std::atomic<int> gNaming{0};
+
+// nanosleep, which a signal handler may call.
+void SleepFor(long nanoseconds) {
+  struct timespec pause {};
+  pause.tv_nsec = nanoseconds;
+  ::nanosleep(&pause, nullptr);
+}
+
+// A thread that may not go on: the handler on another thread is about to end the process.
+[[noreturn]] void AwaitTheEnd() {
+  for (;;) SleepFor(1000000);
+}
+
+void RemoveTemporariesAndEnd(int signalNumber) {
+  // A second signal, here on another thread (this one holds them all back): the first one's
+  // handler ends the process.
+  if (gEnding.exchange(true, std::memory_order_seq_cst)) AwaitTheEnd();
+  // No section starts now; those under way name, rename or remove their file and its entry
+  // together, in a few system calls.
+  while (gNaming.load(std::memory_order_seq_cst) != 0) SleepFor(20000);
+  gTemporaries.VisitLive([](const TemporaryEntry& entry) { return entry.path; },
+                         [](TemporaryEntry&, const char* path) {
+                           ::unlink(path);
+                           return false;
+                         });
+  // The default action, let through on this thread at once, ends the process as if no handler
+  // had been there. The handler stays in place until then (no SA_RESETHAND): a second signal
+  // must not end the process before the temporaries are gone.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  ::sigemptyset(&fallback.sa_mask);
+  ::sigaction(signalNumber, &fallback, nullptr);
+  ::raise(signalNumber);
+  sigset_t set;
+  ::sigemptyset(&set);
+  ::sigaddset(&set, signalNumber);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::_exit(128 + signalNumber);
+}
+
+}  // namespace
+
+namespace posix {
+
+bool ReserveCleanupEntry(const std::string& path, int& entry) {
+  entry = -1;
+  if (!gCleanupHandlerInstalled.load(std::memory_order_acquire)) return true;
+  if (path.size() >= PATH_MAX) return false;  // no such name can be made anyway
+  const int index = gTemporaries.Take();
+  if (index < 0) return false;
+  std::memcpy(gTemporaries[index].path, path.c_str(), path.size() + 1);
+  entry = index;
+  return true;
+}
+
+void ArmCleanupEntry(int entry) {
+  if (entry >= 0) gTemporaries.Publish(entry);
+}
+
+void ReleaseCleanupEntry(int& entry) {
+  if (entry < 0) return;
+  gTemporaries.Free(entry);
+  entry = -1;
+}
+
+NamingSection::NamingSection() {
+  if (!gCleanupHandlerInstalled.load(std::memory_order_acquire)) return;
+  sigset_t set;
+  ::sigemptyset(&set);
+  for (const int signalNumber : kCleanedSignals) ::sigaddset(&set, signalNumber);
+  held_ = ::pthread_sigmask(SIG_BLOCK, &set, &previous_) == 0;
+  gNaming.fetch_add(1, std::memory_order_seq_cst);
+  if (gEnding.load(std::memory_order_seq_cst)) {
+    gNaming.fetch_sub(1, std::memory_order_seq_cst);
+    AwaitTheEnd();
+  }
+  counted_ = true;
+}
+
+NamingSection::~NamingSection() {
+  const int error = errno;
+  if (counted_) gNaming.fetch_sub(1, std::memory_order_seq_cst);
+  if (held_) ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  errno = error;
+}
+
+}  // namespace posix
+
+using posix::Retry;
+
+bool OpenMissingStandardStreams() {
+  // In order, so that each open takes the lowest free number, the one missing.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int opened =
+        Retry([&] { return ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY); });
+    if (opened < 0) return false;
+    if (opened != fd) {
+      // Not the lowest after all: another thread opened something meanwhile.
+      const int placed = ::dup2(opened, fd);
+      ::close(opened);
+      if (placed != fd) return false;
+    }
+  }
+  return true;
+}
+
+void RemoveTemporariesOnSignal() {
+  struct sigaction action {};
+  action.sa_handler = RemoveTemporariesAndEnd;
+  // The others wait while one is handled on this thread; on another they find the end begun.
+  ::sigemptyset(&action.sa_mask);
+  for (const int signalNumber : kCleanedSignals) ::sigaddset(&action.sa_mask, signalNumber);
+  action.sa_flags = 0;
+  // Set first, so that every temporary file from now on is entered with its signals held.
+  gCleanupHandlerInstalled.store(true, std::memory_order_release);
+  for (const int signalNumber : kCleanedSignals) {
+    struct sigaction previous;
+    // Started under nohup or in the background with SIGINT ignored: the signal stays ignored.
+    if (::sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+      continue;
+    }
+    ::sigaction(signalNumber, &action, nullptr);
+  }
+}
+
+void FailWritesRatherThanSignal() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigemptyset(&ignore.sa_mask);
+  for (const int signalNumber : {SIGPIPE, SIGXFSZ}) ::sigaction(signalNumber, &ignore, nullptr);
+}
+
+}  // namespace kvn::platform

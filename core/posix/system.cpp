@@ -1,0 +1,90 @@
+// Paths, folders, the program's path and the clock on POSIX systems: path bytes are used as
+// given.
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <string>
+
+#include "core/platform.h"
+
+namespace kvn::platform {
+
+bool GetFileIdentity(const char* path, FileIdentity& identity) {
+  struct stat info;
+  if (::stat(path, &info) != 0) return false;
+  identity.volume = static_cast<uint64_t>(info.st_dev);
+  identity.file = static_cast<uint64_t>(info.st_ino);
+  return true;
+}
+
+bool GetFileSize(const char* path, uint64_t& size) {
+  struct stat info;
+  if (::stat(path, &info) != 0) return false;
+  size = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
+PathFacts LookAtPath(const char* path) {
+  PathFacts facts;
+  struct stat info;
+  if (::stat(path, &info) != 0) {
+    facts.kind = errno == ENOENT || errno == ENOTDIR ? PathKind::Nothing : PathKind::Unusable;
+    return facts;
+  }
+  facts.kind = S_ISDIR(info.st_mode) ? PathKind::Folder : PathKind::File;
+  facts.hasIdentity = true;
+  facts.identity.volume = static_cast<uint64_t>(info.st_dev);
+  facts.identity.file = static_cast<uint64_t>(info.st_ino);
+  facts.size = static_cast<uint64_t>(info.st_size);
+  return facts;
+}
+
+PathKind KindOfPath(const char* path) {
+  struct stat info;
+  if (::stat(path, &info) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? PathKind::Nothing : PathKind::Unusable;
+  }
+  return S_ISDIR(info.st_mode) ? PathKind::Folder : PathKind::File;
+}
+
+bool CreateFolder(const char* path) {
+  return ::mkdir(path, 0777) == 0;
+}
+
+std::string ProgramPath(const char* argument0) {
+  std::string path(PATH_MAX, '\0');
+  for (;;) {
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (length < 0) return argument0 != nullptr ? std::string(argument0) : std::string();
+    if (static_cast<size_t>(length) < path.size()) {
+      path.resize(static_cast<size_t>(length));
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+LocalDateTime CurrentLocalTime() {
+  const std::time_t now = std::time(nullptr);
+  struct tm local;
+  LocalDateTime result;
+  if (::localtime_r(&now, &local) == nullptr) return result;
+  result.year = local.tm_year + 1900;
+  result.month = local.tm_mon + 1;
+  result.day = local.tm_mday;
+  result.weekday = local.tm_wday;
+  result.hour = local.tm_hour;
+  result.minute = local.tm_min;
+  result.second = local.tm_sec;
+  return result;
+}
+
+bool IsLeadByte(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+}  // namespace kvn::platform

@@ -1,0 +1,152 @@
+// The output file on Windows: a temporary file beside the target, moved over it when complete.
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "core/platform.h"
+#include "core/win32/win32_support.h"
+
+namespace kvn::platform {
+
+using win32::HandleCloser;
+using win32::Widen;
+
+namespace {
+
+// Everything up to and including the last folder separator, where a byte after a lead byte of
+// the ANSI code page belongs to its character (under code page 932 the rule of FileNamePart).
+// A bare drive prefix ("C:name") is kept, so the temporary file stays on the target's drive.
+std::string FolderPrefixOf(const std::string& path) {
+  size_t start = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    const char byte = path[i];
+    if (::IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(byte)) && i + 1 < path.size()) {
+      ++i;
+    } else if (byte == '\\' || byte == '/') {
+      start = i + 1;
+    }
+  }
+  if (start == 0 && path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+    start = 2;
+  }
+  return path.substr(0, start);
+}
+
+// False for what opens as no disk file: a device such as NUL or COM1, under its reserved name or
+// through a link. What does not open at all is left to the move.
+bool IsDiskFile(const std::wstring& path) {
+  const HANDLE handle =
+      ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return true;
+  HandleCloser closer{handle};
+  return ::GetFileType(handle) == FILE_TYPE_DISK;
+}
+
+void RemoveFile(const std::string& path) {
+  std::wstring wide;
+  if (Widen(path.c_str(), wide)) ::DeleteFileW(wide.c_str());
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() {
+  Discard();
+}
+
+bool OutputFile::Create(const char* targetPath, const char* sourcePath, bool& targetIsSource) {
+  targetIsSource = false;
+  FileIdentity target, source;
+  if (sourcePath != nullptr && GetFileIdentity(targetPath, target) &&
+      GetFileIdentity(sourcePath, source) && target == source) {
+    Discard();
+    targetIsSource = true;
+    return false;
+  }
+  return Create(targetPath);
+}
+
+bool OutputFile::Create(const char* targetPath) {
+  Discard();
+  // A read-only file at the target is refused, as a plain open for writing would refuse it, and
+  // so is a device, which no page replaces; the attributes of a replaced file that a new file can
+  // carry are kept. A folder is left to the move, which fails over it.
+  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+  std::wstring wideTarget;
+  if (Widen(targetPath, wideTarget)) {
+    const DWORD existing = ::GetFileAttributesW(wideTarget.c_str());
+    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      if ((existing & FILE_ATTRIBUTE_READONLY) != 0 || !IsDiskFile(wideTarget)) return false;
+      const DWORD carried = existing & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                        FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+      if (carried != 0) attributes = carried;
+    }
+  }
+  targetPath_ = targetPath;
+  const std::string folder = FolderPrefixOf(targetPath_);
+  static std::atomic<unsigned> counter{0};
+  LARGE_INTEGER ticks;
+  ::QueryPerformanceCounter(&ticks);
+  const auto seed = static_cast<unsigned long long>(ticks.QuadPart);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate =
+        folder + TemporaryFileName(static_cast<unsigned>(seed),
+                                   static_cast<unsigned>(::GetCurrentProcessId()), counter++);
+    std::wstring wide;
+    if (!Widen(candidate.c_str(), wide)) return false;
+    // Default security: the permissions a plain creation of the output would get.
+    const HANDLE handle =
+        ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      handle_ = reinterpret_cast<intptr_t>(handle);
+      temporaryPath_ = std::move(candidate);
+      return true;
+    }
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
+  }
+  return false;
+}
+
+bool OutputFile::Write(const void* data, size_t size) {
+  if (handle_ == -1) return false;
+  const auto handle = reinterpret_cast<HANDLE>(handle_);
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const auto want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    DWORD put = 0;
+    if (!::WriteFile(handle, bytes, want, &put, nullptr) || put == 0) return false;
+    bytes += put;
+    size -= put;
+  }
+  return true;
+}
+
+bool OutputFile::Commit() {
+  if (handle_ == -1) return false;
+  const auto handle = reinterpret_cast<HANDLE>(handle_);
+  handle_ = -1;
+  std::wstring temporary, target;
+  const bool converted =
+      Widen(temporaryPath_.c_str(), temporary) && Widen(targetPath_.c_str(), target);
+  const bool closed = ::CloseHandle(handle) != 0;
+  if (!converted || !closed ||
+      !::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    RemoveFile(temporaryPath_);
+    temporaryPath_.clear();
+    return false;
+  }
+  temporaryPath_.clear();
+  return true;
+}
+
+void OutputFile::Discard() {
+  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
+  if (!temporaryPath_.empty()) RemoveFile(temporaryPath_);
+  temporaryPath_.clear();
+}
+
+}  // namespace kvn::platform

@@ -1,0 +1,60 @@
+// The source file on Windows: an open disk file, read at any offset from any thread.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "core/platform.h"
+#include "core/win32/win32_support.h"
+
+namespace kvn::platform {
+
+using win32::IsNotFound;
+using win32::Widen;
+
+void AdviseLargeBuffer(void*, size_t) {}
+
+SourceFile::~SourceFile() {
+  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+ReadStatus SourceFile::Open(const char* path) {
+  std::wstring wide;
+  if (!Widen(path, wide)) return ReadStatus::NotFound;
+  const HANDLE handle =
+      ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return IsNotFound(::GetLastError()) ? ReadStatus::NotFound : ReadStatus::CannotOpen;
+  handle_ = reinterpret_cast<intptr_t>(handle);
+  if (::GetFileType(handle) != FILE_TYPE_DISK) return ReadStatus::CannotOpen;
+  LARGE_INTEGER fileSize;
+  if (!::GetFileSizeEx(handle, &fileSize) || fileSize.QuadPart < 0) return ReadStatus::ReadFailed;
+  size_ = static_cast<uint64_t>(fileSize.QuadPart);
+  return ReadStatus::Ok;
+}
+
+bool SourceFile::ReadAt(uint64_t offset, void* buffer, size_t count, size_t& got) const {
+  got = 0;
+  if (handle_ == -1) return false;
+  // The offset goes with each read, so threads reading one handle do not disturb each other.
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD read = 0;
+  if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), buffer,
+                  static_cast<DWORD>(std::min<size_t>(count, 1u << 30)), &read, &at)) {
+    return ::GetLastError() == ERROR_HANDLE_EOF;
+  }
+  got = read;
+  return true;
+}
+
+// The handle shares reading only, so no one can change the file's size while it is open; asked
+// all the same, as on POSIX.
+bool SourceFile::StillWhole() const {
+  LARGE_INTEGER fileSize;
+  return handle_ != -1 && ::GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &fileSize) &&
+         fileSize.QuadPart >= 0 && static_cast<uint64_t>(fileSize.QuadPart) == size_;
+}
+
+}  // namespace kvn::platform

@@ -1,0 +1,34 @@
+// What the files of the Windows platform layer share: the system's header, and paths for the wide
+// calls.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+
+#include "core/path_parts.h"
+
+namespace kvn::platform::win32 {
+
+// The path for a wide call, false when it is no text in the ANSI code page. Where its full form
+// reaches `limit` it becomes the extended-length form, which the system takes beyond MAX_PATH;
+// any other path is passed as given.
+bool Widen(const char* path, std::wstring& wide, size_t limit = kWindowsPathLimit);
+
+// Whether an error of opening a path says that nothing is there.
+bool IsNotFound(DWORD error);
+
+// Closes a handle when the scope ends.
+struct HandleCloser {
+  HANDLE handle;
+  ~HandleCloser() { ::CloseHandle(handle); }
+};
+
+}  // namespace kvn::platform::win32
