@@ -689,7 +689,9 @@ void WriteDocument(Sink& sink, const TemplateSet& templates, const Collection& c
 
 namespace {
 
-// Pages rendered apart: their texts one after another, where each ends, and each size count.
+// Pages rendered apart: their texts one after another, where each ends, and each size count. Or
+// one piece of a long page, which may open or close it (then its page header or footer goes with
+// it) or neither.
 template <typename Unit>
 struct RenderedBatch {
   std::vector<BasicPage<Unit>> pages;
@@ -697,6 +699,8 @@ struct RenderedBatch {
   std::vector<uint64_t> counts;
   std::string bytes;
   uint64_t units = 0;
+  bool opens = true;
+  bool closes = true;
   std::future<void> done;
 
   void Clear() {
@@ -705,6 +709,7 @@ struct RenderedBatch {
     counts.clear();
     bytes.clear();  // the capacities stay, so batches reuse their memory
     units = 0;
+    opens = closes = true;
   }
 };
 
@@ -722,18 +727,21 @@ class StringSink final : public Sink {
 };
 
 // Renders the batch's page texts; with `templates`, their page headers and footers too, for the
-// pages numbered from `state.pageNum` + 1 on.
+// pages numbered from `state.pageNum` + 1 on (for a piece that does not open its page, the number
+// of its page).
 template <typename Unit>
 void RenderBatch(RenderedBatch<Unit>& batch, const TemplateSet* templates, ConversionState state) {
   StringSink sink(batch.bytes);
   for (const BasicPage<Unit>& page : batch.pages) {
     if (templates != nullptr) {
-      ++state.pageNum;
       SetPage(state, &page);
-      WriteSegments(sink, templates->pageHeader, state);
+      if (batch.opens) {
+        ++state.pageNum;
+        WriteSegments(sink, templates->pageHeader, state);
+      }
     }
     batch.counts.push_back(WritePageText(sink, page.text, page.textLength));
-    if (templates != nullptr) WriteSegments(sink, templates->pageFooter, state);
+    if (templates != nullptr && batch.closes) WriteSegments(sink, templates->pageFooter, state);
     sink.Flush();
     batch.ends.push_back(batch.bytes.size());
   }
@@ -749,6 +757,22 @@ bool WritesAlike(const SegmentList& segments) {
 // in flight stay within a few megabytes per thread.
 constexpr uint64_t kBatchUnits = 256 * 1024;
 constexpr size_t kBatchPages = 4096;
+
+// A page longer than a batch is cut after a line end into pieces of about a batch each, so that it
+// is rendered side by side too and never held whole in memory: no rendering crosses a line end, so
+// the pieces write what the page writes. A piece that cannot be cut within this many units (one
+// long line) is written on the caller's thread, straight into the sink.
+constexpr uint64_t kLongestPiece = 4 * kBatchUnits;
+
+// Where the piece of `text` from `start` ends: after the first line end at or past a batch's
+// length from it, or at the end of the text.
+template <typename Unit>
+uint64_t PieceEnd(const Unit* text, uint64_t start, uint64_t length) {
+  if (length - start <= kBatchUnits) return length;
+  const Unit* const from = text + start + kBatchUnits;
+  const Unit* const lineFeed = std::find(from, text + length, static_cast<Unit>('\n'));
+  return lineFeed == text + length ? length : static_cast<uint64_t>(lineFeed - text) + 1;
+}
 
 template <typename Unit>
 void WritePages(Sink& sink, const TemplateSet& templates, const Collection& collection,
@@ -771,7 +795,7 @@ void WritePages(Sink& sink, const TemplateSet& templates, const Collection& coll
       // Already in their text-mode form: the worker's sink made each LF a CR LF.
       sink.PutBlock(batch.bytes);
       for (const uint64_t count : batch.counts) state.fileSize += count;
-      state.pageNum += batch.pages.size();
+      if (batch.opens) state.pageNum += batch.pages.size();
       if (!batch.pages.empty()) last = batch.pages.back();
       SetPage(state, &last);
       batch.Clear();
@@ -782,12 +806,14 @@ void WritePages(Sink& sink, const TemplateSet& templates, const Collection& coll
     size_t start = 0;
     for (size_t k = 0; k < batch.pages.size(); ++k) {
       last = batch.pages[k];
-      ++state.pageNum;
       SetPage(state, &last);
-      WriteSegments(sink, templates.pageHeader, state);
+      if (batch.opens) {
+        ++state.pageNum;
+        WriteSegments(sink, templates.pageHeader, state);
+      }
       sink.PutRaw(std::string_view(batch.bytes).substr(start, batch.ends[k] - start));
       state.fileSize += batch.counts[k];
-      WriteSegments(sink, templates.pageFooter, state);
+      if (batch.closes) WriteSegments(sink, templates.pageFooter, state);
       start = batch.ends[k];
     }
     batch.Clear();
@@ -798,7 +824,7 @@ void WritePages(Sink& sink, const TemplateSet& templates, const Collection& coll
     RenderedBatch<Unit>& batch = ring[filling];
     ConversionState pageState = state;
     pageState.pageNum = pagesHandedOver;
-    pagesHandedOver += batch.pages.size();
+    if (batch.opens) pagesHandedOver += batch.pages.size();
     const TemplateSet* const pageTemplates = templatesApart ? &templates : nullptr;
     batch.done = pool.Submit(
         [&batch, pageTemplates, pageState] { RenderBatch(batch, pageTemplates, pageState); });
@@ -806,7 +832,42 @@ void WritePages(Sink& sink, const TemplateSet& templates, const Collection& coll
     filling = (filling + 1) % ring.size();
     if (inFlight == ring.size()) stitchOldest();
   };
+  auto writeLongPage = [&](const BasicPage<Unit>& page) {
+    for (uint64_t start = 0; start < page.textLength;) {
+      const uint64_t end = PieceEnd(page.text, start, page.textLength);
+      BasicPage<Unit> piece = page;
+      piece.text = page.text + start;
+      piece.textLength = end - start;
+      const bool opens = start == 0;
+      const bool closes = end == page.textLength;
+      start = end;
+      if (piece.textLength <= kLongestPiece) {
+        RenderedBatch<Unit>& batch = ring[filling];
+        batch.pages.push_back(piece);
+        batch.units = piece.textLength;
+        batch.opens = opens;
+        batch.closes = closes;
+        handOver();
+        continue;
+      }
+      while (inFlight > 0) stitchOldest();
+      last = piece;
+      SetPage(state, &last);
+      if (opens) {
+        ++state.pageNum;
+        ++pagesHandedOver;
+        WriteSegments(sink, templates.pageHeader, state);
+      }
+      state.fileSize += WritePageText(sink, piece.text, piece.textLength);
+      if (closes) WriteSegments(sink, templates.pageFooter, state);
+    }
+  };
   ForEachPageOf<Unit>(collection, [&](const BasicPage<Unit>& page) {
+    if (page.textLength > kBatchUnits) {
+      if (!ring[filling].pages.empty()) handOver();
+      writeLongPage(page);
+      return;
+    }
     RenderedBatch<Unit>& batch = ring[filling];
     batch.pages.push_back(page);
     batch.units += page.textLength;
