@@ -274,11 +274,11 @@ class OutputKeys {
   std::map<std::string, platform::PathFacts> folders_;
 };
 
-// Converts one group in its order, with the checks a serial run makes for each source; a large
-// source may use `threads` threads of its own.
+// Converts one group in its order, with the checks a serial run makes for each source; each
+// conversion takes the threads `admission` gives it.
 void ConvertGroup(const TemplateSet& templates, const Group& group,
                   const SourcesByIdentity& sources, std::vector<Outcome>& outcomes,
-                  unsigned threads) {
+                  Admission& admission) {
   const MessageSet& messages = ConsoleMessages();
   std::vector<ClaimedOutput> claimed;
   for (size_t j = 0; j < group.jobs.size(); ++j) {
@@ -305,7 +305,7 @@ void ConvertGroup(const TemplateSet& templates, const Group& group,
     }
 
     const ConversionResult result =
-        ConvertFile(templates, source.path->c_str(), job.output.c_str(), threads);
+        ConvertFile(templates, source.path->c_str(), job.output.c_str(), admission);
     // Only a later job of the group can meet the claim again.
     if (Claims(result) && j + 1 < group.jobs.size())
       claimed.push_back({KnownFile(job.output), &source});
@@ -331,14 +331,69 @@ void ConvertGroup(const TemplateSet& templates, const Group& group,
   }
 }
 
-// Groups of sources this small take no part in the memory budget while no larger group is in
-// flight: they are most of a batch of many files, and each takes the next group without a lock.
-constexpr uint64_t kLightGroup = 1u << 20;
+// Sources this small take no part in the memory budget while no larger one is in flight: they are
+// most of a batch of many files, and each goes ahead without a lock.
+constexpr uint64_t kLightSource = 1u << 20;
 
-// Runs the groups on `threads` workers and reports the outcomes in batch order as they become
-// known. A conversion holds about three times its source in memory, so a larger group starts only
-// while the sources in flight stay within a budget: the largest source alone may always run, and
-// each further worker adds a few MiB. A group with a large source runs alone, on every thread.
+// The memory budget of a parallel batch. A conversion holds about three times its source in
+// memory, so a larger source starts only while the sources in flight stay within the budget: the
+// largest source alone may always run, and each further thread adds a few MiB. A large source
+// takes all of it and converts alone, on every thread. Conversions enter with the size they
+// opened, so a source that grew since the batch looked at it waits for its room as well.
+class BatchBudget final : public Admission {
+ public:
+  BatchBudget(uint64_t largest, unsigned threads)
+      : threads_(threads), budget_(largest + uint64_t{threads - 1} * (5u << 20)) {}
+
+  AdmissionTicket Enter(uint64_t sourceSize) override {
+    AdmissionTicket ticket;
+    const bool light = sourceSize <= kLightSource;
+    if (light && heavy_.load(std::memory_order_acquire) == 0) return ticket;
+    const bool large = sourceSize >= kLargeSource;
+    ticket.share = large ? budget_ : sourceSize;
+    ticket.counted = true;
+    ticket.heavy = !light;
+    if (large) ticket.threads = threads_;
+    std::unique_lock<std::mutex> guard(lock_);
+    if (ticket.heavy) heavy_.fetch_add(1, std::memory_order_acq_rel);
+    roomMade_.wait(guard, [&] { return inFlight_ == 0 || inFlight_ + ticket.share <= budget_; });
+    inFlight_ += ticket.share;
+    return ticket;
+  }
+
+  void Leave(const AdmissionTicket& ticket) override {
+    if (!ticket.counted) return;
+    {
+      const std::lock_guard<std::mutex> guard(lock_);
+      inFlight_ -= ticket.share;
+      if (ticket.heavy) heavy_.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    roomMade_.notify_all();
+  }
+
+ private:
+  const unsigned threads_;
+  const uint64_t budget_;
+  // Larger sources admitted or waiting; while there is one, light sources join the budget too.
+  std::atomic<unsigned> heavy_{0};
+  std::mutex lock_;
+  std::condition_variable roomMade_;
+  uint64_t inFlight_ = 0;  // of the conversions within the budget
+};
+
+// One conversion at a time, each on every thread.
+class AllThreads final : public Admission {
+ public:
+  explicit AllThreads(unsigned threads) : threads_(threads) {}
+  AdmissionTicket Enter(uint64_t) override { return AdmissionTicket{threads_}; }
+  void Leave(const AdmissionTicket&) override {}
+
+ private:
+  const unsigned threads_;
+};
+
+// Runs the groups on `threads` workers, within the memory budget, and reports the outcomes in
+// batch order as they become known.
 int RunGroups(const TemplateSet& templates, const std::vector<Group>& groups,
               const SourcesByIdentity& sources, std::vector<Outcome>& outcomes,
               std::vector<bool>& settled, unsigned threads, std::ostream& errors) {
@@ -353,22 +408,15 @@ int RunGroups(const TemplateSet& templates, const std::vector<Group>& groups,
   };
 
   if (threads <= 1 || groups.size() <= 1) {
+    AllThreads admission(threads);
     for (const Group& group : groups) {
-      ConvertGroup(templates, group, sources, outcomes, threads);
+      ConvertGroup(templates, group, sources, outcomes, admission);
       for (const Job& job : group.jobs) settled[job.index] = true;
       reportSettled();
     }
     reportSettled();
     return status;
   }
-
-  uint64_t largest = 0;
-  for (const Group& group : groups) largest = std::max(largest, group.size);
-  const uint64_t budget = largest + uint64_t{threads - 1} * (5u << 20);
-  // What a group takes of the budget: all of it for a large source, which converts on every thread.
-  const auto weight = [&](const Group& group) {
-    return group.size >= kLargeSource ? budget : group.size;
-  };
 
   // Whichever worker settles a group reports what has become reportable, so no thread waits to
   // be told.
@@ -379,39 +427,16 @@ int RunGroups(const TemplateSet& templates, const std::vector<Group>& groups,
     reportSettled();
   };
 
+  uint64_t largest = 0;
+  for (const Group& group : groups) largest = std::max(largest, group.size);
+  BatchBudget budget(largest, threads);
   std::atomic<size_t> next{0};
-  // Larger groups taken and not finished; while there is one, light groups join the budget too.
-  std::atomic<unsigned> heavy{0};
-  std::mutex budgetLock;
-  std::condition_variable roomMade;
-  uint64_t inFlight = 0;  // of the groups within the budget
   const auto work = [&] {
     for (;;) {
       const size_t index = next.fetch_add(1, std::memory_order_relaxed);
       if (index >= groups.size()) return;
-      const Group& group = groups[index];
-      const unsigned own = group.size >= kLargeSource ? threads : 1;
-      const bool light = group.size <= kLightGroup;
-      if (light && heavy.load(std::memory_order_acquire) == 0) {
-        ConvertGroup(templates, group, sources, outcomes, own);
-        settle(group);
-        continue;
-      }
-      const uint64_t taken = weight(group);
-      {
-        std::unique_lock<std::mutex> guard(budgetLock);
-        if (!light) heavy.fetch_add(1, std::memory_order_acq_rel);
-        roomMade.wait(guard, [&] { return inFlight == 0 || inFlight + taken <= budget; });
-        inFlight += taken;
-      }
-      ConvertGroup(templates, group, sources, outcomes, own);
-      {
-        const std::lock_guard<std::mutex> guard(budgetLock);
-        inFlight -= taken;
-        if (!light) heavy.fetch_sub(1, std::memory_order_acq_rel);
-      }
-      roomMade.notify_all();
-      settle(group);
+      ConvertGroup(templates, groups[index], sources, outcomes, budget);
+      settle(groups[index]);
     }
   };
   {

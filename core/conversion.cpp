@@ -49,13 +49,9 @@ ConversionResult WriteOutput(const TemplateSet& templates, const char* outputPat
   return ConversionResult::Converted;
 }
 
-}  // namespace
-
-ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
-                             const char* outputPath, unsigned threads) {
-  if (sourcePath == nullptr) return ConversionResult::SkippedNoSource;
-  if (outputPath == nullptr) return ConversionResult::OutputNotWritable;
-
+// Converts a source that is open, on `threads` threads.
+ConversionResult ConvertOpened(const TemplateSet& templates, const platform::SourceFile& file,
+                               const char* sourcePath, const char* outputPath, unsigned threads) {
   std::optional<WorkerPool> pool;
   if (threads > 1) pool.emplace(threads);
   WorkerPool* const workers = pool ? &*pool : nullptr;
@@ -63,7 +59,7 @@ ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePat
   platform::ReadStatus status = platform::ReadStatus::Ok;
   // Where the output is code page 932, a code page 932 source is written from its own bytes.
   const bool keepBytes = CurrentRuntimeEncoding() == RuntimeEncoding::CodePage932;
-  DecodedSource decoded = ReadSource(sourcePath, workers, status, keepBytes);
+  DecodedSource decoded = ReadSource(file, workers, status, keepBytes);
   switch (status) {
     case platform::ReadStatus::Ok:
       break;
@@ -92,6 +88,50 @@ ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePat
       collection->length * (collection->bytes != nullptr ? 1 : sizeof(char16_t)) >= kThreadsFrom;
   return WriteOutput(templates, outputPath, *collection, state, large ? workers : nullptr,
                      sourcePath);
+}
+
+ConversionResult ConvertFileWith(const TemplateSet& templates, const char* sourcePath,
+                                 const char* outputPath, unsigned threads, Admission* admission) {
+  if (sourcePath == nullptr) return ConversionResult::SkippedNoSource;
+  if (outputPath == nullptr) return ConversionResult::OutputNotWritable;
+
+  AdmissionTicket ticket;
+  bool entered = false;
+  ConversionResult result;
+  {
+    platform::SourceFile file;
+    switch (file.Open(sourcePath)) {
+      case platform::ReadStatus::Ok:
+        break;
+      case platform::ReadStatus::NotFound:
+        return ConversionResult::SkippedNoSource;
+      case platform::ReadStatus::CannotOpen:
+      case platform::ReadStatus::TooLarge:
+      case platform::ReadStatus::ReadFailed:
+        return ConversionResult::SourceUnreadable;
+    }
+    // Admitted by the size that will be read, which may have grown since a batch looked.
+    if (admission != nullptr) {
+      ticket = admission->Enter(file.size());
+      entered = true;
+      threads = ticket.threads;
+    }
+    result = ConvertOpened(templates, file, sourcePath, outputPath, threads);
+  }
+  if (entered) admission->Leave(ticket);
+  return result;
+}
+
+}  // namespace
+
+ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
+                             const char* outputPath, unsigned threads) {
+  return ConvertFileWith(templates, sourcePath, outputPath, threads, nullptr);
+}
+
+ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
+                             const char* outputPath, Admission& admission) {
+  return ConvertFileWith(templates, sourcePath, outputPath, 1, &admission);
 }
 
 ConversionResult ConvertText(const TemplateSet& templates, const char* outputPath, const char* text,

@@ -49,10 +49,36 @@ enum class ConversionResult {
   OutputIsSource,  // the output path names the source file itself
 };
 
+// What a conversion holds of a batch's memory, from Admission::Enter to Admission::Leave.
+struct AdmissionTicket {
+  unsigned threads = 1;  // the conversion may use this many threads
+  // For the admission alone: the conversion's share of what it shares out, whether it was counted
+  // in it, and whether it held back others meanwhile.
+  uint64_t share = 0;
+  bool counted = false;
+  bool heavy = false;
+};
+
+// Lets conversions side by side share memory: ConvertFile enters once it has opened its source
+// and knows the size it will read, before it allocates for it (so a source that grew since the
+// batch looked at it waits for its room too), and leaves once everything it allocated is freed.
+class Admission {
+ public:
+  // May wait until a source of `sourceSize` bytes fits beside the conversions in flight.
+  virtual AdmissionTicket Enter(uint64_t sourceSize) = 0;
+  virtual void Leave(const AdmissionTicket& ticket) = 0;
+
+ protected:
+  ~Admission() = default;
+};
+
 // `threads` above 1 lets a large source be decoded and rendered on that many threads; the output
 // is byte for byte what one thread writes.
 ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
                              const char* outputPath, unsigned threads = 1);
+// The same with as many threads as `admission` gives, once it lets the conversion in.
+ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
+                             const char* outputPath, Admission& admission);
 
 // Converts a multibyte text in the runtime encoding: at most `maxLength` bytes of it, fewer when a
 // zero byte comes first; no byte beyond them is read. FILE_NAME is "from String".

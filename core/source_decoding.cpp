@@ -171,11 +171,16 @@ Piece DecodePiece(const platform::SourceFile& file, uint64_t shareStart, uint64_
 
 DecodedSource ReadSource(const char* path, WorkerPool* pool, platform::ReadStatus& status,
                          bool keepCodePage932) {
-  DecodedSource result;
   platform::SourceFile file;
   status = file.Open(path);
-  if (status != platform::ReadStatus::Ok) return result;
+  if (status != platform::ReadStatus::Ok) return DecodedSource{};
+  return ReadSource(file, pool, status, keepCodePage932);
+}
 
+DecodedSource ReadSource(const platform::SourceFile& file, WorkerPool* pool,
+                         platform::ReadStatus& status, bool keepCodePage932) {
+  DecodedSource result;
+  status = platform::ReadStatus::Ok;
   unsigned char head[3];
   size_t headSize = 0;
   if (!ReadFull(file, 0, head, sizeof head, headSize)) {

@@ -50,5 +50,8 @@ DecodedSource DecodeSource(platform::FileContent content);
 // empty unless Ok. A mapped source may still shrink while the caller uses it: see Intact.
 DecodedSource ReadSource(const char* path, WorkerPool* pool, platform::ReadStatus& status,
                          bool keepCodePage932 = false);
+// The same for a source already open, read no further than the size its open took.
+DecodedSource ReadSource(const platform::SourceFile& file, WorkerPool* pool,
+                         platform::ReadStatus& status, bool keepCodePage932 = false);
 
 }  // namespace kvn
