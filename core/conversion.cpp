@@ -24,6 +24,10 @@ constexpr std::string_view kTextFileName = "from String";
 // small ones, is converted on the caller's thread alone.
 constexpr uint64_t kThreadsFrom = 4 << 20;
 
+// After a conversion of a source this large, the memory it freed goes back to the system: else
+// each thread of a batch keeps what its last large conversion freed, and a long batch grows.
+constexpr uint64_t kReturnMemoryFrom = 4 << 20;
+
 // Writes the document to a temporary file beside the output and renames it into place only when
 // every byte was written, so an earlier output survives any failure. An output that is the source
 // itself is refused, in the same look at the output as the rest of its checks.
@@ -97,6 +101,7 @@ ConversionResult ConvertFileWith(const TemplateSet& templates, const char* sourc
 
   AdmissionTicket ticket;
   bool entered = false;
+  uint64_t size = 0;
   ConversionResult result;
   {
     platform::SourceFile file;
@@ -111,13 +116,15 @@ ConversionResult ConvertFileWith(const TemplateSet& templates, const char* sourc
         return ConversionResult::SourceUnreadable;
     }
     // Admitted by the size that will be read, which may have grown since a batch looked.
+    size = file.size();
     if (admission != nullptr) {
-      ticket = admission->Enter(file.size());
+      ticket = admission->Enter(size);
       entered = true;
       threads = ticket.threads;
     }
     result = ConvertOpened(templates, file, sourcePath, outputPath, threads);
   }
+  if (size >= kReturnMemoryFrom) platform::ReturnFreedMemory();
   if (entered) admission->Leave(ticket);
   return result;
 }
@@ -152,7 +159,11 @@ ConversionResult ConvertText(const TemplateSet& templates, const char* outputPat
   ConversionState state;
   state.fileName = kTextFileName;
   state.pageCount = collection->pageCount;
-  return WriteOutput(templates, outputPath, *collection, state);
+  const ConversionResult result = WriteOutput(templates, outputPath, *collection, state);
+  collection.reset();
+  buffer.reset();
+  if (bytes >= kReturnMemoryFrom) platform::ReturnFreedMemory();
+  return result;
 }
 
 }  // namespace kvn

@@ -1,5 +1,8 @@
 // The platform layer on POSIX systems: path bytes are used as given.
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -55,6 +58,20 @@ void AskForHugePages(void* start, size_t size) {
 
 void AdviseLargeBuffer(void* start, size_t size) {
   AskForHugePages(start, size);
+}
+
+void ReturnFreedMemory() {
+#ifdef __GLIBC__
+  // Every arena, and the free pages inside them, not only the top of the main one.
+  ::malloc_trim(0);
+#endif
+}
+
+void ReturnLargeBlocksWhenFreed() {
+#ifdef __GLIBC__
+  // A fixed threshold also keeps the trim threshold of each arena at its small default.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
 }
 
 SourceFile::~SourceFile() {

@@ -118,6 +118,10 @@ void RemoveFile(const std::string& path) {
 
 void AdviseLargeBuffer(void*, size_t) {}
 
+// The process heap is shared by the threads and frees large blocks to the system at once.
+void ReturnFreedMemory() {}
+void ReturnLargeBlocksWhenFreed() {}
+
 SourceFile::~SourceFile() {
   if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
