@@ -19,6 +19,7 @@
 #include "core/platform.h"
 #include "core/runtime_encoding.h"
 #include "core/templates.h"
+#include "core/worker_pool.h"
 
 namespace kvn::cli {
 namespace {
@@ -393,7 +394,8 @@ class AllThreads final : public Admission {
 };
 
 // Runs the groups on `threads` workers, within the memory budget, and reports the outcomes in
-// batch order as they become known.
+// batch order as they become known. Fewer workers than asked may start; the caller's thread is
+// one of them.
 int RunGroups(const TemplateSet& templates, const std::vector<Group>& groups,
               const SourcesByIdentity& sources, std::vector<Outcome>& outcomes,
               std::vector<bool>& settled, unsigned threads, std::ostream& errors) {
@@ -444,8 +446,7 @@ int RunGroups(const TemplateSet& templates, const std::vector<Group>& groups,
     reportSettled();  // the sources that were missing from the start
   }
   std::vector<std::thread> workers;
-  const size_t count = std::min<size_t>(threads, groups.size());
-  for (size_t t = 1; t < count; ++t) workers.emplace_back(work);
+  StartThreads(workers, std::min<size_t>(threads, groups.size()) - 1, work);
   work();
   for (std::thread& worker : workers) worker.join();
   reportSettled();
@@ -460,7 +461,7 @@ namespace {
 constexpr size_t kLooksPerThread = 256;
 
 // Calls `task` with every index below `count`, on up to `threads` threads (the caller's among
-// them), a run of indices at a time.
+// them, and as many others as can start), a run of indices at a time.
 template <typename Task>
 void ForEachIndex(size_t count, unsigned threads, const Task& task) {
   constexpr size_t kRun = 64;
@@ -471,8 +472,7 @@ void ForEachIndex(size_t count, unsigned threads, const Task& task) {
     }
   };
   std::vector<std::thread> workers;
-  const size_t helpers = std::min<size_t>(threads, count / kLooksPerThread + 1) - 1;
-  for (size_t t = 0; t < helpers; ++t) workers.emplace_back(work);
+  StartThreads(workers, std::min<size_t>(threads, count / kLooksPerThread + 1) - 1, work);
   work();
   for (std::thread& worker : workers) worker.join();
 }

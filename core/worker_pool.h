@@ -1,6 +1,8 @@
 // A few threads for one conversion of a large source: tasks go in, futures come back, and the
 // caller keeps the order by waiting on the futures in turn. The threads start with the first task,
-// so a pool that a small source never uses costs nothing.
+// so a pool that a small source never uses costs nothing. Fewer threads than asked may start (a
+// limit on processes or memory); where none does, each task runs on the caller's thread as it is
+// submitted. A task's exception comes back through its future.
 #pragma once
 
 #include <condition_variable>
@@ -33,9 +35,15 @@ class WorkerPool {
   std::condition_variable wake_;
   std::deque<std::packaged_task<void()>> tasks_;
   bool stopping_ = false;
+  bool started_ = false;
   unsigned threads_;
   std::vector<std::thread> workers_;
 };
+
+// Starts up to `count` more threads running `body`, as many as the system lets start, and returns
+// how many did. Every thread of the program starts here: one that cannot start is no failure.
+size_t StartThreads(std::vector<std::thread>& threads, size_t count,
+                    const std::function<void()>& body);
 
 // Runs work(0) to work(count - 1) on the pool, a few ahead at a time, and hands each result to
 // done(index, result) on the calling thread in index order, as soon as it and those before it are

@@ -16,6 +16,8 @@ struct RunOptions {
   std::vector<std::string> environment;  // NAME=value entries that replace the inherited ones
   std::optional<unsigned> user;          // user and group id the child runs as
   int timeoutSeconds = 120;              // a hung child is killed, never waited for forever
+
+  std::optional<long> processLimit;  // processes and threads its user may have (set after `user`)
 };
 
 // The exit status of a child that could not take on `RunOptions::user`.
