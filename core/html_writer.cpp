@@ -779,6 +779,15 @@ void WritePages(Sink& sink, const TemplateSet& templates, const Collection& coll
                 ConversionState& state, WorkerPool& pool) {
   // A ring of batches: the oldest is stitched in before its slot takes new pages.
   std::vector<RenderedBatch<Unit>> ring(2 * size_t{pool.threads()} + 2);
+  // However the writing ends (a worker out of memory, say), no worker is left using the ring.
+  struct WaitForRing {
+    std::vector<RenderedBatch<Unit>>& ring;
+    ~WaitForRing() {
+      for (RenderedBatch<Unit>& batch : ring) {
+        if (batch.done.valid()) batch.done.wait();
+      }
+    }
+  } waitForRing{ring};
   size_t filling = 0;  // the slot taking pages
   size_t oldest = 0;   // the oldest slot handed to a worker and not yet stitched
   size_t inFlight = 0;

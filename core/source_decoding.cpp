@@ -264,6 +264,8 @@ DecodedSource ReadSource(const platform::SourceFile& file, WorkerPool* pool,
     pieces[0] = DecodePiece(file, 0, size, result.text, buffer);
   } else {
     std::vector<std::future<void>> done;
+    done.reserve(shares);
+    const WaitForTasks waitForAll(done);
     for (size_t k = 0; k < shares; ++k) {
       const uint64_t start = size / shares * k;
       const uint64_t end = k + 1 == shares ? size : size / shares * (k + 1);
@@ -271,6 +273,7 @@ DecodedSource ReadSource(const platform::SourceFile& file, WorkerPool* pool,
         pieces[k] = DecodePiece(file, start, end, result.text, k == 0 ? buffer : ReadBuffer{});
       }));
     }
+    // A piece that failed (out of memory, say) is passed on once the others have ended.
     for (std::future<void>& piece : done) piece.get();
   }
   uint64_t length = 0;

@@ -26,6 +26,8 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   unsigned threads() const { return threads_; }
+  // May throw std::bad_alloc, before the task was taken: the caller waits for the tasks it has
+  // submitted before it leaves the data they use (see WaitForTasks).
   std::future<void> Submit(std::function<void()> task);
 
  private:
@@ -44,6 +46,23 @@ class WorkerPool {
 // how many did. Every thread of the program starts here: one that cannot start is no failure.
 size_t StartThreads(std::vector<std::thread>& threads, size_t count,
                     const std::function<void()>& body);
+
+// Waits for the tasks behind `futures` when it goes out of scope, however the scope is left, so
+// that no task outlives the data it uses. Declared after that data.
+class WaitForTasks {
+ public:
+  explicit WaitForTasks(std::vector<std::future<void>>& futures) : futures_(futures) {}
+  ~WaitForTasks() {
+    for (std::future<void>& task : futures_) {
+      if (task.valid()) task.wait();
+    }
+  }
+  WaitForTasks(const WaitForTasks&) = delete;
+  WaitForTasks& operator=(const WaitForTasks&) = delete;
+
+ private:
+  std::vector<std::future<void>>& futures_;
+};
 
 // Runs work(0) to work(count - 1) on the pool, a few ahead at a time, and hands each result to
 // done(index, result) on the calling thread in index order, as soon as it and those before it are

@@ -70,6 +70,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
       const rlimit bound{static_cast<rlim_t>(*value), static_cast<rlim_t>(*value)};
       if (::setrlimit(resource, &bound) != 0) ::_exit(126);
     };
+    limit(RLIMIT_AS, options.addressSpaceLimit);
     limit(RLIMIT_NPROC, options.processLimit);
     if (options.fileSizeLimit) {
       // Without this the first write past the limit would kill the child instead of failing.

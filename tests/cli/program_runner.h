@@ -17,6 +17,7 @@ struct RunOptions {
   std::optional<unsigned> user;          // user and group id the child runs as
   int timeoutSeconds = 120;              // a hung child is killed, never waited for forever
 
+  std::optional<long> addressSpaceLimit;  // bytes of address space the child may have
   std::optional<long> processLimit;  // processes and threads its user may have (set after `user`)
 };
 

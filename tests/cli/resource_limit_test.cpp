@@ -1,5 +1,6 @@
-// The program under limits: threads that cannot start leave their work to those that did, and the
-// pages are those of one thread.
+// The program under limits on memory and on processes. A source that does not fit in the address
+// space left fails with its read message, and the rest of the batch converts; threads that cannot
+// start leave their work to those that did, and the pages are those of one thread.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/messages.h"
 #include "tests/cli/program_runner.h"
 #include "tests/test_support.h"
 
@@ -17,6 +19,18 @@ namespace kvn::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 enum class Encoding { CodePage932, Utf8, Utf16Le };
 
@@ -94,6 +108,87 @@ std::map<std::string, std::string> Contents(const fs::path& folder) {
     files[entry.path().filename().string()] = ReadFile(entry.path().string());
   return files;
 }
+
+std::string Unreadable(const std::string& path) {
+  const cli::Message& message = cli::ConsoleMessages().sourceUnreadable;
+  return std::string(message.before) + path + std::string(message.after);
+}
+
+struct AddressSpaceCase {
+  Encoding big;  // the encoding of the source that does not fit
+  unsigned threads;
+};
+
+void PrintTo(const AddressSpaceCase& c, std::ostream* out) {
+  *out << NameOf(c.big) << ", -j " << c.threads;
+}
+
+class AddressSpaceLimitTest : public testing::TestWithParam<AddressSpaceCase> {};
+
+// A big source among small ones, under limits from one that leaves no room for it to one where it
+// may fit: it either converts as without a limit or fails with its message alone, and every small
+// source converts, beside it or after it. Nothing is left half written.
+TEST_P(AddressSpaceLimitTest, ASourceThatDoesNotFitFailsAloneAndTheRestConverts) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+  const AddressSpaceCase& c = GetParam();
+  const ScratchFolder scratch;
+  const fs::path program = ProgramWithTestTemplates(scratch.path());
+  const fs::path work = scratch.path() / "work";
+  fs::create_directories(work);
+  std::vector<std::string> sources;
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "s" + std::to_string(i) + ".txt";
+    WriteFile((work / name).string(), Collection(Encoding::CodePage932, 3000, i));
+    sources.push_back(name);
+    if (i == 4) sources.push_back("big.txt");
+  }
+  WriteFile((work / "big.txt").string(), Collection(c.big, 16u << 20, 99));
+
+  const auto run = [&](const std::string& out, unsigned threads, std::optional<long> limit) {
+    std::vector<std::string> arguments{"-j", std::to_string(threads), "-o", out};
+    arguments.insert(arguments.end(), sources.begin(), sources.end());
+    RunOptions options = InFolder(work.string());
+    options.addressSpaceLimit = limit;
+    return RunProgram(program.string(), arguments, options);
+  };
+  const RunResult reference = run("reference", 1, std::nullopt);
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const auto expected = Contents(work / "reference");
+  ASSERT_EQ(expected.size(), sources.size());
+
+  for (const long mebibytes : {20, 32, 48, 96}) {
+    SCOPED_TRACE(std::to_string(mebibytes) + " MiB of address space");
+    const std::string out = "out" + std::to_string(mebibytes);
+    const RunResult result = run(out, c.threads, mebibytes << 20);
+    std::map<std::string, std::string> written = Contents(work / out);
+    const bool bigConverted = written.count("big.html") != 0;
+    if (bigConverted) {
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.err, "");
+    } else {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, Unreadable("big.txt"));
+      written["big.html"] = expected.at("big.html");
+    }
+    // Every small page as without a limit, and no temporary file beside them.
+    EXPECT_TRUE(written == expected) << written.size() << " files written";
+    if (mebibytes == 20) {
+      EXPECT_FALSE(bigConverted) << "the limit leaves no room for it";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, AddressSpaceLimitTest,
+                         testing::Values(AddressSpaceCase{Encoding::CodePage932, 1},
+                                         AddressSpaceCase{Encoding::CodePage932, 16},
+                                         AddressSpaceCase{Encoding::Utf8, 1},
+                                         AddressSpaceCase{Encoding::Utf8, 16},
+                                         AddressSpaceCase{Encoding::Utf16Le, 1},
+                                         AddressSpaceCase{Encoding::Utf16Le, 16}),
+                         [](const auto& info) {
+                           return std::string(NameOf(info.param.big)) + "On" +
+                                  std::to_string(info.param.threads);
+                         });
 
 // The threads that the real user `uid` has now, across all its processes.
 long ThreadsOfUser(uid_t uid) {
