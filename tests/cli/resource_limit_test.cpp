@@ -259,6 +259,8 @@ TEST_P(ProcessLimitTest, ThreadsThatCannotStartLeaveTheWorkToThoseThatDid) {
 
   const long threads = ThreadsOfUser(options.user ? *options.user : ::getuid());
   if (threads < 0) GTEST_SKIP() << "cannot count the threads of the user in /proc";
+  // LeakSanitizer needs a thread of its own at exit, which the limit may not leave.
+  if (kAddressSanitizer) options.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
   // The program itself is one of the user's threads.
   const RunResult result = run("limited", c.threads, threads + 1 + c.moreThreads);
   EXPECT_EQ(result.status, 0);
