@@ -5,8 +5,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -19,6 +21,7 @@
 #include "core/platform.h"
 #include "core/runtime_encoding.h"
 #include "core/templates.h"
+#include "core/worker_pool.h"
 
 namespace kvn::cli {
 namespace {
@@ -213,7 +216,7 @@ constexpr uint64_t kLargeSource = 8u << 20;
 // What one source of the batch comes to: the message it reports, if any.
 struct Outcome {
   const Message* message = nullptr;
-  std::string path;  // the path the message names
+  const std::string* path = nullptr;  // the path the message names; it lives as long as the batch
 };
 
 // A source that is converted, and the output it is for.
@@ -270,71 +273,175 @@ class OutputKeys {
   std::map<std::string, platform::PathFacts> folders_;
 };
 
-// Converts one group in its order, with the checks a serial run makes for each source; a large
-// source may use `threads` threads of its own.
+// Converts one group in its order, with the checks a serial run makes for each source; each
+// conversion takes the threads `admission` gives it.
 void ConvertGroup(const TemplateSet& templates, const Group& group,
                   const SourcesByIdentity& sources, std::vector<Outcome>& outcomes,
-                  unsigned threads) {
+                  Admission& admission) {
   const MessageSet& messages = ConsoleMessages();
   std::vector<ClaimedOutput> claimed;
   for (size_t j = 0; j < group.jobs.size(); ++j) {
     const Job& job = group.jobs[j];
     const Source& source = sources.sources()[job.index];
     Outcome& outcome = outcomes[job.index];
-    // The first output of a group is as the batch found it; a later one may have been written by
-    // an earlier job since.
-    std::optional<KnownFile> now;
-    const KnownFile& outputFile = j == 0 ? job.outputFile : now.emplace(job.output);
-    const auto earlier = std::find_if(claimed.begin(), claimed.end(), [&](const auto& claim) {
-      return claim.output.SameAs(outputFile);
-    });
-    if (earlier != claimed.end()) {
-      // The same file named twice is converted once; another source would replace its output.
-      if (!earlier->source->file.SameAs(source.file))
-        outcome = {&messages.outputTaken, *source.path};
-      continue;
-    }
-    // Its own source is left to the conversion, which skips an empty source before it looks.
-    if (sources.ReplacesOther(outputFile, source)) {
-      outcome = {&messages.outputIsSource, job.output};
-      continue;
-    }
+    // The conversion itself never throws; the checks around it may run out of memory too, which
+    // fails this source alone.
+    try {
+      // The first output of a group is as the batch found it; a later one may have been written
+      // by an earlier job since.
+      std::optional<KnownFile> now;
+      const KnownFile& outputFile = j == 0 ? job.outputFile : now.emplace(job.output);
+      const auto earlier = std::find_if(claimed.begin(), claimed.end(), [&](const auto& claim) {
+        return claim.output.SameAs(outputFile);
+      });
+      if (earlier != claimed.end()) {
+        // The same file named twice is converted once; another source would replace its output.
+        if (!earlier->source->file.SameAs(source.file))
+          outcome = {&messages.outputTaken, source.path};
+        continue;
+      }
+      // Its own source is left to the conversion, which skips an empty source before it looks.
+      if (sources.ReplacesOther(outputFile, source)) {
+        outcome = {&messages.outputIsSource, &job.output};
+        continue;
+      }
 
-    const ConversionResult result =
-        ConvertFile(templates, source.path->c_str(), job.output.c_str(), threads);
-    // Only a later job of the group can meet the claim again.
-    if (Claims(result) && j + 1 < group.jobs.size())
-      claimed.push_back({KnownFile(job.output), &source});
-    switch (result) {
-      case ConversionResult::Converted:
-      case ConversionResult::SkippedBigEndian:
-      case ConversionResult::SkippedEmpty:
-        break;
-      case ConversionResult::SkippedNoSource:  // it was there when the batch began
-        outcome = {&messages.sourceNotFound, *source.path};
-        break;
-      case ConversionResult::SourceUnreadable:
-        outcome = {&messages.sourceUnreadable, *source.path};
-        break;
-      case ConversionResult::OutputNotWritable:
-      case ConversionResult::WriteFailed:
-        outcome = {&messages.outputNotWritten, job.output};
-        break;
-      case ConversionResult::OutputIsSource:
-        outcome = {&messages.outputIsSource, job.output};
-        break;
+      const ConversionResult result =
+          ConvertFile(templates, source.path->c_str(), job.output.c_str(), admission);
+      switch (result) {
+        case ConversionResult::Converted:
+        case ConversionResult::SkippedBigEndian:
+        case ConversionResult::SkippedEmpty:
+          break;
+        case ConversionResult::SkippedNoSource:  // it was there when the batch began
+          outcome = {&messages.sourceNotFound, source.path};
+          break;
+        case ConversionResult::SourceUnreadable:
+          outcome = {&messages.sourceUnreadable, source.path};
+          break;
+        case ConversionResult::OutputNotWritable:
+        case ConversionResult::WriteFailed:
+          outcome = {&messages.outputNotWritten, &job.output};
+          break;
+        case ConversionResult::OutputIsSource:
+          outcome = {&messages.outputIsSource, &job.output};
+          break;
+      }
+      // Only a later job of the group can meet the claim again.
+      if (Claims(result) && j + 1 < group.jobs.size())
+        claimed.push_back({KnownFile(job.output), &source});
+    } catch (const std::bad_alloc&) {
+      if (outcome.message == nullptr) outcome = {&messages.sourceUnreadable, source.path};
     }
   }
 }
 
-// Groups of sources this small take no part in the memory budget while no larger group is in
-// flight: they are most of a batch of many files, and each takes the next group without a lock.
-constexpr uint64_t kLightGroup = 1u << 20;
+// Sources this small take no part in the memory budget while no larger one is in flight: they are
+// most of a batch of many files, and each goes ahead without a lock.
+constexpr uint64_t kLightSource = 1u << 20;
 
-// Runs the groups on `threads` workers and reports the outcomes in batch order as they become
-// known. A conversion holds about three times its source in memory, so a larger group starts only
-// while the sources in flight stay within a budget: the largest source alone may always run, and
-// each further worker adds a few MiB. A group with a large source runs alone, on every thread.
+// The memory budget of a parallel batch. A conversion holds about three times its source in
+// memory, so a larger source starts only while the sources in flight stay within the budget: the
+// largest source alone may always run, and each further thread adds a few MiB. A large source
+// takes all of it and converts alone, on every thread. Conversions enter with the size they
+// opened, so a source that grew since the batch looked at it waits for its room as well. One that
+// ran out of memory beside others enters again alone: it goes before every other waiting one, and
+// starts once nothing else runs.
+class BatchBudget final : public Admission {
+ public:
+  BatchBudget(uint64_t largest, unsigned threads)
+      : threads_(threads), budget_(largest + uint64_t{threads - 1} * (5u << 20)) {}
+
+  AdmissionTicket Enter(uint64_t sourceSize) override {
+    AdmissionTicket ticket;
+    const bool light = sourceSize <= kLightSource;
+    if (light) {
+      // Counted before the look at heavy_, which EnterAlone raises before it counts: one of the
+      // two sees the other.
+      running_.fetch_add(1);
+      if (heavy_.load() == 0) return ticket;
+      LeaveFreeLane();
+    }
+    const bool large = sourceSize >= kLargeSource;
+    ticket.share = large ? budget_ : sourceSize;
+    ticket.counted = true;
+    ticket.heavy = !light;
+    if (large) ticket.threads = threads_;
+    std::unique_lock<std::mutex> guard(lock_);
+    if (ticket.heavy) heavy_.fetch_add(1);
+    roomMade_.wait(guard, [&] {
+      return !alone_ && waitingAlone_ == 0 &&
+             (inFlight_ == 0 || inFlight_ + ticket.share <= budget_);
+    });
+    inFlight_ += ticket.share;
+    running_.fetch_add(1);
+    return ticket;
+  }
+
+  AdmissionTicket EnterAlone(uint64_t) override {
+    AdmissionTicket ticket;
+    ticket.alone = ticket.counted = ticket.heavy = true;
+    std::unique_lock<std::mutex> guard(lock_);
+    heavy_.fetch_add(1);
+    ++waitingAlone_;
+    roomMade_.wait(guard, [&] { return !alone_ && running_.load() == 0; });
+    --waitingAlone_;
+    alone_ = true;
+    running_.fetch_add(1);
+    return ticket;
+  }
+
+  void Leave(const AdmissionTicket& ticket) override {
+    if (!ticket.counted) {
+      LeaveFreeLane();
+      return;
+    }
+    {
+      const std::lock_guard<std::mutex> guard(lock_);
+      inFlight_ -= ticket.share;
+      running_.fetch_sub(1);
+      if (ticket.heavy) heavy_.fetch_sub(1);
+      if (ticket.alone) alone_ = false;
+    }
+    roomMade_.notify_all();
+  }
+
+ private:
+  void LeaveFreeLane() {
+    running_.fetch_sub(1);
+    // A conversion may be waiting to run alone.
+    if (heavy_.load() == 0) return;
+    { const std::lock_guard<std::mutex> guard(lock_); }
+    roomMade_.notify_all();
+  }
+
+  const unsigned threads_;
+  const uint64_t budget_;
+  // Larger sources admitted or waiting; while there is one, light sources join the budget too.
+  std::atomic<unsigned> heavy_{0};
+  std::atomic<unsigned> running_{0};  // every conversion admitted and not yet gone
+  std::mutex lock_;
+  std::condition_variable roomMade_;
+  uint64_t inFlight_ = 0;      // of the conversions within the budget
+  bool alone_ = false;         // a conversion runs alone
+  unsigned waitingAlone_ = 0;  // conversions waiting to run alone, which go before any other
+};
+
+// One conversion at a time, each on every thread.
+class AllThreads final : public Admission {
+ public:
+  explicit AllThreads(unsigned threads) : threads_(threads) {}
+  AdmissionTicket Enter(uint64_t) override { return AdmissionTicket{threads_, true}; }
+  AdmissionTicket EnterAlone(uint64_t) override { return AdmissionTicket{1, true}; }
+  void Leave(const AdmissionTicket&) override {}
+
+ private:
+  const unsigned threads_;
+};
+
+// Runs the groups on `threads` workers, within the memory budget, and reports the outcomes in
+// batch order as they become known. Fewer workers than asked may start; the caller's thread is
+// one of them.
 int RunGroups(const TemplateSet& templates, const std::vector<Group>& groups,
               const SourcesByIdentity& sources, std::vector<Outcome>& outcomes,
               std::vector<bool>& settled, unsigned threads, std::ostream& errors) {
@@ -343,28 +450,21 @@ int RunGroups(const TemplateSet& templates, const std::vector<Group>& groups,
   const auto reportSettled = [&] {
     for (; reported < outcomes.size() && settled[reported]; ++reported) {
       if (outcomes[reported].message == nullptr) continue;
-      Report(errors, *outcomes[reported].message, outcomes[reported].path);
+      Report(errors, *outcomes[reported].message, *outcomes[reported].path);
       status = kExitFailure;
     }
   };
 
   if (threads <= 1 || groups.size() <= 1) {
+    AllThreads admission(threads);
     for (const Group& group : groups) {
-      ConvertGroup(templates, group, sources, outcomes, threads);
+      ConvertGroup(templates, group, sources, outcomes, admission);
       for (const Job& job : group.jobs) settled[job.index] = true;
       reportSettled();
     }
     reportSettled();
     return status;
   }
-
-  uint64_t largest = 0;
-  for (const Group& group : groups) largest = std::max(largest, group.size);
-  const uint64_t budget = largest + uint64_t{threads - 1} * (5u << 20);
-  // What a group takes of the budget: all of it for a large source, which converts on every thread.
-  const auto weight = [&](const Group& group) {
-    return group.size >= kLargeSource ? budget : group.size;
-  };
 
   // Whichever worker settles a group reports what has become reportable, so no thread waits to
   // be told.
@@ -375,39 +475,16 @@ int RunGroups(const TemplateSet& templates, const std::vector<Group>& groups,
     reportSettled();
   };
 
+  uint64_t largest = 0;
+  for (const Group& group : groups) largest = std::max(largest, group.size);
+  BatchBudget budget(largest, threads);
   std::atomic<size_t> next{0};
-  // Larger groups taken and not finished; while there is one, light groups join the budget too.
-  std::atomic<unsigned> heavy{0};
-  std::mutex budgetLock;
-  std::condition_variable roomMade;
-  uint64_t inFlight = 0;  // of the groups within the budget
   const auto work = [&] {
     for (;;) {
       const size_t index = next.fetch_add(1, std::memory_order_relaxed);
       if (index >= groups.size()) return;
-      const Group& group = groups[index];
-      const unsigned own = group.size >= kLargeSource ? threads : 1;
-      const bool light = group.size <= kLightGroup;
-      if (light && heavy.load(std::memory_order_acquire) == 0) {
-        ConvertGroup(templates, group, sources, outcomes, own);
-        settle(group);
-        continue;
-      }
-      const uint64_t taken = weight(group);
-      {
-        std::unique_lock<std::mutex> guard(budgetLock);
-        if (!light) heavy.fetch_add(1, std::memory_order_acq_rel);
-        roomMade.wait(guard, [&] { return inFlight == 0 || inFlight + taken <= budget; });
-        inFlight += taken;
-      }
-      ConvertGroup(templates, group, sources, outcomes, own);
-      {
-        const std::lock_guard<std::mutex> guard(budgetLock);
-        inFlight -= taken;
-        if (!light) heavy.fetch_sub(1, std::memory_order_acq_rel);
-      }
-      roomMade.notify_all();
-      settle(group);
+      ConvertGroup(templates, groups[index], sources, outcomes, budget);
+      settle(groups[index]);
     }
   };
   {
@@ -415,8 +492,7 @@ int RunGroups(const TemplateSet& templates, const std::vector<Group>& groups,
     reportSettled();  // the sources that were missing from the start
   }
   std::vector<std::thread> workers;
-  const size_t count = std::min<size_t>(threads, groups.size());
-  for (size_t t = 1; t < count; ++t) workers.emplace_back(work);
+  StartThreads(workers, std::min<size_t>(threads, groups.size()) - 1, work);
   work();
   for (std::thread& worker : workers) worker.join();
   reportSettled();
@@ -431,21 +507,30 @@ namespace {
 constexpr size_t kLooksPerThread = 256;
 
 // Calls `task` with every index below `count`, on up to `threads` threads (the caller's among
-// them), a run of indices at a time.
+// them, and as many others as can start), a run of indices at a time. An exception from a task
+// stops the rest and is thrown again on the caller's thread.
 template <typename Task>
 void ForEachIndex(size_t count, unsigned threads, const Task& task) {
   constexpr size_t kRun = 64;
   std::atomic<size_t> next{0};
+  std::mutex failureLock;
+  std::exception_ptr failure;
   const auto work = [&] {
-    for (size_t first; (first = next.fetch_add(kRun, std::memory_order_relaxed)) < count;) {
-      for (size_t i = first; i < std::min(count, first + kRun); ++i) task(i);
+    try {
+      for (size_t first; (first = next.fetch_add(kRun, std::memory_order_relaxed)) < count;) {
+        for (size_t i = first; i < std::min(count, first + kRun); ++i) task(i);
+      }
+    } catch (...) {
+      next.store(count, std::memory_order_relaxed);
+      const std::lock_guard<std::mutex> guard(failureLock);
+      if (!failure) failure = std::current_exception();
     }
   };
   std::vector<std::thread> workers;
-  const size_t helpers = std::min<size_t>(threads, count / kLooksPerThread + 1) - 1;
-  for (size_t t = 0; t < helpers; ++t) workers.emplace_back(work);
+  StartThreads(workers, std::min<size_t>(threads, count / kLooksPerThread + 1) - 1, work);
   work();
   for (std::thread& worker : workers) worker.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 // A source as the batch found it, and its output.
@@ -454,11 +539,10 @@ struct Looked {
   std::string output;
   platform::PathFacts outputFacts;
   KnownFile sourceFile, outputFile;
+  bool outOfMemory = false;  // a look could not be taken for want of memory
 };
 
-}  // namespace
-
-int ConvertAll(const TemplateSet& templates, CommandLine& commandLine, std::ostream& errors) {
+int PlanAndConvert(const TemplateSet& templates, CommandLine& commandLine, std::ostream& errors) {
   const MessageSet& messages = ConsoleMessages();
   const unsigned threads = commandLine.threads != 0
                                ? commandLine.threads
@@ -469,14 +553,18 @@ int ConvertAll(const TemplateSet& templates, CommandLine& commandLine, std::ostr
   std::vector<Looked> looks(commandLine.inputs.size());
   ForEachIndex(looks.size(), threads, [&](size_t i) {
     const std::string& path = commandLine.inputs[i];
-    looks[i].source = platform::LookAtPath(path.c_str());
-    looks[i].sourceFile = KnownFile(path, looks[i].source);
+    try {
+      looks[i].source = platform::LookAtPath(path.c_str());
+      looks[i].sourceFile = KnownFile(path, looks[i].source);
+    } catch (const std::bad_alloc&) {
+      looks[i].outOfMemory = true;
+    }
   });
   std::vector<Source> sources;
   sources.reserve(looks.size());
   bool anyFound = false;
   for (size_t i = 0; i < looks.size(); ++i) {
-    const bool found = looks[i].source.kind != platform::PathKind::Nothing;
+    const bool found = looks[i].source.kind != platform::PathKind::Nothing && !looks[i].outOfMemory;
     anyFound = anyFound || found;
     sources.push_back(
         {&commandLine.inputs[i], found, std::move(looks[i].sourceFile), looks[i].source.size});
@@ -497,9 +585,13 @@ int ConvertAll(const TemplateSet& templates, CommandLine& commandLine, std::ostr
   ForEachIndex(looks.size(), threads, [&](size_t i) {
     if (!sources[i].found) return;
     Looked& look = looks[i];
-    look.output = OutputPath(commandLine, commandLine.inputs[i]);
-    look.outputFacts = platform::LookAtPath(look.output.c_str());
-    look.outputFile = KnownFile(look.output, look.outputFacts);
+    try {
+      look.output = OutputPath(commandLine, commandLine.inputs[i]);
+      look.outputFacts = platform::LookAtPath(look.output.c_str());
+      look.outputFile = KnownFile(look.output, look.outputFacts);
+    } catch (const std::bad_alloc&) {
+      look.outOfMemory = true;
+    }
   });
 
   // Sort the sources into groups by output, in batch order.
@@ -509,12 +601,13 @@ int ConvertAll(const TemplateSet& templates, CommandLine& commandLine, std::ostr
   std::unordered_map<std::string, size_t> groupOfKey;
   OutputKeys keys;
   for (size_t i = 0; i < sources.size(); ++i) {
-    if (!sources[i].found) {
-      outcomes[i] = {&messages.sourceNotFound, *sources[i].path};
+    Looked& look = looks[i];
+    if (!sources[i].found || look.outOfMemory) {
+      outcomes[i] = {look.outOfMemory ? &messages.sourceUnreadable : &messages.sourceNotFound,
+                     sources[i].path};
       settled[i] = true;
       continue;
     }
-    Looked& look = looks[i];
     const auto [entry, added] =
         groupOfKey.try_emplace(keys.KeyOf(look.output, look.outputFacts), groups.size());
     if (added) groups.emplace_back();
@@ -524,6 +617,20 @@ int ConvertAll(const TemplateSet& templates, CommandLine& commandLine, std::ostr
   }
   return RunGroups(templates, groups, SourcesByIdentity(sources), outcomes, settled, threads,
                    errors);
+}
+
+}  // namespace
+
+int ConvertAll(const TemplateSet& templates, CommandLine& commandLine, std::ostream& errors) {
+  try {
+    return PlanAndConvert(templates, commandLine, errors);
+  } catch (const std::bad_alloc&) {
+    // Only the planning can get here, before any source was converted or reported (the
+    // conversions fail one by one): no source could be converted.
+    for (const std::string& source : commandLine.inputs)
+      Report(errors, ConsoleMessages().sourceUnreadable, source);
+    return kExitFailure;
+  }
 }
 
 int RunKorvane(int argc, const char* const* argv, std::ostream& out, std::ostream& errors) {

@@ -10,5 +10,6 @@ int main(int argc, char* argv[]) {
   kvn::platform::RemoveTemporariesOnSignal();
   kvn::platform::FailWritesRatherThanSignal();
   kvn::platform::GuardMappedSources();
+  kvn::platform::ReturnLargeBlocksWhenFreed();
   return kvn::cli::RunKorvane(argc, argv, std::cout, std::cerr);
 }

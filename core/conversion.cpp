@@ -3,6 +3,7 @@
 
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "core/collection.h"
@@ -36,6 +37,10 @@ struct HeldSource {
   bool StillWhole() const { return decoded.Intact() && file.StillWhole(); }
 };
 
+// After a conversion of a source this large, the memory it freed goes back to the system: else
+// each thread of a batch keeps what its last large conversion freed, and a long batch grows.
+constexpr uint64_t kReturnMemoryFrom = 4 << 20;
+
 // Writes the document to a temporary file beside the output and renames it into place only when
 // every byte was written, so an earlier output survives any failure; nor does a source that
 // changed by then give one. An output that is the source itself is refused, in the same look at
@@ -56,37 +61,37 @@ ConversionResult WriteOutput(const TemplateSet& templates, const char* outputPat
   return ConversionResult::Converted;
 }
 
-}  // namespace
-
-ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
-                             const char* outputPath, unsigned threads) {
-  if (sourcePath == nullptr) return ConversionResult::SkippedNoSource;
-  if (outputPath == nullptr) return ConversionResult::OutputNotWritable;
-
+// Converts a source that is open, on `threads` threads; `tooLarge` tells a source that did not fit
+// in memory from the other read failures.
+ConversionResult ConvertOpened(const TemplateSet& templates, const platform::SourceFile& file,
+                               const char* sourcePath, const char* outputPath, unsigned threads,
+                               bool& tooLarge) {
   std::optional<WorkerPool> pool;
   if (threads > 1) pool.emplace(threads);
   WorkerPool* const workers = pool ? &*pool : nullptr;
 
-  // Open until the output is committed, so that its size can be asked again right before.
-  platform::SourceFile file;
-  platform::ReadStatus status = file.Open(sourcePath);
+  platform::ReadStatus status = platform::ReadStatus::Ok;
   // Where the output is code page 932, a code page 932 source is written from its own bytes.
   const bool keepBytes = CurrentRuntimeEncoding() == RuntimeEncoding::CodePage932;
-  DecodedSource decoded;
-  if (status == platform::ReadStatus::Ok) decoded = ReadSource(file, workers, status, keepBytes);
+  DecodedSource decoded = ReadSource(file, workers, status, keepBytes);
   switch (status) {
     case platform::ReadStatus::Ok:
       break;
     case platform::ReadStatus::NotFound:
       return ConversionResult::SkippedNoSource;
-    case platform::ReadStatus::CannotOpen:
     case platform::ReadStatus::TooLarge:
+      tooLarge = true;
+      return ConversionResult::SourceUnreadable;
+    case platform::ReadStatus::CannotOpen:
     case platform::ReadStatus::ReadFailed:
       return ConversionResult::SourceUnreadable;
   }
 
   if (decoded.status == DecodedSource::SkippedBigEndian) return ConversionResult::SkippedBigEndian;
-  if (decoded.status == DecodedSource::TooLarge) return ConversionResult::SourceUnreadable;
+  if (decoded.status == DecodedSource::TooLarge) {
+    tooLarge = true;
+    return ConversionResult::SourceUnreadable;
+  }
 
   std::unique_ptr<Collection> collection = decoded.bytes != nullptr
                                                ? ReadCollection(decoded.bytes, decoded.byteCount)
@@ -103,6 +108,78 @@ ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePat
   return WriteOutput(templates, outputPath, *collection, state, large ? workers : nullptr, &source);
 }
 
+// Runs a conversion; running out of memory anywhere in it ends it as a source that does not fit,
+// and says so in `outOfMemory`. Everything it allocated is freed, and its temporary output
+// removed, when this returns.
+template <typename Convert>
+ConversionResult WithinMemory(const Convert& convert, bool& outOfMemory) {
+  outOfMemory = false;
+  try {
+    return convert();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  outOfMemory = true;
+  return ConversionResult::SourceUnreadable;
+}
+
+ConversionResult ConvertFileWith(const TemplateSet& templates, const char* sourcePath,
+                                 const char* outputPath, unsigned threads, Admission* admission) {
+  if (sourcePath == nullptr) return ConversionResult::SkippedNoSource;
+  if (outputPath == nullptr) return ConversionResult::OutputNotWritable;
+
+  AdmissionTicket ticket;
+  bool outOfMemory = false;
+  const auto attempt = [&](bool alone) {
+    uint64_t size = 0;
+    bool entered = false;
+    bool tooLarge = false;
+    const ConversionResult result = WithinMemory(
+        [&] {
+          platform::SourceFile file;
+          switch (file.Open(sourcePath)) {
+            case platform::ReadStatus::Ok:
+              break;
+            case platform::ReadStatus::NotFound:
+              return ConversionResult::SkippedNoSource;
+            case platform::ReadStatus::CannotOpen:
+            case platform::ReadStatus::TooLarge:
+            case platform::ReadStatus::ReadFailed:
+              return ConversionResult::SourceUnreadable;
+          }
+          // Admitted by the size that will be read, which may have grown since a batch looked.
+          size = file.size();
+          if (admission != nullptr) {
+            ticket = alone ? admission->EnterAlone(size) : admission->Enter(size);
+            entered = true;
+            threads = ticket.threads;
+          }
+          return ConvertOpened(templates, file, sourcePath, outputPath, threads, tooLarge);
+        },
+        outOfMemory);
+    outOfMemory = outOfMemory || tooLarge;
+    if (size >= kReturnMemoryFrom || outOfMemory) platform::ReturnFreedMemory();
+    if (entered) admission->Leave(ticket);
+    return result;
+  };
+  const ConversionResult result = attempt(false);
+  if (!outOfMemory || admission == nullptr || (ticket.alone && ticket.threads == 1)) return result;
+  // Out of memory beside other conversions or on threads of its own: once more, alone on one.
+  return attempt(true);
+}
+
+}  // namespace
+
+ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
+                             const char* outputPath, unsigned threads) {
+  return ConvertFileWith(templates, sourcePath, outputPath, threads, nullptr);
+}
+
+ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
+                             const char* outputPath, Admission& admission) {
+  return ConvertFileWith(templates, sourcePath, outputPath, 1, &admission);
+}
+
 ConversionResult ConvertText(const TemplateSet& templates, const char* outputPath, const char* text,
                              uint32_t maxLength) {
   if (outputPath == nullptr || text == nullptr) return ConversionResult::SkippedEmpty;
@@ -111,17 +188,24 @@ ConversionResult ConvertText(const TemplateSet& templates, const char* outputPat
   size_t bytes = 0;
   while (bytes < maxLength && text[bytes] != '\0') ++bytes;
   if (bytes == 0) return ConversionResult::SkippedEmpty;
-  std::unique_ptr<char16_t[]> buffer(new (std::nothrow) char16_t[bytes]);
-  if (!buffer) return ConversionResult::SourceUnreadable;
-  const size_t length = DecodeRuntimeText(text, bytes, buffer.get());
+  bool outOfMemory = false;
+  const ConversionResult result = WithinMemory(
+      [&] {
+        std::unique_ptr<char16_t[]> buffer(new (std::nothrow) char16_t[bytes]);
+        if (!buffer) return ConversionResult::SourceUnreadable;
+        const size_t length = DecodeRuntimeText(text, bytes, buffer.get());
 
-  std::unique_ptr<Collection> collection = ReadCollection(buffer.get(), length);
-  if (!collection) return ConversionResult::SkippedEmpty;
+        std::unique_ptr<Collection> collection = ReadCollection(buffer.get(), length);
+        if (!collection) return ConversionResult::SkippedEmpty;
 
-  ConversionState state;
-  state.fileName = kTextFileName;
-  state.pageCount = collection->pageCount;
-  return WriteOutput(templates, outputPath, *collection, state);
+        ConversionState state;
+        state.fileName = kTextFileName;
+        state.pageCount = collection->pageCount;
+        return WriteOutput(templates, outputPath, *collection, state);
+      },
+      outOfMemory);
+  if (bytes >= kReturnMemoryFrom || outOfMemory) platform::ReturnFreedMemory();
+  return result;
 }
 
 }  // namespace kvn

@@ -49,13 +49,47 @@ enum class ConversionResult {
   OutputIsSource,  // the output path names the source file itself
 };
 
+// What a conversion holds of a batch's memory, from Admission::Enter to Admission::Leave.
+struct AdmissionTicket {
+  unsigned threads = 1;  // the conversion may use this many threads
+  bool alone = false;    // no other conversion runs meanwhile
+  // For the admission alone: the conversion's share of what it shares out, whether it was counted
+  // in it, and whether it held back others meanwhile.
+  uint64_t share = 0;
+  bool counted = false;
+  bool heavy = false;
+};
+
+// Lets conversions side by side share memory: ConvertFile enters once it has opened its source
+// and knows the size it will read, before it allocates for it (so a source that grew since the
+// batch looked at it waits for its room too), and leaves once everything it allocated is freed.
+// A conversion that ran out of memory beside others, or on threads of its own, enters once more
+// with EnterAlone and is tried again on one thread: a source fails for memory only where it does
+// not fit on its own.
+class Admission {
+ public:
+  // May wait until a source of `sourceSize` bytes fits beside the conversions in flight.
+  virtual AdmissionTicket Enter(uint64_t sourceSize) = 0;
+  // Waits until no other conversion is in flight, and holds the others back until Leave.
+  virtual AdmissionTicket EnterAlone(uint64_t sourceSize) = 0;
+  virtual void Leave(const AdmissionTicket& ticket) = 0;
+
+ protected:
+  ~Admission() = default;
+};
+
 // `threads` above 1 lets a large source be decoded and rendered on that many threads; the output
-// is byte for byte what one thread writes.
+// is byte for byte what one thread writes. No exception leaves a conversion: running out of memory
+// is SourceUnreadable, and its temporary output is removed.
 ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
                              const char* outputPath, unsigned threads = 1);
+// The same with as many threads as `admission` gives, once it lets the conversion in.
+ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
+                             const char* outputPath, Admission& admission);
 
 // Converts a multibyte text in the runtime encoding: at most `maxLength` bytes of it, fewer when a
-// zero byte comes first; no byte beyond them is read. FILE_NAME is "from String".
+// zero byte comes first; no byte beyond them is read. FILE_NAME is "from String". As ConvertFile,
+// it throws nothing.
 ConversionResult ConvertText(const TemplateSet& templates, const char* outputPath, const char* text,
                              uint32_t maxLength);
 

@@ -1,6 +1,7 @@
 // WriteDocument: the templates around the pages, the pages in order or on a pool.
 #include "core/document.h"
 
+#include <algorithm>
 #include <future>
 #include <string>
 #include <string_view>
@@ -32,7 +33,9 @@ void WritePagesInOrder(Sink& sink, const TemplateSet& templates, const Collectio
   });
 }
 
-// Pages rendered apart: their texts one after another, where each ends, and each size count.
+// Pages rendered apart: their texts one after another, where each ends, and each size count. Or
+// one piece of a long page, which may open or close it (then its page header or footer goes with
+// it) or neither.
 template <typename Unit>
 struct RenderedBatch {
   std::vector<BasicPage<Unit>> pages;
@@ -40,6 +43,8 @@ struct RenderedBatch {
   std::vector<uint64_t> counts;
   std::string bytes;
   uint64_t units = 0;
+  bool opens = true;
+  bool closes = true;
   std::future<void> done;
 
   void Clear() {
@@ -48,23 +53,27 @@ struct RenderedBatch {
     counts.clear();
     bytes.clear();  // the capacities stay, so batches reuse their memory
     units = 0;
+    opens = closes = true;
   }
 };
 
 // Renders the batch's page texts; with `templates`, their page headers and footers too, for the
-// pages numbered from `state.pageNum` + 1 on.
+// pages numbered from `state.pageNum` + 1 on (for a piece that does not open its page, the number
+// of its page).
 template <typename Unit>
 void RenderBatch(RenderedBatch<Unit>& batch, const TemplateSet* templates, const uint16_t* table,
                  ConversionState state) {
   MemorySink sink(std::move(batch.bytes));
   for (const BasicPage<Unit>& page : batch.pages) {
     if (templates != nullptr) {
-      ++state.pageNum;
       SetPage(state, &page);
-      WriteSegments(sink, templates->pageHeader, state);
+      if (batch.opens) {
+        ++state.pageNum;
+        WriteSegments(sink, templates->pageHeader, state);
+      }
     }
     batch.counts.push_back(WritePageText(sink, table, page.text, page.textLength));
-    if (templates != nullptr) WriteSegments(sink, templates->pageFooter, state);
+    if (templates != nullptr && batch.closes) WriteSegments(sink, templates->pageFooter, state);
     batch.ends.push_back(sink.str().size());
   }
   batch.bytes = sink.Take();
@@ -80,6 +89,22 @@ bool WritesAlike(const SegmentList& segments) {
 // in flight stay within a few megabytes per thread.
 constexpr uint64_t kBatchUnits = 256 * 1024;
 constexpr size_t kBatchPages = 4096;
+
+// A page longer than a batch is cut after a line end into pieces of about a batch each, so that it
+// is rendered side by side too and never held whole in memory: no rendering crosses a line end, so
+// the pieces write what the page writes. A piece that cannot be cut within this many units (one
+// long line) is written on the caller's thread, straight into the sink.
+constexpr uint64_t kLongestPiece = 4 * kBatchUnits;
+
+// Where the piece of `text` from `start` ends: after the first line end at or past a batch's
+// length from it, or at the end of the text.
+template <typename Unit>
+uint64_t PieceEnd(const Unit* text, uint64_t start, uint64_t length) {
+  if (length - start <= kBatchUnits) return length;
+  const Unit* const from = text + start + kBatchUnits;
+  const Unit* const lineFeed = std::find(from, text + length, static_cast<Unit>('\n'));
+  return lineFeed == text + length ? length : static_cast<uint64_t>(lineFeed - text) + 1;
+}
 
 // The pages on a pool: batches go to the workers through a ring, and the oldest is stitched into
 // the sink, in order, before its slot takes new pages.
@@ -98,8 +123,20 @@ class PagesOnPool {
         workersWriteTemplates_(WritesAlike(templates.pageHeader) &&
                                WritesAlike(templates.pageFooter)) {}
 
+  // However the writing ends (a worker out of memory, say), no worker is left using the ring.
+  ~PagesOnPool() {
+    for (RenderedBatch<Unit>& batch : ring_) {
+      if (batch.done.valid()) batch.done.wait();
+    }
+  }
+
   void Write(const Collection& collection) {
     ForEachPageOf<Unit>(collection, [&](const BasicPage<Unit>& page) {
+      if (page.textLength > kBatchUnits) {
+        if (!ring_[filling_].pages.empty()) HandOver();
+        WriteLongPage(page);
+        return;
+      }
       RenderedBatch<Unit>& batch = ring_[filling_];
       batch.pages.push_back(page);
       batch.units += page.textLength;
@@ -114,7 +151,7 @@ class PagesOnPool {
     RenderedBatch<Unit>& batch = ring_[filling_];
     ConversionState pageState = state_;
     pageState.pageNum = pagesHandedOver_;
-    pagesHandedOver_ += batch.pages.size();
+    if (batch.opens) pagesHandedOver_ += batch.pages.size();
     const TemplateSet* const pageTemplates = workersWriteTemplates_ ? &templates_ : nullptr;
     const uint16_t* const table = table_;
     batch.done = pool_.Submit([&batch, pageTemplates, table, pageState] {
@@ -123,6 +160,43 @@ class PagesOnPool {
     ++inFlight_;
     filling_ = (filling_ + 1) % ring_.size();
     if (inFlight_ == ring_.size()) StitchOldest();
+  }
+
+  void WriteLongPage(const BasicPage<Unit>& page) {
+    for (uint64_t start = 0; start < page.textLength;) {
+      const uint64_t end = PieceEnd(page.text, start, page.textLength);
+      BasicPage<Unit> piece = page;
+      piece.text = page.text + start;
+      piece.textLength = end - start;
+      const bool opens = start == 0;
+      const bool closes = end == page.textLength;
+      start = end;
+      if (piece.textLength <= kLongestPiece) {
+        RenderedBatch<Unit>& batch = ring_[filling_];
+        batch.pages.push_back(piece);
+        batch.units = piece.textLength;
+        batch.opens = opens;
+        batch.closes = closes;
+        HandOver();
+      } else {
+        WritePieceHere(piece, opens, closes);
+      }
+    }
+  }
+
+  // A piece too long to render apart: written straight into the sink once the batches before it
+  // are in.
+  void WritePieceHere(const BasicPage<Unit>& piece, bool opens, bool closes) {
+    while (inFlight_ > 0) StitchOldest();
+    last_ = piece;
+    SetPage(state_, &last_);
+    if (opens) {
+      ++state_.pageNum;
+      ++pagesHandedOver_;
+      WriteSegments(sink_, templates_.pageHeader, state_);
+    }
+    state_.fileSize += WritePageText(sink_, table_, piece.text, piece.textLength);
+    if (closes) WriteSegments(sink_, templates_.pageFooter, state_);
   }
 
   void StitchOldest() {
@@ -143,7 +217,7 @@ class PagesOnPool {
   void StitchWhole(RenderedBatch<Unit>& batch) {
     sink_.PutBlock(batch.bytes);
     for (const uint64_t count : batch.counts) state_.fileSize += count;
-    state_.pageNum += batch.pages.size();
+    if (batch.opens) state_.pageNum += batch.pages.size();
     if (!batch.pages.empty()) last_ = batch.pages.back();
     SetPage(state_, &last_);
   }
@@ -153,12 +227,14 @@ class PagesOnPool {
     size_t start = 0;
     for (size_t k = 0; k < batch.pages.size(); ++k) {
       last_ = batch.pages[k];
-      ++state_.pageNum;
       SetPage(state_, &last_);
-      WriteSegments(sink_, templates_.pageHeader, state_);
+      if (batch.opens) {
+        ++state_.pageNum;
+        WriteSegments(sink_, templates_.pageHeader, state_);
+      }
       sink_.PutRaw(std::string_view(batch.bytes).substr(start, batch.ends[k] - start));
       state_.fileSize += batch.counts[k];
-      WriteSegments(sink_, templates_.pageFooter, state_);
+      if (batch.closes) WriteSegments(sink_, templates_.pageFooter, state_);
       start = batch.ends[k];
     }
   }

@@ -183,6 +183,17 @@ class SourceFile {
 // the system has them); the buffer works the same without it.
 void AdviseLargeBuffer(void* start, size_t size);
 
+// Hands memory that the allocator still keeps after it was freed back to the system, after a
+// large conversion: an allocator that keeps freed memory per thread would otherwise hold what
+// each thread of a batch last freed. Only a hint; nothing where the allocator needs none.
+void ReturnFreedMemory();
+
+// For the program only, never a library (its host owns the allocator): blocks of a megabyte and
+// more go back to the system as soon as they are freed, on every thread, however large the blocks
+// freed before. Without it glibc raises that size up to 32 MiB after large frees, and each thread
+// keeps that much of its freed memory. Nothing where the allocator needs none.
+void ReturnLargeBlocksWhenFreed();
+
 // ---- File identity ----
 
 struct FileIdentity {

@@ -1,8 +1,8 @@
 // The text-mode rule of the sink: LF becomes CR LF, scanned run by run.
 #include "core/sink.h"
 
+#include <array>
 #include <mutex>
-#include <vector>
 
 namespace kvn {
 namespace {
@@ -10,9 +10,11 @@ namespace {
 // Enough for one sink per thread of any pool; a buffer beyond it is simply freed.
 constexpr size_t kKeptBuffers = 64;
 
+// Fixed room, so that a sink's destructor never allocates.
 struct BufferPool {
   std::mutex lock;
-  std::vector<std::unique_ptr<char[]>> buffers;
+  std::array<std::unique_ptr<char[]>, kKeptBuffers> buffers;
+  size_t count = 0;
 };
 
 // Destroyed with the program or the unloaded library; sinks live only within conversions, so none
@@ -28,11 +30,7 @@ std::unique_ptr<char[]> Sink::TakeBuffer() {
   BufferPool& pool = Pool();
   {
     const std::lock_guard<std::mutex> guard(pool.lock);
-    if (!pool.buffers.empty()) {
-      std::unique_ptr<char[]> buffer = std::move(pool.buffers.back());
-      pool.buffers.pop_back();
-      return buffer;
-    }
+    if (pool.count > 0) return std::move(pool.buffers[--pool.count]);
   }
   return std::unique_ptr<char[]>(new char[kCapacity]);
 }
@@ -41,7 +39,7 @@ void Sink::ReturnBuffer(std::unique_ptr<char[]> buffer) {
   if (!buffer) return;
   BufferPool& pool = Pool();
   const std::lock_guard<std::mutex> guard(pool.lock);
-  if (pool.buffers.size() < kKeptBuffers) pool.buffers.push_back(std::move(buffer));
+  if (pool.count < kKeptBuffers) pool.buffers[pool.count++] = std::move(buffer);
 }
 
 void Sink::Write(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <future>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "core/cp932.h"
@@ -218,7 +219,9 @@ DecodedSource ReadSource(const platform::SourceFile& file, WorkerPool* pool,
     platform::FileContent content;
     status = platform::ReadWholeFile(file, content, platform::ReadPlacement::MayMap);
     if (status != platform::ReadStatus::Ok) return result;
-    result = DecodeSource(std::move(content));
+    // The check above read every byte of an unmarked source: no need to look again.
+    result = DecodeSource(std::move(content), pool,
+                          unmarked ? std::optional(SourceEncoding::Utf8Unmarked) : std::nullopt);
     if (!result.Intact()) {
       status = platform::ReadStatus::ReadFailed;
       return DecodedSource{};
@@ -266,6 +269,8 @@ DecodedSource ReadSource(const platform::SourceFile& file, WorkerPool* pool,
     pieces[0] = DecodePiece(file, 0, size, result.text, buffer);
   } else {
     std::vector<std::future<void>> done;
+    done.reserve(shares);
+    const WaitForTasks waitForAll(done);
     for (size_t k = 0; k < shares; ++k) {
       const uint64_t start = size / shares * k;
       const uint64_t end = k + 1 == shares ? size : size / shares * (k + 1);
@@ -273,6 +278,7 @@ DecodedSource ReadSource(const platform::SourceFile& file, WorkerPool* pool,
         pieces[k] = DecodePiece(file, start, end, result.text, k == 0 ? buffer : ReadBuffer{});
       }));
     }
+    // A piece that failed (out of memory, say) is passed on once the others have ended.
     for (std::future<void>& piece : done) piece.get();
   }
   uint64_t length = 0;
@@ -302,11 +308,48 @@ SourceEncoding DetectSourceEncoding(const unsigned char* bytes, uint64_t size) {
   return SourceEncoding::CodePage932;
 }
 
-DecodedSource DecodeSource(platform::FileContent content) {
+namespace {
+
+// UTF-8 decoded in pieces side by side. Each piece starts at a byte that is no continuation byte,
+// where no sequence is open, and a sequence left unfinished at a piece's end meets that end as it
+// would meet the next piece's first byte: the pieces decode as the whole does. Each is decoded
+// where its units would start if every byte were one unit, then moved together in order.
+size_t DecodeUtf8InPieces(const unsigned char* bytes, size_t size, char16_t* out,
+                          WorkerPool* pool) {
+  if (pool == nullptr || size < kPiecesFrom) return DecodeUtf8(bytes, size, out);
+  const size_t shares = 2 * size_t{pool->threads()};
+  std::vector<size_t> cuts(shares + 1, size);
+  cuts[0] = 0;
+  for (size_t k = 1; k < shares; ++k) {
+    size_t cut = std::max(size / shares * k, cuts[k - 1]);
+    while (cut < size && (bytes[cut] & 0xC0) == 0x80) ++cut;
+    cuts[k] = cut;
+  }
+  std::vector<size_t> units(shares);
+  std::vector<std::future<void>> done;
+  done.reserve(shares);
+  const WaitForTasks waitForAll(done);
+  for (size_t k = 0; k < shares; ++k) {
+    done.push_back(pool->Submit(
+        [&, k] { units[k] = DecodeUtf8(bytes + cuts[k], cuts[k + 1] - cuts[k], out + cuts[k]); }));
+  }
+  for (std::future<void>& piece : done) piece.get();
+  size_t length = 0;
+  for (size_t k = 0; k < shares; ++k) {
+    if (cuts[k] != length) std::memmove(out + length, out + cuts[k], units[k] * sizeof(char16_t));
+    length += units[k];
+  }
+  return length;
+}
+
+}  // namespace
+
+DecodedSource DecodeSource(platform::FileContent content, WorkerPool* pool,
+                           std::optional<SourceEncoding> detected) {
   DecodedSource result;
   const unsigned char* bytes = content.bytes();
   const uint64_t size = content.size;
-  const SourceEncoding encoding = DetectSourceEncoding(bytes, size);
+  const SourceEncoding encoding = detected ? *detected : DetectSourceEncoding(bytes, size);
 
   if (encoding == SourceEncoding::Utf16Be) {
     result.status = DecodedSource::SkippedBigEndian;
@@ -342,8 +385,9 @@ DecodedSource DecodeSource(platform::FileContent content) {
     return result;
   }
   result.text = result.buffer.get();
-  result.length = utf8 ? DecodeUtf8(bytes + skip, capacity, result.text)
-                       : cp932::Decode(bytes, capacity, result.text);
+  const auto units = static_cast<size_t>(capacity);
+  result.length = utf8 ? DecodeUtf8InPieces(bytes + skip, units, result.text, pool)
+                       : cp932::Decode(bytes, units, result.text);
   // The mapping goes with `content`; what it was found to be goes on here.
   result.decodedFromShrunk = !content.StillWhole();
   return result;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "core/platform.h"
 
@@ -37,8 +38,10 @@ class WorkerPool;
 
 // Takes over the read buffer, or mapping: a UTF-16LE source keeps it, and so does a code page 932
 // source read with room to decode in place (ReadPlacement::RoomToDecode); a UTF-8 source releases
-// it once decoded.
-DecodedSource DecodeSource(platform::FileContent content);
+// it once decoded, with a pool in pieces side by side when it is large. `detected`: the encoding,
+// where the caller has already told it from the file's bytes.
+DecodedSource DecodeSource(platform::FileContent content, WorkerPool* pool = nullptr,
+                           std::optional<SourceEncoding> detected = std::nullopt);
 
 // Reads the open source and decodes it as DecodeSource would decode its bytes. A code page
 // 932 source is read piece by piece into small buffers and decoded as it comes, so its bytes never

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "core/collection.h"
 #include "core/conversion.h"
@@ -163,9 +164,9 @@ void ParseTemplate(std::string_view bytes, SegmentList& segments) {
   ParseInPlace(copy.data(), copy.size(), segments);
 }
 
-TemplateLoadStatus LoadTemplate(const char* path, SegmentList& segments) {
-  segments = SegmentList{};
-  if (path == nullptr) return TemplateLoadStatus::Missing;
+namespace {
+
+TemplateLoadStatus LoadTemplateOrThrow(const char* path, SegmentList& segments) {
   platform::FileContent content;
   switch (platform::ReadWholeFile(path, content)) {
     case platform::ReadStatus::Ok:
@@ -181,6 +182,20 @@ TemplateLoadStatus LoadTemplate(const char* path, SegmentList& segments) {
   const size_t size = FoldTextMode(bytes, static_cast<size_t>(content.size));
   ParseInPlace(bytes, size, segments);
   return TemplateLoadStatus::Loaded;
+}
+
+}  // namespace
+
+TemplateLoadStatus LoadTemplate(const char* path, SegmentList& segments) {
+  segments = SegmentList{};
+  if (path == nullptr) return TemplateLoadStatus::Missing;
+  try {
+    return LoadTemplateOrThrow(path, segments);
+  } catch (const std::bad_alloc&) {
+    // Like a template too large to read: it does not fit in memory.
+    segments = SegmentList{};
+    return TemplateLoadStatus::Unreadable;
+  }
 }
 
 void WriteLocalTime(Sink& sink, const platform::LocalDateTime& time) {

@@ -57,8 +57,9 @@ struct TemplateSet {
 
 enum class TemplateLoadStatus { Loaded, Missing, Unreadable };
 
-// Replaces `segments` with the parsed template file; leaves it empty when the file cannot be read,
-// and says why. The file is read by text-mode rules: CR LF is read as LF, and a byte 0x1A ends it.
+// Replaces `segments` with the parsed template file; leaves it empty when the file cannot be read
+// (or does not fit in memory), and says why. The file is read by text-mode rules: CR LF is read as
+// LF, and a byte 0x1A ends it.
 TemplateLoadStatus LoadTemplate(const char* path, SegmentList& segments);
 
 // Parses template bytes that were already read by the text-mode rules. A literal stretch that

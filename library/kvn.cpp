@@ -33,9 +33,18 @@ void InstallTemplates(std::shared_ptr<const kvn::TemplateSet> templates) {
   // The set replaced is released outside the lock, when the last conversion using it ends.
 }
 
-// The exports are called from C: an exception must not unwind into the host, and running out of
-// memory ends the process, so the bodies are noexcept.
-void SetupTemplate(const char* baseFolder) noexcept {
+// The exports are called from C: no exception may unwind into the host. A conversion turns
+// running out of memory into its read failure; what is left to fail here (a template set that
+// cannot be made, say) ends the call with nothing changed.
+template <typename Body>
+void WithoutExceptions(const Body& body) noexcept {
+  try {
+    body();
+  } catch (...) {
+  }
+}
+
+void SetupTemplate(const char* baseFolder) {
   auto set = std::make_shared<kvn::TemplateSet>();
   if (baseFolder != nullptr) {
     // Joined as text without looking at how baseFolder ends: a doubled separator still opens. An
@@ -55,30 +64,22 @@ void SetupTemplate(const char* baseFolder) noexcept {
   InstallTemplates(std::move(set));
 }
 
-void Run(const char* sourcePath, const char* outputPath) noexcept {
-  kvn::ConvertFile(*CurrentTemplates(), sourcePath, outputPath);
-}
-
-void RunString(const char* outputPath, const char* text, uint32_t maxLength) noexcept {
-  kvn::ConvertText(*CurrentTemplates(), outputPath, text, maxLength);
-}
-
 }  // namespace
 
 extern "C" {
 
 KVN_API void Kvn_SetupTemplate(const char* baseFolder) {
-  SetupTemplate(baseFolder);
+  WithoutExceptions([&] { SetupTemplate(baseFolder); });
 }
 
 KVN_API void Kvn_CleanupTemplate(void) {}
 
 KVN_API void Kvn_Run(const char* sourcePath, const char* outputPath) {
-  Run(sourcePath, outputPath);
+  WithoutExceptions([&] { kvn::ConvertFile(*CurrentTemplates(), sourcePath, outputPath); });
 }
 
 KVN_API void Kvn_RunString(const char* outputPath, const char* text, uint32_t maxLength) {
-  RunString(outputPath, text, maxLength);
+  WithoutExceptions([&] { kvn::ConvertText(*CurrentTemplates(), outputPath, text, maxLength); });
 }
 
 }  // extern "C"

@@ -162,7 +162,9 @@ TEST_F(CodePage932Document, DocumentsFromBytesEqualDocumentsFromUnits) {
 }
 
 // A collection of a few megabytes in a layout, with the marks, titles, specials and invalid bytes
-// that the pieces and batches of a threaded conversion must carry across their cuts.
+// that the pieces and batches of a threaded conversion must carry across their cuts. "long-lines"
+// is the split layout with two lines of over a million units, one opening a page and one amid
+// its lines, which no piece of a page can cut.
 std::string GeneratedSource(const std::string& layout, bool utf16, Random& random) {
   static const char16_t kArt[] = {u'\u3000', u'\uFF0F', u'\uFF3C', u'\u2227', u'\u30FB', u'\u3042',
                                   u'\u6F22', u'\uFF71', u'a',      u' ',      u'<',      u'h',
@@ -174,13 +176,19 @@ std::string GeneratedSource(const std::string& layout, bool utf16, Random& rando
     const std::u16string title = u"t" + std::u16string(1, kArt[random.Below(std::size(kArt))]);
     if (layout == "bracket") text += u"[AA][" + title + u"]\r\n";
     if (layout == "mojie") text += u"[MojieName=" + title + u"]\r\n";
+    if (layout == "long-lines" && (number == 5 || number == 40)) {
+      if (number == 40) text += u"a\r\n";
+      for (uint32_t k = 0; k < 1'200'000; ++k) text += kArt[random.Below(std::size(kArt))];
+      text += u"\r\n";
+    }
     for (uint32_t line = random.Below(12); line > 0; --line) {
       for (uint32_t k = random.Below(50); k > 0; --k) text += kArt[random.Below(std::size(kArt))];
       if (random.Below(50) == 0) text += u">>" + std::u16string(1, u'1' + random.Below(9));
       if (random.Below(80) == 0) text += u"http://example.com/x ";
       text += random.Below(10) == 0 ? u"\n" : u"\r\n";
     }
-    if (layout == "split") text += random.Below(2) ? u"[SPLIT]\r\n" : u"[split] x\n";
+    if (layout == "split" || layout == "long-lines")
+      text += random.Below(2) ? u"[SPLIT]\r\n" : u"[split] x\n";
     if (layout == "mojie") text += u"[END]\r\n";
     if (layout == "control") text += u"\x01\x01a\x02\x02" + title + u"\r\n";
   }
@@ -216,7 +224,7 @@ TEST_F(CodePage932Document, AThreadedConversionWritesWhatOneThreadWrites) {
   ParseTemplate("</p>\n", alike.pageFooter);
   test::ScratchFolder folder;
   Random random(6);
-  for (const std::string layout : {"plain", "split", "bracket", "control", "mojie"}) {
+  for (const std::string layout : {"plain", "split", "bracket", "control", "mojie", "long-lines"}) {
     for (bool utf16 : {false, true}) {
       const std::string source = folder / "source.txt";
       const std::string bytes = GeneratedSource(layout, utf16, random);

@@ -168,6 +168,22 @@ TEST(FastDecodeTest, ReadingPieceByPieceDecodesAsTheWholeRead) {
                                              4));
   cases.emplace_back("big-endian", std::string("\xFE\xFF\0a", 4));
   cases.emplace_back("large code page 932", Filler(5 << 20, random) + "\n" + Filler(1000, random));
+  // Large enough to be decoded in pieces: well-formed without a mark, and with the mark spoilt
+  // every few bytes by sequences cut short, lone continuation bytes, runs of them and bytes that
+  // begin nothing, wherever the pieces fall.
+  static const char* const kUtf8[] = {"a", "\xE3\x81\x82", "\xF0\x9F\x98\x80", "\xC3\xA9", "\r\n"};
+  static const char* const kBroken[] = {"\xE3\x81", "\x80",         "\xBF\xBF\xBF\xBF\xBF",
+                                        "\xFF",     "\xF0\x9F\x98", "\xED\xA0\x80",
+                                        "\xC0\xAF"};
+  std::string wellFormed;
+  std::string spoilt = "\xEF\xBB\xBF";
+  while (spoilt.size() < (5u << 20)) {
+    const char* const unit = kUtf8[random.Below(std::size(kUtf8))];
+    wellFormed += unit;
+    spoilt += random.Below(8) == 0 ? kBroken[random.Below(std::size(kBroken))] : unit;
+  }
+  cases.emplace_back("large unmarked UTF-8", wellFormed);
+  cases.emplace_back("large spoilt UTF-8", spoilt);
 
   WorkerPool pool(4);
   for (const auto& [what, bytes] : cases) {

@@ -75,6 +75,13 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
       }
     }
     if (!options.folder.empty() && ::chdir(options.folder.c_str()) != 0) ::_exit(126);
+    const auto limit = [](int resource, const std::optional<long>& value) {
+      if (!value) return;
+      const rlimit bound{static_cast<rlim_t>(*value), static_cast<rlim_t>(*value)};
+      if (::setrlimit(resource, &bound) != 0) ::_exit(126);
+    };
+    limit(RLIMIT_AS, options.addressSpaceLimit);
+    limit(RLIMIT_NPROC, options.processLimit);
     if (options.fileSizeLimit) {
       const rlimit limit{static_cast<rlim_t>(*options.fileSizeLimit),
                          static_cast<rlim_t>(*options.fileSizeLimit)};

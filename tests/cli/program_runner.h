@@ -18,6 +18,9 @@ struct RunOptions {
   std::optional<unsigned> user;          // user and group id the child runs as
   std::vector<int> closedDescriptors;    // descriptors the child starts without, as `2>&-` does
   int timeoutSeconds = 120;              // a hung child is killed, never waited for forever
+
+  std::optional<long> addressSpaceLimit;  // bytes of address space the child may have
+  std::optional<long> processLimit;  // processes and threads its user may have (set after `user`)
 };
 
 // The exit status of a child that could not take on `RunOptions::user`.

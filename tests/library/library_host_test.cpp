@@ -47,9 +47,10 @@ std::string Quote(const std::string& word) {
 #endif
 }
 
-// Runs the host on the library with these commands; true when it ran them all.
-bool Host(const std::vector<std::string>& commands) {
-  std::string line = Quote(KVN_HOST_PATH) + " " + Quote(KVN_LIBRARY_PATH);
+// Runs the host on the library with these commands; true when it ran them all. `shellPrefix` goes
+// before the host on its command line.
+bool Host(const std::vector<std::string>& commands, const std::string& shellPrefix = "") {
+  std::string line = shellPrefix + Quote(KVN_HOST_PATH) + " " + Quote(KVN_LIBRARY_PATH);
   for (const std::string& word : commands) line += " " + Quote(word);
 #ifdef _WIN32
   line = "\"" + line + "\"";  // cmd strips one pair of outer quotes
@@ -285,6 +286,87 @@ TEST_F(LibraryHostTest, BaseFolderIsJoinedAsText) {
   ASSERT_TRUE(Host(commands));
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(Output(folder_ / (std::to_string(i) + ".html")), cases[i].expected) << cases[i].label;
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// About `size` bytes of lines of "あ" in the encoding, with a [SPLIT] line now and then.
+std::string LargeSource(std::string_view encoding, size_t size) {
+  const bool utf16 = encoding == "utf16";
+  const std::string character = utf16                ? "\x42\x30"
+                                : encoding == "utf8" ? "\xe3\x81\x82"
+                                                     : "\x82\xa0";
+  const auto ascii = [&](std::string_view text) {
+    std::string bytes;
+    for (const char c : text) {
+      bytes += c;
+      if (utf16) bytes += '\0';
+    }
+    return bytes;
+  };
+  std::string line;
+  for (int k = 0; k < 40; ++k) line += character;
+  line += ascii("<>>1\r\n");
+  std::string bytes = utf16 ? "\xFF\xFE" : "";
+  for (int n = 0; bytes.size() < size; ++n) bytes += n % 20 == 19 ? ascii("[SPLIT]\r\n") : line;
+  return bytes;
+}
+
+// Under a limit on its address space, a source that does not fit writes nothing (no temporary
+// file either), and the host goes on: the conversions after it write their pages. From a limit
+// that leaves no room for the large sources to one where some fit.
+TEST_F(LibraryHostTest, ASourceThatDoesNotFitWritesNothingAndTheHostGoesOn) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no limit on the address space to set here";
+#endif
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+  const std::string a = TemplateBase("a", kTemplatesA);
+  const std::string small = folder_ / "small.txt";
+  WriteFile(small, "x");
+  std::vector<std::string> large;
+  for (const char* encoding : {"utf8", "cp932", "utf16"}) {
+    large.push_back(folder_ / (std::string(encoding) + ".txt"));
+    WriteFile(large.back(), LargeSource(encoding, 12u << 20));
+  }
+  const auto commands = [&](const std::filesystem::path& out) {
+    std::filesystem::create_directories(out);
+    std::vector<std::string> list{"setup", Arg(a)};
+    for (const std::string& source : large) {
+      const std::string name = std::filesystem::path(source).stem().string() + ".html";
+      list.insert(list.end(), {"run", Arg(source), Arg((out / name).string()), "run", Arg(small),
+                               Arg((out / "small.html").string())});
+    }
+    list.insert(list.end(), {"string", Arg((out / "text.html").string()), Arg("x"), "1"});
+    return list;
+  };
+  const std::filesystem::path reference = folder_.path() / "reference";
+  ASSERT_TRUE(Host(commands(reference)));
+  for (const long mebibytes : {16, 24, 32, 48}) {
+    SCOPED_TRACE(std::to_string(mebibytes) + " MiB of address space");
+    const std::filesystem::path out = folder_.path() / ("out" + std::to_string(mebibytes));
+    ASSERT_TRUE(Host(commands(out), "ulimit -v " + std::to_string(mebibytes << 10) + " && "));
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+      const std::string name = entry.path().filename().string();
+      written.push_back(name);
+      EXPECT_EQ(ReadFile(entry.path().string()), ReadFile((reference / name).string())) << name;
+    }
+    EXPECT_EQ(Output((out / "small.html").string()), UnderA("small"));
+    EXPECT_EQ(Output((out / "text.html").string()), UnderA("from String"));
+    if (mebibytes == 16) {
+      EXPECT_EQ(written.size(), 2u) << "no room for any large source";
+    }
   }
 }
 

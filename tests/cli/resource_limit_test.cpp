@@ -1,0 +1,280 @@
+// The program under limits on memory and on processes. A source that does not fit in the address
+// space left fails with its read message, and the rest of the batch converts; threads that cannot
+// start leave their work to those that did, and the pages are those of one thread.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/messages.h"
+#include "tests/cli/program_runner.h"
+#include "tests/test_support.h"
+
+namespace kvn::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+enum class Encoding { CodePage932, Utf8, Utf16Le };
+
+const char* NameOf(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::CodePage932:
+      return "CodePage932";
+    case Encoding::Utf8:
+      return "Utf8";
+    case Encoding::Utf16Le:
+      return "Utf16Le";
+  }
+  return "";
+}
+
+// A collection of about `size` bytes: pages of art lines, with the characters that mean something
+// in a page, between [SPLIT] lines.
+std::string Collection(Encoding encoding, size_t size, uint64_t seed) {
+  struct Token {
+    std::string_view cp932, utf8;
+    std::u16string_view units;
+  };
+  static const Token kTokens[] = {
+      {"\x82\xa0", "\xe3\x81\x82", u"\u3042"},
+      {"\x81\x5e", "\xef\xbc\x8f", u"\uff0f"},
+      {"  ", "  ", u"  "},
+      {"<", "<", u"<"},
+      {">>12", ">>12", u">>12"},
+      {"(*", "(*", u"(*"},
+      {"http://x.example/ ", "http://x.example/ ", u"http://x.example/ "},
+  };
+  const auto put = [&](std::string& bytes, const Token& token) {
+    switch (encoding) {
+      case Encoding::CodePage932:
+        bytes += token.cp932;
+        break;
+      case Encoding::Utf8:
+        bytes += token.utf8;
+        break;
+      case Encoding::Utf16Le:
+        for (const char16_t unit : token.units) {
+          bytes += static_cast<char>(unit & 0xFF);
+          bytes += static_cast<char>(unit >> 8);
+        }
+        break;
+    }
+  };
+  const Token lineEnd{"\r\n", "\r\n", u"\r\n"};
+  const Token split{"[SPLIT]\r\n", "[SPLIT]\r\n", u"[SPLIT]\r\n"};
+  std::string bytes = encoding == Encoding::Utf16Le ? "\xFF\xFE" : "";
+  Random random(seed);
+  while (bytes.size() < size) {
+    for (uint32_t line = random.Below(20) + 1; line > 0; --line) {
+      for (uint32_t k = random.Below(30); k > 0; --k) put(bytes, kTokens[random.Below(7)]);
+      put(bytes, lineEnd);
+    }
+    put(bytes, split);
+  }
+  return bytes;
+}
+
+// A copy of the program with the test templates, which hold no time, so that pages compare.
+fs::path ProgramWithTestTemplates(const fs::path& root) {
+  const fs::path app = root / "app";
+  fs::create_directories(app / "template");
+  fs::copy_file(KorvanePath(), app / "Korvane");
+  for (const auto& entry : fs::directory_iterator(SourceDir() + "/tests/cli/templates"))
+    fs::copy_file(entry.path(), app / "template" / entry.path().filename());
+  return app / "Korvane";
+}
+
+std::map<std::string, std::string> Contents(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder))
+    files[entry.path().filename().string()] = ReadFile(entry.path().string());
+  return files;
+}
+
+std::string Unreadable(const std::string& path) {
+  const cli::Message& message = cli::ConsoleMessages().sourceUnreadable;
+  return std::string(message.before) + path + std::string(message.after);
+}
+
+struct AddressSpaceCase {
+  Encoding big;  // the encoding of the source that does not fit
+  unsigned threads;
+};
+
+void PrintTo(const AddressSpaceCase& c, std::ostream* out) {
+  *out << NameOf(c.big) << ", -j " << c.threads;
+}
+
+class AddressSpaceLimitTest : public testing::TestWithParam<AddressSpaceCase> {};
+
+// A big source among small ones, under limits from one that leaves no room for it to one where it
+// may fit: it either converts as without a limit or fails with its message alone, and every small
+// source converts, beside it or after it. Nothing is left half written.
+TEST_P(AddressSpaceLimitTest, ASourceThatDoesNotFitFailsAloneAndTheRestConverts) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+  const AddressSpaceCase& c = GetParam();
+  const ScratchFolder scratch;
+  const fs::path program = ProgramWithTestTemplates(scratch.path());
+  const fs::path work = scratch.path() / "work";
+  fs::create_directories(work);
+  std::vector<std::string> sources;
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "s" + std::to_string(i) + ".txt";
+    WriteFile((work / name).string(), Collection(Encoding::CodePage932, 3000, i));
+    sources.push_back(name);
+    if (i == 4) sources.push_back("big.txt");
+  }
+  WriteFile((work / "big.txt").string(), Collection(c.big, 16u << 20, 99));
+
+  const auto run = [&](const std::string& out, unsigned threads, std::optional<long> limit) {
+    std::vector<std::string> arguments{"-j", std::to_string(threads), "-o", out};
+    arguments.insert(arguments.end(), sources.begin(), sources.end());
+    RunOptions options = InFolder(work.string());
+    options.addressSpaceLimit = limit;
+    return RunProgram(program.string(), arguments, options);
+  };
+  const RunResult reference = run("reference", 1, std::nullopt);
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const auto expected = Contents(work / "reference");
+  ASSERT_EQ(expected.size(), sources.size());
+
+  for (const long mebibytes : {20, 32, 48, 96}) {
+    SCOPED_TRACE(std::to_string(mebibytes) + " MiB of address space");
+    const std::string out = "out" + std::to_string(mebibytes);
+    const RunResult result = run(out, c.threads, mebibytes << 20);
+    std::map<std::string, std::string> written = Contents(work / out);
+    const bool bigConverted = written.count("big.html") != 0;
+    if (bigConverted) {
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.err, "");
+    } else {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, Unreadable("big.txt"));
+      written["big.html"] = expected.at("big.html");
+    }
+    // Every small page as without a limit, and no temporary file beside them.
+    EXPECT_TRUE(written == expected) << written.size() << " files written";
+    if (mebibytes == 20) {
+      EXPECT_FALSE(bigConverted) << "the limit leaves no room for it";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, AddressSpaceLimitTest,
+                         testing::Values(AddressSpaceCase{Encoding::CodePage932, 1},
+                                         AddressSpaceCase{Encoding::CodePage932, 16},
+                                         AddressSpaceCase{Encoding::Utf8, 1},
+                                         AddressSpaceCase{Encoding::Utf8, 16},
+                                         AddressSpaceCase{Encoding::Utf16Le, 1},
+                                         AddressSpaceCase{Encoding::Utf16Le, 16}),
+                         [](const auto& info) {
+                           return std::string(NameOf(info.param.big)) + "On" +
+                                  std::to_string(info.param.threads);
+                         });
+
+// The threads that the real user `uid` has now, across all its processes.
+long ThreadsOfUser(uid_t uid) {
+  long threads = 0;
+  DIR* const proc = ::opendir("/proc");
+  if (proc == nullptr) return -1;
+  while (const dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    std::ifstream status(std::string("/proc/") + entry->d_name + "/status");
+    bool mine = false;
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("Uid:", 0) == 0) mine = std::stol(line.substr(4)) == static_cast<long>(uid);
+      if (mine && line.rfind("Threads:", 0) == 0) threads += std::stol(line.substr(8));
+    }
+  }
+  ::closedir(proc);
+  return threads;
+}
+
+struct ProcessCase {
+  long moreThreads;  // how many threads the limit lets the user start beyond those it has
+  unsigned threads;
+};
+
+void PrintTo(const ProcessCase& c, std::ostream* out) {
+  *out << c.moreThreads << " more threads, -j " << c.threads;
+}
+
+class ProcessLimitTest : public testing::TestWithParam<ProcessCase> {};
+
+// Many small sources, whose looks run on threads, and large ones in every encoding, which convert
+// on threads of their own, with far fewer threads allowed than asked for: the pages are those of
+// one thread, and the run succeeds. Root ignores the limit, so there the child runs as nobody.
+TEST_P(ProcessLimitTest, ThreadsThatCannotStartLeaveTheWorkToThoseThatDid) {
+  const ProcessCase& c = GetParam();
+  const ScratchFolder scratch;
+  const fs::path root = fs::canonical(scratch.path());
+  const fs::path program = ProgramWithTestTemplates(root);
+  const fs::path work = root / "work";
+  fs::create_directories(work);
+  std::vector<std::string> sources;
+  for (int i = 0; i < 600; ++i) {
+    const std::string name = "s" + std::to_string(i) + ".txt";
+    WriteFile((work / name).string(), Collection(Encoding::CodePage932, 200 + 7 * i, i));
+    sources.push_back(name);
+  }
+  for (const Encoding encoding : {Encoding::CodePage932, Encoding::Utf8, Encoding::Utf16Le}) {
+    const std::string name = std::string("big") + NameOf(encoding) + ".txt";
+    WriteFile((work / name).string(), Collection(encoding, 10u << 20, 7));
+    sources.insert(sources.begin() + 100, name);
+  }
+
+  RunOptions options = InFolder(work.string());
+  if (::geteuid() == 0) {
+    options.user = 65534;  // nobody
+    for (const fs::path& folder : {root, root / "app", root / "app/template", work})
+      fs::permissions(folder, fs::perms::all);
+  }
+  const auto run = [&](const std::string& out, unsigned threads, std::optional<long> limit) {
+    std::vector<std::string> arguments{"-j", std::to_string(threads), "-o", out};
+    arguments.insert(arguments.end(), sources.begin(), sources.end());
+    options.processLimit = limit;
+    return RunProgram(program.string(), arguments, options);
+  };
+  const RunResult reference = run("reference", 1, std::nullopt);
+  if (reference.status == kCannotSwitchUser) GTEST_SKIP() << "cannot run as an unprivileged user";
+  ASSERT_EQ(reference.status, 0) << reference.err;
+
+  const long threads = ThreadsOfUser(options.user ? *options.user : ::getuid());
+  if (threads < 0) GTEST_SKIP() << "cannot count the threads of the user in /proc";
+  // LeakSanitizer needs a thread of its own at exit, which the limit may not leave.
+  if (kAddressSanitizer) options.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+  // The program itself is one of the user's threads.
+  const RunResult result = run("limited", c.threads, threads + 1 + c.moreThreads);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(Contents(work / "limited") == Contents(work / "reference"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, ProcessLimitTest,
+                         testing::Values(ProcessCase{0, 8}, ProcessCase{0, 64}, ProcessCase{3, 64},
+                                         ProcessCase{9, 64}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.moreThreads) + "MoreThreadsFor" +
+                                  std::to_string(info.param.threads);
+                         });
+
+}  // namespace
+}  // namespace kvn::test
