@@ -12,6 +12,7 @@
 #include "core/collection.h"
 #include "core/conversion.h"
 #include "core/cp932.h"
+#include "core/detect.h"
 #include "core/page_bytes.h"
 #include "core/page_text.h"
 #include "core/platform.h"

@@ -104,8 +104,4 @@ void ForEachPage(const Collection& collection, Visit&& visit) {
   }
 }
 
-// The detection step alone, exposed for tests and benchmarks.
-CollectionKind DetectKind(const char16_t* text, uint64_t length);
-CollectionKind DetectKind(const unsigned char* bytes, uint64_t length);
-
 }  // namespace kvn

@@ -17,7 +17,7 @@
 #include "core/page_bytes.h"
 #include "core/page_text.h"
 #include "core/runtime_encoding.h"
-#include "readings/line_break.h"
+#include "core/scan.h"
 #include "tests/plain_renderer.h"
 
 namespace kvn::fuzz {

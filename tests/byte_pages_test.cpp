@@ -8,7 +8,7 @@
 #include "core/collection.h"
 #include "core/cp932.h"
 #include "core/runtime_encoding.h"
-#include "readings/line_break.h"
+#include "core/scan.h"
 #include "test_support.h"
 #include "tests/cp932_art.h"
 
