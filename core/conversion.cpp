@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 
 #include "core/collection.h"
 #include "core/document.h"
@@ -45,20 +46,32 @@ constexpr uint64_t kReturnMemoryFrom = 4 << 20;
 // every byte was written, so an earlier output survives any failure; nor does a source that
 // changed by then give one. An output that is the source itself is refused, in the same look at
 // the output as the rest of its checks.
+template <typename Unit>
 ConversionResult WriteOutput(const TemplateSet& templates, const char* outputPath,
-                             const Collection& collection, ConversionState& state,
+                             const BasicCollection<Unit>& collection, std::string_view fileName,
                              WorkerPool* pool = nullptr, const HeldSource* source = nullptr) {
   platform::OutputFile file;
   bool isSource = false;
   if (!file.Create(outputPath, source != nullptr ? source->path : nullptr, isSource)) {
     return isSource ? ConversionResult::OutputIsSource : ConversionResult::OutputNotWritable;
   }
+  BasicConversionState<Unit> state;
+  state.fileName = fileName;
+  state.pageCount = collection.pageCount;
   FileSink sink(file);
   WriteDocument(sink, templates, collection, state, pool);
   const bool written = sink.Flush();
   if (source != nullptr && !source->StillWhole()) return ConversionResult::SourceUnreadable;
   if (!written || !file.Commit()) return ConversionResult::WriteFailed;
   return ConversionResult::Converted;
+}
+
+// The collection in the form its source was read in: the one place where the two forms part.
+using AnyCollection = std::variant<std::unique_ptr<Collection>, std::unique_ptr<ByteCollection>>;
+
+AnyCollection ReadAnyCollection(const DecodedSource& decoded) {
+  if (decoded.bytes != nullptr) return ReadCollection(decoded.bytes, decoded.byteCount);
+  return ReadCollection(decoded.text, decoded.length);
 }
 
 // Converts a source that is open, on `threads` threads; `tooLarge` tells a source that did not fit
@@ -93,19 +106,16 @@ ConversionResult ConvertOpened(const TemplateSet& templates, const platform::Sou
     return ConversionResult::SourceUnreadable;
   }
 
-  std::unique_ptr<Collection> collection = decoded.bytes != nullptr
-                                               ? ReadCollection(decoded.bytes, decoded.byteCount)
-                                               : ReadCollection(decoded.text, decoded.length);
-  if (!collection) return ConversionResult::SkippedEmpty;
-
   const std::string fileName(FileNameStem(sourcePath));
-  ConversionState state;
-  state.fileName = fileName;
-  state.pageCount = collection->pageCount;
-  const bool large =
-      collection->length * (collection->bytes != nullptr ? 1 : sizeof(char16_t)) >= kThreadsFrom;
   const HeldSource source{sourcePath, file, decoded};
-  return WriteOutput(templates, outputPath, *collection, state, large ? workers : nullptr, &source);
+  return std::visit(
+      [&](const auto& collection) {
+        if (!collection) return ConversionResult::SkippedEmpty;
+        const bool large = collection->length * sizeof(*collection->text) >= kThreadsFrom;
+        return WriteOutput(templates, outputPath, *collection, fileName, large ? workers : nullptr,
+                           &source);
+      },
+      ReadAnyCollection(decoded));
 }
 
 // Runs a conversion; running out of memory anywhere in it ends it as a source that does not fit,
@@ -197,11 +207,7 @@ ConversionResult ConvertText(const TemplateSet& templates, const char* outputPat
 
         std::unique_ptr<Collection> collection = ReadCollection(buffer.get(), length);
         if (!collection) return ConversionResult::SkippedEmpty;
-
-        ConversionState state;
-        state.fileName = kTextFileName;
-        state.pageCount = collection->pageCount;
-        return WriteOutput(templates, outputPath, *collection, state);
+        return WriteOutput(templates, outputPath, *collection, kTextFileName);
       },
       outOfMemory);
   if (bytes >= kReturnMemoryFrom || outOfMemory) platform::ReturnFreedMemory();

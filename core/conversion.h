@@ -8,34 +8,26 @@
 
 namespace kvn {
 
-struct Collection;
 template <typename Unit>
 struct BasicPage;
-using Page = BasicPage<char16_t>;
-using BytePage = BasicPage<unsigned char>;
+template <typename Unit>
+struct BasicCollection;
 struct TemplateSet;
 
-// The values the template variables read; one per conversion, reset at its start.
-struct ConversionState {
+// The values the template variables read; one per conversion, reset at its start, in the form of
+// text of the collection it writes.
+template <typename Unit>
+struct BasicConversionState {
   std::string_view fileName;  // FILE_NAME, raw bytes; points into the conversion's own storage
   uint64_t fileSize = 0;      // FILE_SIZE: the running size count of the page text
   uint64_t pageCount = 0;     // PAGE_COUNT
   uint64_t pageNum = 0;       // PAGE_NUM: the 1-based number of the page being written
-  // PAGE_TITLE: the page being written, the last one in the footer; one of the two, as the
-  // collection holds decoded text or code page 932 bytes.
-  const Page* page = nullptr;
-  const BytePage* bytePage = nullptr;
-  const Collection* collection = nullptr;  // PAGE_INDEX walks its pages
+  // PAGE_TITLE: the page being written, the last one in the footer.
+  const BasicPage<Unit>* page = nullptr;
+  const BasicCollection<Unit>* collection = nullptr;  // PAGE_INDEX walks its pages
 };
-
-inline void SetPage(ConversionState& state, const Page* page) {
-  state.page = page;
-  state.bytePage = nullptr;
-}
-inline void SetPage(ConversionState& state, const BytePage* page) {
-  state.page = nullptr;
-  state.bytePage = page;
-}
+using ConversionState = BasicConversionState<char16_t>;
+using ByteConversionState = BasicConversionState<unsigned char>;
 
 // What became of one conversion. The skips are quiet by design; the failures are worth telling.
 enum class ConversionResult {

@@ -11,17 +11,9 @@ namespace {
 // At most this many pages are kept: 8 MiB of spans.
 constexpr size_t kKeptPagesAtMost = size_t{1} << 18;
 
-template <typename Unit, typename AnyCollection>
-auto& KeptPages(AnyCollection& collection) {
-  if constexpr (sizeof(Unit) == 1) {
-    return collection.keptBytePages;
-  } else {
-    return collection.keptPages;
-  }
-}
-
 template <typename Unit>
-void ReadPages(Unit* text, const Collection& collection, BasicPageVisitor<Unit>& visitor) {
+void ReadPages(const BasicCollection<Unit>& collection, BasicPageVisitor<Unit>& visitor) {
+  Unit* const text = collection.text;
   const uint64_t length = collection.length;
   switch (collection.kind) {
     case KindPlain:
@@ -46,23 +38,19 @@ void ReadPages(Unit* text, const Collection& collection, BasicPageVisitor<Unit>&
 }
 
 template <typename Unit>
-std::unique_ptr<Collection> ReadCollectionOf(Unit* text, uint64_t length) {
+std::unique_ptr<BasicCollection<Unit>> ReadCollectionOf(Unit* text, uint64_t length) {
   if (text == nullptr || length == 0) return nullptr;
 
-  auto collection = std::make_unique<Collection>();
+  auto collection = std::make_unique<BasicCollection<Unit>>();
   collection->kind = DetectKind(text, length);
-  if constexpr (sizeof(Unit) == 1) {
-    collection->bytes = text;
-  } else {
-    collection->text = text;
-  }
+  collection->text = text;
   collection->length = length;
   // The first walk counts, keeps the pages while they are few, and makes the one in-place
   // rewrite a control-mark text needs.
-  std::vector<BasicPage<Unit>>& kept = KeptPages<Unit>(*collection);
+  std::vector<BasicPage<Unit>>& kept = collection->keptPages;
   uint64_t count = 0;
   bool keeping = true;
-  ForEachPageOf<Unit>(*collection, [&](const BasicPage<Unit>& page) {
+  ForEachPage(*collection, [&](const BasicPage<Unit>& page) {
     ++count;
     if (!keeping) return;
     if (kept.size() == kKeptPagesAtMost) {
@@ -78,27 +66,27 @@ std::unique_ptr<Collection> ReadCollectionOf(Unit* text, uint64_t length) {
 }
 
 template <typename Unit>
-void VisitPagesOf(Unit* text, const Collection& collection, BasicPageVisitor<Unit>& visitor) {
+void VisitPagesOf(const BasicCollection<Unit>& collection, BasicPageVisitor<Unit>& visitor) {
   if (!collection.pagesKept) {
-    ReadPages(text, collection, visitor);
+    ReadPages(collection, visitor);
     return;
   }
-  for (const BasicPage<Unit>& page : KeptPages<Unit>(collection)) visitor.Add(page);
+  for (const BasicPage<Unit>& page : collection.keptPages) visitor.Add(page);
 }
 
 }  // namespace
 
 void VisitPages(const Collection& collection, PageVisitor& visitor) {
-  VisitPagesOf(collection.text, collection, visitor);
+  VisitPagesOf(collection, visitor);
 }
-void VisitPages(const Collection& collection, BytePageVisitor& visitor) {
-  VisitPagesOf(collection.bytes, collection, visitor);
+void VisitPages(const ByteCollection& collection, BytePageVisitor& visitor) {
+  VisitPagesOf(collection, visitor);
 }
 
 std::unique_ptr<Collection> ReadCollection(char16_t* text, uint64_t length) {
   return ReadCollectionOf(text, length);
 }
-std::unique_ptr<Collection> ReadCollection(unsigned char* bytes, uint64_t length) {
+std::unique_ptr<ByteCollection> ReadCollection(unsigned char* bytes, uint64_t length) {
   return ReadCollectionOf(bytes, length);
 }
 

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SelectRuntimeEncoding(encoding);
     MemorySink sink;
     uint64_t count = 0;
-    ForEachPageOf<char16_t>(*collection, [&](const Page& page) {
+    ForEachPage(*collection, [&](const Page& page) {
       ++count;
       // Every span lies within the decoded text.
       if (page.text < decoded.text || page.text + page.textLength > end) __builtin_trap();

@@ -154,7 +154,7 @@ void CheckDocument(std::string_view document, const Collection& collection,
                    std::string_view expectedName) {
   gDocument = document;
   std::vector<test::PlainText> pages;
-  ForEachPageOf<char16_t>(collection, [&](const Page& page) {
+  ForEachPage(collection, [&](const Page& page) {
     if (page.text == nullptr && page.textLength != 0) Fail("a page without text has a length");
     pages.push_back(test::PlainPageText(page.text, page.textLength, CurrentRuntimeEncoding()));
   });
@@ -224,11 +224,11 @@ void CheckBytesAsUnits(std::string_view sourceBytes, std::u16string units) {
     Fail("bytes and units read as different collections");
   }
   MemorySink byteSink, unitSink;
-  ForEachPageOf<unsigned char>(*fromBytes, [&](const BytePage& page) {
+  ForEachPage(*fromBytes, [&](const BytePage& page) {
     WritePageText(byteSink, table, page.text, page.textLength);
     WriteTitleText(byteSink, table, page.title, page.titleLength);
   });
-  ForEachPageOf<char16_t>(*fromUnits, [&](const Page& page) {
+  ForEachPage(*fromUnits, [&](const Page& page) {
     WritePageText(unitSink, table, page.text, page.textLength);
     WriteTitleText(unitSink, table, page.title, page.titleLength);
   });

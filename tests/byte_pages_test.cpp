@@ -58,9 +58,9 @@ TEST(ByteScans, FindWhatThePlainRulesFind) {
 }
 
 template <typename Unit>
-std::vector<BasicPage<Unit>> PagesOf(const Collection& collection) {
+std::vector<BasicPage<Unit>> PagesOf(const BasicCollection<Unit>& collection) {
   BasicPageList<Unit> list;
-  ForEachPageOf<Unit>(collection, [&](const BasicPage<Unit>& page) { list.Add(page); });
+  VisitPages(collection, list);
   return list.pages;
 }
 
@@ -78,8 +78,8 @@ TEST_F(CodePage932Output, ReadingsFindTheSamePagesInBytesAsInUnits) {
       const std::string what = layout + " round " + std::to_string(round);
       ASSERT_EQ(fromUnits->kind, fromBytes->kind) << what;
       ASSERT_EQ(fromUnits->pageCount, fromBytes->pageCount) << what;
-      const auto unitPages = PagesOf<char16_t>(*fromUnits);
-      const auto bytePages = PagesOf<unsigned char>(*fromBytes);
+      const auto unitPages = PagesOf(*fromUnits);
+      const auto bytePages = PagesOf(*fromBytes);
       ASSERT_EQ(unitPages.size(), bytePages.size()) << what;
       for (size_t k = 0; k < unitPages.size(); ++k) {
         const Page& u = unitPages[k];

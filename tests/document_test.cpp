@@ -147,7 +147,8 @@ TEST_F(CodePage932Document, DocumentsFromBytesEqualDocumentsFromUnits) {
       if (!fromUnits) continue;
       for (WorkerPool* workers : {static_cast<WorkerPool*>(nullptr), &pool}) {
         MemorySink unitSink, byteSink;
-        ConversionState unitState, byteState;
+        ConversionState unitState;
+        ByteConversionState byteState;
         unitState.fileName = byteState.fileName = "name";
         unitState.pageCount = fromUnits->pageCount;
         byteState.pageCount = fromBytes->pageCount;
