@@ -11,7 +11,6 @@
 #include "core/document.h"
 #include "core/path_parts.h"
 #include "core/platform.h"
-#include "core/runtime_encoding.h"
 #include "core/sink.h"
 #include "core/source_decoding.h"
 #include "core/worker_pool.h"
@@ -49,7 +48,8 @@ constexpr uint64_t kReturnMemoryFrom = 4 << 20;
 template <typename Unit>
 ConversionResult WriteOutput(const TemplateSet& templates, const char* outputPath,
                              const BasicCollection<Unit>& collection, std::string_view fileName,
-                             WorkerPool* pool = nullptr, const HeldSource* source = nullptr) {
+                             OutputEncoding encoding, WorkerPool* pool = nullptr,
+                             const HeldSource* source = nullptr) {
   platform::OutputFile file;
   bool isSource = false;
   if (!file.Create(outputPath, source != nullptr ? source->path : nullptr, isSource)) {
@@ -58,6 +58,7 @@ ConversionResult WriteOutput(const TemplateSet& templates, const char* outputPat
   BasicConversionState<Unit> state;
   state.fileName = fileName;
   state.pageCount = collection.pageCount;
+  state.encoding = encoding;
   FileSink sink(file);
   WriteDocument(sink, templates, collection, state, pool);
   const bool written = sink.Flush();
@@ -74,18 +75,18 @@ AnyCollection ReadAnyCollection(const DecodedSource& decoded) {
   return ReadCollection(decoded.text, decoded.length);
 }
 
-// Converts a source that is open, on `threads` threads; `tooLarge` tells a source that did not fit
-// in memory from the other read failures.
+// Converts a source that is open; `tooLarge` tells a source that did not fit in memory from the
+// other read failures.
 ConversionResult ConvertOpened(const TemplateSet& templates, const platform::SourceFile& file,
-                               const char* sourcePath, const char* outputPath, unsigned threads,
-                               bool& tooLarge) {
+                               const char* sourcePath, const char* outputPath,
+                               const ConversionOptions& options, bool& tooLarge) {
   std::optional<WorkerPool> pool;
-  if (threads > 1) pool.emplace(threads);
+  if (options.threads > 1) pool.emplace(options.threads);
   WorkerPool* const workers = pool ? &*pool : nullptr;
 
   platform::ReadStatus status = platform::ReadStatus::Ok;
   // Where the output is code page 932, a code page 932 source is written from its own bytes.
-  const bool keepBytes = CurrentRuntimeEncoding() == RuntimeEncoding::CodePage932;
+  const bool keepBytes = options.encoding == OutputEncoding::CodePage932;
   DecodedSource decoded = ReadSource(file, workers, status, keepBytes);
   switch (status) {
     case platform::ReadStatus::Ok:
@@ -112,8 +113,8 @@ ConversionResult ConvertOpened(const TemplateSet& templates, const platform::Sou
       [&](const auto& collection) {
         if (!collection) return ConversionResult::SkippedEmpty;
         const bool large = collection->length * sizeof(*collection->text) >= kThreadsFrom;
-        return WriteOutput(templates, outputPath, *collection, fileName, large ? workers : nullptr,
-                           &source);
+        return WriteOutput(templates, outputPath, *collection, fileName, options.encoding,
+                           large ? workers : nullptr, &source);
       },
       ReadAnyCollection(decoded));
 }
@@ -134,7 +135,8 @@ ConversionResult WithinMemory(const Convert& convert, bool& outOfMemory) {
 }
 
 ConversionResult ConvertFileWith(const TemplateSet& templates, const char* sourcePath,
-                                 const char* outputPath, unsigned threads, Admission* admission) {
+                                 const char* outputPath, ConversionOptions options,
+                                 Admission* admission) {
   if (sourcePath == nullptr) return ConversionResult::SkippedNoSource;
   if (outputPath == nullptr) return ConversionResult::OutputNotWritable;
 
@@ -162,9 +164,9 @@ ConversionResult ConvertFileWith(const TemplateSet& templates, const char* sourc
           if (admission != nullptr) {
             ticket = alone ? admission->EnterAlone(size) : admission->Enter(size);
             entered = true;
-            threads = ticket.threads;
+            options.threads = ticket.threads;
           }
-          return ConvertOpened(templates, file, sourcePath, outputPath, threads, tooLarge);
+          return ConvertOpened(templates, file, sourcePath, outputPath, options, tooLarge);
         },
         outOfMemory);
     outOfMemory = outOfMemory || tooLarge;
@@ -181,17 +183,28 @@ ConversionResult ConvertFileWith(const TemplateSet& templates, const char* sourc
 }  // namespace
 
 ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
+                             const char* outputPath, const ConversionOptions& options) {
+  return ConvertFileWith(templates, sourcePath, outputPath, options, nullptr);
+}
+
+ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
+                             const char* outputPath, const ConversionOptions& options,
+                             Admission& admission) {
+  return ConvertFileWith(templates, sourcePath, outputPath, options, &admission);
+}
+
+ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
                              const char* outputPath, unsigned threads) {
-  return ConvertFileWith(templates, sourcePath, outputPath, threads, nullptr);
+  return ConvertFileWith(templates, sourcePath, outputPath, {.threads = threads}, nullptr);
 }
 
 ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
                              const char* outputPath, Admission& admission) {
-  return ConvertFileWith(templates, sourcePath, outputPath, 1, &admission);
+  return ConvertFileWith(templates, sourcePath, outputPath, {}, &admission);
 }
 
 ConversionResult ConvertText(const TemplateSet& templates, const char* outputPath, const char* text,
-                             uint32_t maxLength) {
+                             uint32_t maxLength, const ConversionOptions& options) {
   if (outputPath == nullptr || text == nullptr) return ConversionResult::SkippedEmpty;
 
   // The host's buffer may end right after maxLength bytes, with no terminator.
@@ -203,11 +216,11 @@ ConversionResult ConvertText(const TemplateSet& templates, const char* outputPat
       [&] {
         std::unique_ptr<char16_t[]> buffer(new (std::nothrow) char16_t[bytes]);
         if (!buffer) return ConversionResult::SourceUnreadable;
-        const size_t length = DecodeRuntimeText(text, bytes, buffer.get());
+        const size_t length = DecodeMultibyteText(options.encoding, text, bytes, buffer.get());
 
         std::unique_ptr<Collection> collection = ReadCollection(buffer.get(), length);
         if (!collection) return ConversionResult::SkippedEmpty;
-        return WriteOutput(templates, outputPath, *collection, kTextFileName);
+        return WriteOutput(templates, outputPath, *collection, kTextFileName, options.encoding);
       },
       outOfMemory);
   if (bytes >= kReturnMemoryFrom || outOfMemory) platform::ReturnFreedMemory();

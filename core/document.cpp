@@ -9,9 +9,9 @@
 
 #include "core/collection.h"
 #include "core/conversion.h"
+#include "core/output_encoding.h"
 #include "core/page_bytes.h"
 #include "core/page_text.h"
-#include "core/runtime_encoding.h"
 #include "core/templates.h"
 #include "core/worker_pool.h"
 
@@ -261,7 +261,7 @@ template <typename Unit>
 void WriteDocument(Sink& sink, const TemplateSet& templates,
                    const BasicCollection<Unit>& collection, BasicConversionState<Unit>& state,
                    WorkerPool* pool) {
-  const uint16_t* const table = RuntimeEncodeTable();
+  const uint16_t* const table = EncodeTableOf(state.encoding);
   state.pageNum = 0;
   state.page = nullptr;
   state.collection = &collection;

@@ -9,7 +9,7 @@
 #include "core/collection.h"
 #include "core/conversion.h"
 #include "core/html_text.h"
-#include "core/runtime_encoding.h"
+#include "core/output_encoding.h"
 
 namespace kvn {
 namespace {
@@ -214,7 +214,7 @@ void WriteLocalTime(Sink& sink, const platform::LocalDateTime& time) {
 template <typename Unit>
 void WriteSegments(Sink& sink, const SegmentList& segments,
                    const BasicConversionState<Unit>& state) {
-  const uint16_t* const table = RuntimeEncodeTable();
+  const uint16_t* const table = EncodeTableOf(state.encoding);
   for (const TemplateSegment& segment : segments.segments) {
     if (segment.kind == TemplateSegment::Literal) {
       sink.Write(segments.LiteralOf(segment));

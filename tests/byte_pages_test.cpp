@@ -7,7 +7,6 @@
 
 #include "core/collection.h"
 #include "core/cp932.h"
-#include "core/runtime_encoding.h"
 #include "core/scan.h"
 #include "test_support.h"
 #include "tests/cp932_art.h"
@@ -27,12 +26,6 @@ std::u16string Decoded(const unsigned char* bytes, uint64_t size) {
 const unsigned char* BytesOf(const std::string& text) {
   return reinterpret_cast<const unsigned char*>(text.data());
 }
-
-class CodePage932Output : public ::testing::Test {
- protected:
-  void SetUp() override { SelectRuntimeEncoding(RuntimeEncoding::CodePage932); }
-  void TearDown() override { SelectRuntimeEncoding(RuntimeEncoding::CLocale); }
-};
 
 // The block scans of the readings over bytes: every start and every position of a mark candidate,
 // with "[" also standing where no line break precedes it.
@@ -64,7 +57,7 @@ std::vector<BasicPage<Unit>> PagesOf(const BasicCollection<Unit>& collection) {
   return list.pages;
 }
 
-TEST_F(CodePage932Output, ReadingsFindTheSamePagesInBytesAsInUnits) {
+TEST(CodePage932Output, ReadingsFindTheSamePagesInBytesAsInUnits) {
   Random random(4);
   for (const std::string layout : {"plain", "split", "bracket", "control", "mojie", "list"}) {
     for (int round = 0; round < 300; ++round) {
