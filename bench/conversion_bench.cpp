@@ -12,10 +12,11 @@
 #include "core/collection.h"
 #include "core/conversion.h"
 #include "core/cp932.h"
+#include "core/detect.h"
+#include "core/output_encoding.h"
 #include "core/page_bytes.h"
 #include "core/page_text.h"
 #include "core/platform.h"
-#include "core/runtime_encoding.h"
 #include "core/sink.h"
 #include "core/templates.h"
 #include "readings/readings.h"
@@ -90,11 +91,11 @@ void CopyFile(benchmark::State& state) {
 }
 
 void Convert(benchmark::State& state, const std::string& source) {
-  kvn::SelectRuntimeEncoding(kvn::RuntimeEncoding::CodePage932);
   const auto size = static_cast<int64_t>(fs::file_size(source));
   const kvn::TemplateSet templates;
   for (auto _ : state) {
-    kvn::ConvertFile(templates, source.c_str(), TheFiles().output.c_str());
+    kvn::ConvertFile(templates, source.c_str(), TheFiles().output.c_str(),
+                     {.encoding = kvn::OutputEncoding::CodePage932});
     state.SetBytesProcessed(state.bytes_processed() + size);
   }
 }

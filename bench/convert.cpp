@@ -12,7 +12,6 @@
 
 #include "core/conversion.h"
 #include "core/path_parts.h"
-#include "core/runtime_encoding.h"
 #include "core/templates.h"
 #include "core/worker_pool.h"
 
@@ -23,7 +22,6 @@ int main(int argc, char** argv) {
                  "       kvn_convert <template-folder> <threads> -o <folder> <source>...\n");
     return 2;
   }
-  kvn::SelectRuntimeEncoding(kvn::RuntimeEncoding::CodePage932);
   kvn::TemplateSet templates;
   const std::string folder = argv[1];
   kvn::LoadTemplate((folder + "/header.html").c_str(), templates.header);
@@ -31,8 +29,11 @@ int main(int argc, char** argv) {
   kvn::LoadTemplate((folder + "/pageheader.html").c_str(), templates.pageHeader);
   kvn::LoadTemplate((folder + "/pagefooter.html").c_str(), templates.pageFooter);
   const auto threads = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
+  // As the program converts: to code page 932.
+  const kvn::ConversionOptions options{.encoding = kvn::OutputEncoding::CodePage932,
+                                       .threads = threads};
   if (std::string(argv[3]) != "-o") {
-    const kvn::ConversionResult result = kvn::ConvertFile(templates, argv[3], argv[4], threads);
+    const kvn::ConversionResult result = kvn::ConvertFile(templates, argv[3], argv[4], options);
     return result == kvn::ConversionResult::Converted ? 0 : 1;
   }
 
@@ -45,7 +46,8 @@ int main(int argc, char** argv) {
       [&](size_t index) {
         const std::string output =
             outputs + "/" + std::string(kvn::FileNameStem(sources[index])) + ".html";
-        return kvn::ConvertFile(templates, sources[index], output.c_str(), 1);
+        return kvn::ConvertFile(templates, sources[index], output.c_str(),
+                                {.encoding = options.encoding, .threads = 1});
       },
       [&](size_t index, kvn::ConversionResult result) {
         if (result != kvn::ConversionResult::Converted) {

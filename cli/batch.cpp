@@ -19,7 +19,6 @@
 #include "core/layout_marks.h"
 #include "core/path_parts.h"
 #include "core/platform.h"
-#include "core/runtime_encoding.h"
 #include "core/templates.h"
 #include "core/worker_pool.h"
 
@@ -27,6 +26,9 @@ namespace kvn::cli {
 namespace {
 
 using platform::kSearchPathSeparator;
+
+// The program writes code page 932 HTML.
+constexpr ConversionOptions kKorvaneOutput{.encoding = OutputEncoding::CodePage932};
 
 bool EndsWithSeparator(std::string_view path) {
   return !path.empty() && FileNamePart(path).empty();
@@ -306,8 +308,8 @@ void ConvertGroup(const TemplateSet& templates, const Group& group,
         continue;
       }
 
-      const ConversionResult result =
-          ConvertFile(templates, source.path->c_str(), job.output.c_str(), admission);
+      const ConversionResult result = ConvertFile(templates, source.path->c_str(),
+                                                  job.output.c_str(), kKorvaneOutput, admission);
       switch (result) {
         case ConversionResult::Converted:
         case ConversionResult::SkippedBigEndian:
@@ -638,7 +640,6 @@ int RunKorvane(int argc, const char* const* argv, std::ostream& out, std::ostrea
     errors << kUsageLine << std::flush;
     return kExitSuccess;
   }
-  SelectRuntimeEncoding(RuntimeEncoding::CodePage932);
   CommandLine commandLine;
   ParseCommandLine(commandLine, argc, argv);
   switch (commandLine.request) {

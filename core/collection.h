@@ -1,6 +1,6 @@
-// The pages of one collection: spans into the decoded text, and the layout that was detected.
-// Pages are read anew on every walk over the collection, so no list of them is ever held: memory
-// stays bounded by the text whatever the number of pictures.
+// The pages of one collection: spans into its text, in one of the two forms of text, and the layout
+// that was detected. Up to 2^18 pages are kept from the first walk; a text with more is read anew
+// on every walk, so that memory stays bounded by the text whatever the number of pictures.
 #pragma once
 
 #include <cstdint>
@@ -54,38 +54,39 @@ class BasicPageList final : public BasicPageVisitor<Unit> {
 using PageList = BasicPageList<char16_t>;
 using BytePageList = BasicPageList<unsigned char>;
 
-// The text is held in one of two forms: decoded units, or, where the output is code page 932 too,
-// the source's code page 932 bytes, which the writer copies where they stand for themselves.
-struct Collection {
+// A collection in one form of text: decoded units, or, where the output is code page 932 too, the
+// source's code page 932 bytes, which the writer copies where they stand for themselves.
+template <typename Unit>
+struct BasicCollection {
   CollectionKind kind = KindPlain;
   uint64_t pageCount = 0;
-  char16_t* text = nullptr;        // the decoded text the pages point into, or null
-  unsigned char* bytes = nullptr;  // the undecoded bytes the pages point into, or null
-  uint64_t length = 0;             // of whichever is set, in its units
+  Unit* text = nullptr;  // the text the pages point into
+  uint64_t length = 0;   // in units of the text
   // The pages of the first walk where they are few, so that the later walks need not read the
   // text again; a page-dense text, whose list would outgrow the bound on memory, is read anew on
-  // every walk instead. Set by ReadCollection; one of the two, in the collection's form.
+  // every walk instead. Set by ReadCollection.
   bool pagesKept = false;
-  std::vector<Page> keptPages;
-  std::vector<BytePage> keptBytePages;
+  std::vector<BasicPage<Unit>> keptPages;
 };
+using Collection = BasicCollection<char16_t>;
+using ByteCollection = BasicCollection<unsigned char>;
 
 // Detects the layout of `text` (lines end at LF) and counts its pages; a control-mark text is
 // rewritten in place here, once, so that every later walk reads the same pages. Returns null
-// exactly when the text is absent or empty.
+// exactly when the text is absent or empty. Over code page 932 bytes, which stay undecoded, the
+// pages are those that decoding the bytes and reading the units would give, with spans over the
+// bytes.
 std::unique_ptr<Collection> ReadCollection(char16_t* text, uint64_t length);
-// The same over code page 932 bytes, which stay undecoded: the pages are those that decoding the
-// bytes and reading the units would give, with spans over the bytes.
-std::unique_ptr<Collection> ReadCollection(unsigned char* bytes, uint64_t length);
+std::unique_ptr<ByteCollection> ReadCollection(unsigned char* bytes, uint64_t length);
 
-// Runs the collection's reading again, handing each page to `visitor`; the visitor's form must be
-// the collection's.
+// Hands each page to `visitor`, in text order: the kept pages, or the collection's reading run
+// again.
 void VisitPages(const Collection& collection, PageVisitor& visitor);
-void VisitPages(const Collection& collection, BytePageVisitor& visitor);
+void VisitPages(const ByteCollection& collection, BytePageVisitor& visitor);
 
-// The same with a callable taking `const BasicPage<Unit>&`, for a collection of that form.
+// The same with a callable taking `const BasicPage<Unit>&`.
 template <typename Unit, typename Visit>
-void ForEachPageOf(const Collection& collection, Visit&& visit) {
+void ForEachPage(const BasicCollection<Unit>& collection, Visit&& visit) {
   struct Adapter final : BasicPageVisitor<Unit> {
     explicit Adapter(Visit& v) : visit(v) {}
     void Add(const BasicPage<Unit>& page) override { visit(page); }
@@ -93,19 +94,5 @@ void ForEachPageOf(const Collection& collection, Visit&& visit) {
   } adapter(visit);
   VisitPages(collection, adapter);
 }
-
-// The same with a callable that takes a page of either form (`const auto&`).
-template <typename Visit>
-void ForEachPage(const Collection& collection, Visit&& visit) {
-  if (collection.bytes != nullptr) {
-    ForEachPageOf<unsigned char>(collection, visit);
-  } else {
-    ForEachPageOf<char16_t>(collection, visit);
-  }
-}
-
-// The detection step alone, exposed for tests and benchmarks.
-CollectionKind DetectKind(const char16_t* text, uint64_t length);
-CollectionKind DetectKind(const unsigned char* bytes, uint64_t length);
 
 }  // namespace kvn

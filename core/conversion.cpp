@@ -5,12 +5,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 
 #include "core/collection.h"
 #include "core/document.h"
 #include "core/path_parts.h"
 #include "core/platform.h"
-#include "core/runtime_encoding.h"
 #include "core/sink.h"
 #include "core/source_decoding.h"
 #include "core/worker_pool.h"
@@ -45,14 +45,20 @@ constexpr uint64_t kReturnMemoryFrom = 4 << 20;
 // every byte was written, so an earlier output survives any failure; nor does a source that
 // changed by then give one. An output that is the source itself is refused, in the same look at
 // the output as the rest of its checks.
+template <typename Unit>
 ConversionResult WriteOutput(const TemplateSet& templates, const char* outputPath,
-                             const Collection& collection, ConversionState& state,
-                             WorkerPool* pool = nullptr, const HeldSource* source = nullptr) {
+                             const BasicCollection<Unit>& collection, std::string_view fileName,
+                             OutputEncoding encoding, WorkerPool* pool = nullptr,
+                             const HeldSource* source = nullptr) {
   platform::OutputFile file;
   bool isSource = false;
   if (!file.Create(outputPath, source != nullptr ? source->path : nullptr, isSource)) {
     return isSource ? ConversionResult::OutputIsSource : ConversionResult::OutputNotWritable;
   }
+  BasicConversionState<Unit> state;
+  state.fileName = fileName;
+  state.pageCount = collection.pageCount;
+  state.encoding = encoding;
   FileSink sink(file);
   WriteDocument(sink, templates, collection, state, pool);
   const bool written = sink.Flush();
@@ -61,18 +67,26 @@ ConversionResult WriteOutput(const TemplateSet& templates, const char* outputPat
   return ConversionResult::Converted;
 }
 
-// Converts a source that is open, on `threads` threads; `tooLarge` tells a source that did not fit
-// in memory from the other read failures.
+// The collection in the form its source was read in: the one place where the two forms part.
+using AnyCollection = std::variant<std::unique_ptr<Collection>, std::unique_ptr<ByteCollection>>;
+
+AnyCollection ReadAnyCollection(const DecodedSource& decoded) {
+  if (decoded.bytes != nullptr) return ReadCollection(decoded.bytes, decoded.byteCount);
+  return ReadCollection(decoded.text, decoded.length);
+}
+
+// Converts a source that is open; `tooLarge` tells a source that did not fit in memory from the
+// other read failures.
 ConversionResult ConvertOpened(const TemplateSet& templates, const platform::SourceFile& file,
-                               const char* sourcePath, const char* outputPath, unsigned threads,
-                               bool& tooLarge) {
+                               const char* sourcePath, const char* outputPath,
+                               const ConversionOptions& options, bool& tooLarge) {
   std::optional<WorkerPool> pool;
-  if (threads > 1) pool.emplace(threads);
+  if (options.threads > 1) pool.emplace(options.threads);
   WorkerPool* const workers = pool ? &*pool : nullptr;
 
   platform::ReadStatus status = platform::ReadStatus::Ok;
   // Where the output is code page 932, a code page 932 source is written from its own bytes.
-  const bool keepBytes = CurrentRuntimeEncoding() == RuntimeEncoding::CodePage932;
+  const bool keepBytes = options.encoding == OutputEncoding::CodePage932;
   DecodedSource decoded = ReadSource(file, workers, status, keepBytes);
   switch (status) {
     case platform::ReadStatus::Ok:
@@ -93,19 +107,16 @@ ConversionResult ConvertOpened(const TemplateSet& templates, const platform::Sou
     return ConversionResult::SourceUnreadable;
   }
 
-  std::unique_ptr<Collection> collection = decoded.bytes != nullptr
-                                               ? ReadCollection(decoded.bytes, decoded.byteCount)
-                                               : ReadCollection(decoded.text, decoded.length);
-  if (!collection) return ConversionResult::SkippedEmpty;
-
   const std::string fileName(FileNameStem(sourcePath));
-  ConversionState state;
-  state.fileName = fileName;
-  state.pageCount = collection->pageCount;
-  const bool large =
-      collection->length * (collection->bytes != nullptr ? 1 : sizeof(char16_t)) >= kThreadsFrom;
   const HeldSource source{sourcePath, file, decoded};
-  return WriteOutput(templates, outputPath, *collection, state, large ? workers : nullptr, &source);
+  return std::visit(
+      [&](const auto& collection) {
+        if (!collection) return ConversionResult::SkippedEmpty;
+        const bool large = collection->length * sizeof(*collection->text) >= kThreadsFrom;
+        return WriteOutput(templates, outputPath, *collection, fileName, options.encoding,
+                           large ? workers : nullptr, &source);
+      },
+      ReadAnyCollection(decoded));
 }
 
 // Runs a conversion; running out of memory anywhere in it ends it as a source that does not fit,
@@ -124,7 +135,8 @@ ConversionResult WithinMemory(const Convert& convert, bool& outOfMemory) {
 }
 
 ConversionResult ConvertFileWith(const TemplateSet& templates, const char* sourcePath,
-                                 const char* outputPath, unsigned threads, Admission* admission) {
+                                 const char* outputPath, ConversionOptions options,
+                                 Admission* admission) {
   if (sourcePath == nullptr) return ConversionResult::SkippedNoSource;
   if (outputPath == nullptr) return ConversionResult::OutputNotWritable;
 
@@ -152,9 +164,9 @@ ConversionResult ConvertFileWith(const TemplateSet& templates, const char* sourc
           if (admission != nullptr) {
             ticket = alone ? admission->EnterAlone(size) : admission->Enter(size);
             entered = true;
-            threads = ticket.threads;
+            options.threads = ticket.threads;
           }
-          return ConvertOpened(templates, file, sourcePath, outputPath, threads, tooLarge);
+          return ConvertOpened(templates, file, sourcePath, outputPath, options, tooLarge);
         },
         outOfMemory);
     outOfMemory = outOfMemory || tooLarge;
@@ -171,17 +183,28 @@ ConversionResult ConvertFileWith(const TemplateSet& templates, const char* sourc
 }  // namespace
 
 ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
+                             const char* outputPath, const ConversionOptions& options) {
+  return ConvertFileWith(templates, sourcePath, outputPath, options, nullptr);
+}
+
+ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
+                             const char* outputPath, const ConversionOptions& options,
+                             Admission& admission) {
+  return ConvertFileWith(templates, sourcePath, outputPath, options, &admission);
+}
+
+ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
                              const char* outputPath, unsigned threads) {
-  return ConvertFileWith(templates, sourcePath, outputPath, threads, nullptr);
+  return ConvertFileWith(templates, sourcePath, outputPath, {.threads = threads}, nullptr);
 }
 
 ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
                              const char* outputPath, Admission& admission) {
-  return ConvertFileWith(templates, sourcePath, outputPath, 1, &admission);
+  return ConvertFileWith(templates, sourcePath, outputPath, {}, &admission);
 }
 
 ConversionResult ConvertText(const TemplateSet& templates, const char* outputPath, const char* text,
-                             uint32_t maxLength) {
+                             uint32_t maxLength, const ConversionOptions& options) {
   if (outputPath == nullptr || text == nullptr) return ConversionResult::SkippedEmpty;
 
   // The host's buffer may end right after maxLength bytes, with no terminator.
@@ -193,15 +216,11 @@ ConversionResult ConvertText(const TemplateSet& templates, const char* outputPat
       [&] {
         std::unique_ptr<char16_t[]> buffer(new (std::nothrow) char16_t[bytes]);
         if (!buffer) return ConversionResult::SourceUnreadable;
-        const size_t length = DecodeRuntimeText(text, bytes, buffer.get());
+        const size_t length = DecodeMultibyteText(options.encoding, text, bytes, buffer.get());
 
         std::unique_ptr<Collection> collection = ReadCollection(buffer.get(), length);
         if (!collection) return ConversionResult::SkippedEmpty;
-
-        ConversionState state;
-        state.fileName = kTextFileName;
-        state.pageCount = collection->pageCount;
-        return WriteOutput(templates, outputPath, *collection, state);
+        return WriteOutput(templates, outputPath, *collection, kTextFileName, options.encoding);
       },
       outOfMemory);
   if (bytes >= kReturnMemoryFrom || outOfMemory) platform::ReturnFreedMemory();

@@ -6,36 +6,31 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/output_encoding.h"
+
 namespace kvn {
 
-struct Collection;
 template <typename Unit>
 struct BasicPage;
-using Page = BasicPage<char16_t>;
-using BytePage = BasicPage<unsigned char>;
+template <typename Unit>
+struct BasicCollection;
 struct TemplateSet;
 
-// The values the template variables read; one per conversion, reset at its start.
-struct ConversionState {
+// The values the template variables read, and the encoding they are written in; one per
+// conversion, reset at its start, in the form of text of the collection it writes.
+template <typename Unit>
+struct BasicConversionState {
   std::string_view fileName;  // FILE_NAME, raw bytes; points into the conversion's own storage
   uint64_t fileSize = 0;      // FILE_SIZE: the running size count of the page text
   uint64_t pageCount = 0;     // PAGE_COUNT
   uint64_t pageNum = 0;       // PAGE_NUM: the 1-based number of the page being written
-  // PAGE_TITLE: the page being written, the last one in the footer; one of the two, as the
-  // collection holds decoded text or code page 932 bytes.
-  const Page* page = nullptr;
-  const BytePage* bytePage = nullptr;
-  const Collection* collection = nullptr;  // PAGE_INDEX walks its pages
+  // PAGE_TITLE: the page being written, the last one in the footer.
+  const BasicPage<Unit>* page = nullptr;
+  const BasicCollection<Unit>* collection = nullptr;  // PAGE_INDEX walks its pages
+  OutputEncoding encoding = OutputEncoding::CLocale;
 };
-
-inline void SetPage(ConversionState& state, const Page* page) {
-  state.page = page;
-  state.bytePage = nullptr;
-}
-inline void SetPage(ConversionState& state, const BytePage* page) {
-  state.page = nullptr;
-  state.bytePage = page;
-}
+using ConversionState = BasicConversionState<char16_t>;
+using ByteConversionState = BasicConversionState<unsigned char>;
 
 // What became of one conversion. The skips are quiet by design; the failures are worth telling.
 enum class ConversionResult {
@@ -78,19 +73,33 @@ class Admission {
   ~Admission() = default;
 };
 
-// `threads` above 1 lets a large source be decoded and rendered on that many threads; the output
-// is byte for byte what one thread writes. No exception leaves a conversion: running out of memory
-// is SourceUnreadable, and its temporary output is removed.
+// The choices of one run, made by each deliverable at its edge.
+struct ConversionOptions {
+  OutputEncoding encoding = OutputEncoding::CLocale;
+  // Above 1, a large source is decoded and rendered on that many threads; the output is byte for
+  // byte what one thread writes.
+  unsigned threads = 1;
+};
+
+// No exception leaves a conversion: running out of memory is SourceUnreadable, and its temporary
+// output is removed.
+ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
+                             const char* outputPath, const ConversionOptions& options);
+// The same with as many threads as `admission` gives, once it lets the conversion in, in place of
+// `options.threads`.
+ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
+                             const char* outputPath, const ConversionOptions& options,
+                             Admission& admission);
+// The two above in the "C" locale form, for callers that predate the options.
 ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
                              const char* outputPath, unsigned threads = 1);
-// The same with as many threads as `admission` gives, once it lets the conversion in.
 ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
                              const char* outputPath, Admission& admission);
 
-// Converts a multibyte text in the runtime encoding: at most `maxLength` bytes of it, fewer when a
+// Converts a multibyte text in `options.encoding`: at most `maxLength` bytes of it, fewer when a
 // zero byte comes first; no byte beyond them is read. FILE_NAME is "from String". As ConvertFile,
 // it throws nothing.
 ConversionResult ConvertText(const TemplateSet& templates, const char* outputPath, const char* text,
-                             uint32_t maxLength);
+                             uint32_t maxLength, const ConversionOptions& options);
 
 }  // namespace kvn

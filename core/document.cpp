@@ -9,9 +9,9 @@
 
 #include "core/collection.h"
 #include "core/conversion.h"
+#include "core/output_encoding.h"
 #include "core/page_bytes.h"
 #include "core/page_text.h"
-#include "core/runtime_encoding.h"
 #include "core/templates.h"
 #include "core/worker_pool.h"
 
@@ -21,12 +21,13 @@ namespace {
 // The pages one after another, as the collection's reading hands them over; `last` is left at the
 // page the footer shows.
 template <typename Unit>
-void WritePagesInOrder(Sink& sink, const TemplateSet& templates, const Collection& collection,
-                       ConversionState& state, const uint16_t* table, BasicPage<Unit>& last) {
-  ForEachPageOf<Unit>(collection, [&](const BasicPage<Unit>& page) {
+void WritePagesInOrder(Sink& sink, const TemplateSet& templates,
+                       const BasicCollection<Unit>& collection, BasicConversionState<Unit>& state,
+                       const uint16_t* table, BasicPage<Unit>& last) {
+  ForEachPage(collection, [&](const BasicPage<Unit>& page) {
     last = page;
     ++state.pageNum;
-    SetPage(state, &last);
+    state.page = &last;
     WriteSegments(sink, templates.pageHeader, state);
     state.fileSize += WritePageText(sink, table, page.text, page.textLength);
     WriteSegments(sink, templates.pageFooter, state);
@@ -62,11 +63,11 @@ struct RenderedBatch {
 // of its page).
 template <typename Unit>
 void RenderBatch(RenderedBatch<Unit>& batch, const TemplateSet* templates, const uint16_t* table,
-                 ConversionState state) {
+                 BasicConversionState<Unit> state) {
   MemorySink sink(std::move(batch.bytes));
   for (const BasicPage<Unit>& page : batch.pages) {
     if (templates != nullptr) {
-      SetPage(state, &page);
+      state.page = &page;
       if (batch.opens) {
         ++state.pageNum;
         WriteSegments(sink, templates->pageHeader, state);
@@ -111,7 +112,7 @@ uint64_t PieceEnd(const Unit* text, uint64_t start, uint64_t length) {
 template <typename Unit>
 class PagesOnPool {
  public:
-  PagesOnPool(Sink& sink, const TemplateSet& templates, ConversionState& state,
+  PagesOnPool(Sink& sink, const TemplateSet& templates, BasicConversionState<Unit>& state,
               const uint16_t* table, WorkerPool& pool, BasicPage<Unit>& last)
       : sink_(sink),
         templates_(templates),
@@ -130,8 +131,8 @@ class PagesOnPool {
     }
   }
 
-  void Write(const Collection& collection) {
-    ForEachPageOf<Unit>(collection, [&](const BasicPage<Unit>& page) {
+  void Write(const BasicCollection<Unit>& collection) {
+    ForEachPage(collection, [&](const BasicPage<Unit>& page) {
       if (page.textLength > kBatchUnits) {
         if (!ring_[filling_].pages.empty()) HandOver();
         WriteLongPage(page);
@@ -149,7 +150,7 @@ class PagesOnPool {
  private:
   void HandOver() {
     RenderedBatch<Unit>& batch = ring_[filling_];
-    ConversionState pageState = state_;
+    BasicConversionState<Unit> pageState = state_;
     pageState.pageNum = pagesHandedOver_;
     if (batch.opens) pagesHandedOver_ += batch.pages.size();
     const TemplateSet* const pageTemplates = workersWriteTemplates_ ? &templates_ : nullptr;
@@ -189,7 +190,7 @@ class PagesOnPool {
   void WritePieceHere(const BasicPage<Unit>& piece, bool opens, bool closes) {
     while (inFlight_ > 0) StitchOldest();
     last_ = piece;
-    SetPage(state_, &last_);
+    state_.page = &last_;
     if (opens) {
       ++state_.pageNum;
       ++pagesHandedOver_;
@@ -219,7 +220,7 @@ class PagesOnPool {
     for (const uint64_t count : batch.counts) state_.fileSize += count;
     if (batch.opens) state_.pageNum += batch.pages.size();
     if (!batch.pages.empty()) last_ = batch.pages.back();
-    SetPage(state_, &last_);
+    state_.page = &last_;
   }
 
   // The page templates written here, in order, as the writer without a pool does.
@@ -227,7 +228,7 @@ class PagesOnPool {
     size_t start = 0;
     for (size_t k = 0; k < batch.pages.size(); ++k) {
       last_ = batch.pages[k];
-      SetPage(state_, &last_);
+      state_.page = &last_;
       if (batch.opens) {
         ++state_.pageNum;
         WriteSegments(sink_, templates_.pageHeader, state_);
@@ -241,7 +242,7 @@ class PagesOnPool {
 
   Sink& sink_;
   const TemplateSet& templates_;
-  ConversionState& state_;
+  BasicConversionState<Unit>& state_;
   const uint16_t* table_;
   WorkerPool& pool_;
   BasicPage<Unit>& last_;
@@ -254,12 +255,15 @@ class PagesOnPool {
   uint64_t pagesHandedOver_ = 0;
 };
 
+}  // namespace
+
 template <typename Unit>
-void WriteDocumentOf(Sink& sink, const TemplateSet& templates, const Collection& collection,
-                     ConversionState& state, WorkerPool* pool) {
-  const uint16_t* const table = RuntimeEncodeTable();
+void WriteDocument(Sink& sink, const TemplateSet& templates,
+                   const BasicCollection<Unit>& collection, BasicConversionState<Unit>& state,
+                   WorkerPool* pool) {
+  const uint16_t* const table = EncodeTableOf(state.encoding);
   state.pageNum = 0;
-  SetPage(state, static_cast<const BasicPage<Unit>*>(nullptr));
+  state.page = nullptr;
   state.collection = &collection;
   WriteSegments(sink, templates.header, state);
   BasicPage<Unit> last;  // state.page points here, and the footer shows the last page's title
@@ -269,19 +273,13 @@ void WriteDocumentOf(Sink& sink, const TemplateSet& templates, const Collection&
     WritePagesInOrder(sink, templates, collection, state, table, last);
   }
   WriteSegments(sink, templates.footer, state);
-  SetPage(state, static_cast<const BasicPage<Unit>*>(nullptr));
+  state.page = nullptr;
   state.collection = nullptr;
 }
 
-}  // namespace
-
-void WriteDocument(Sink& sink, const TemplateSet& templates, const Collection& collection,
-                   ConversionState& state, WorkerPool* pool) {
-  if (collection.bytes != nullptr) {
-    WriteDocumentOf<unsigned char>(sink, templates, collection, state, pool);
-  } else {
-    WriteDocumentOf<char16_t>(sink, templates, collection, state, pool);
-  }
-}
+template void WriteDocument(Sink&, const TemplateSet&, const Collection&, ConversionState&,
+                            WorkerPool*);
+template void WriteDocument(Sink&, const TemplateSet&, const ByteCollection&, ByteConversionState&,
+                            WorkerPool*);
 
 }  // namespace kvn

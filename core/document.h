@@ -6,8 +6,10 @@
 
 namespace kvn {
 
-struct Collection;
-struct ConversionState;
+template <typename Unit>
+struct BasicCollection;
+template <typename Unit>
+struct BasicConversionState;
 struct TemplateSet;
 class WorkerPool;
 
@@ -15,8 +17,10 @@ class WorkerPool;
 // as it goes and leaves it at the last page's number; adds each page's size count to fileSize.
 // With a pool, the page texts are rendered by its workers in batches of pages and stitched back
 // in order: the templates are written as the pages come, so every byte is where the writer
-// without a pool puts it.
-void WriteDocument(Sink& sink, const TemplateSet& templates, const Collection& collection,
-                   ConversionState& state, WorkerPool* pool = nullptr);
+// without a pool puts it. For a collection of either form of text.
+template <typename Unit>
+void WriteDocument(Sink& sink, const TemplateSet& templates,
+                   const BasicCollection<Unit>& collection, BasicConversionState<Unit>& state,
+                   WorkerPool* pool = nullptr);
 
 }  // namespace kvn

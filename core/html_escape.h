@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/runtime_encoding.h"
+#include "core/output_encoding.h"
 #include "core/sink.h"
 
 namespace kvn {
@@ -77,7 +77,7 @@ inline constexpr uint64_t kAngleCount = 4;      // "<" or ">", written as its es
 inline constexpr uint64_t kReferenceCount = 7;  // each unit written as a reference, so 14 a pair
 inline constexpr uint64_t kZeroCount = 1;       // U+0000: its one byte, though it writes nothing
 
-// A unit through an encoding table (see RuntimeEncodeTable), or as its reference where the table
+// A unit through an encoding table (see EncodeTableOf), or as its reference where the table
 // refuses it; returns what it adds to the size count.
 inline uint64_t WriteEncodedUnit(Sink& sink, const uint16_t* table, char16_t unit) {
   const uint16_t code = table[unit];

@@ -11,7 +11,7 @@
 
 namespace kvn {
 
-// A page title through `table`, the output encoding's table (see RuntimeEncodeTable): a CR LF
+// A page title through `table`, the output encoding's table (see EncodeTableOf): a CR LF
 // pair, a lone CR or LF and every other unit below U+0020 or U+007F become one space each; a
 // surrogate pair is one reference to its character.
 void WriteTitleText(Sink& sink, const uint16_t* table, const char16_t* title, uint64_t length);

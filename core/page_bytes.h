@@ -8,7 +8,7 @@
 
 namespace kvn {
 
-// Through `table`, the output encoding's table (see RuntimeEncodeTable). Where that is code page
+// Through `table`, the output encoding's table (see EncodeTableOf). Where that is code page
 // 932, the bytes of a character that encodes back to itself are copied as they stand; otherwise
 // the bytes are decoded and their units written.
 uint64_t WritePageText(Sink& sink, const uint16_t* table, const unsigned char* text,

@@ -10,7 +10,7 @@
 
 #include "core/html_escape.h"
 #include "core/layout_marks.h"
-#include "core/runtime_encoding.h"
+#include "core/output_encoding.h"
 #include "core/sink.h"
 
 namespace kvn {

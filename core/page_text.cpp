@@ -8,8 +8,8 @@
 
 #include "core/cp932.h"
 #include "core/html_escape.h"
+#include "core/output_encoding.h"
 #include "core/page_markup.h"
-#include "core/runtime_encoding.h"
 #include "core/utf16.h"
 
 namespace kvn {

@@ -9,7 +9,7 @@
 namespace kvn {
 
 // Renders `length` units of page text through `table`, the output encoding's table (see
-// RuntimeEncodeTable); returns their size count, which depends on nothing before them, so pages
+// EncodeTableOf); returns their size count, which depends on nothing before them, so pages
 // rendered apart can be summed.
 uint64_t WritePageText(Sink& sink, const uint16_t* table, const char16_t* text, uint64_t length);
 

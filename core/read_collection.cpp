@@ -1,51 +1,19 @@
-// Layout detection and the dispatch to the reading for the layout found.
+// A collection read: its layout detected, its pages counted, and each later walk dispatched to the
+// reading for its layout.
 #include "core/collection.h"
+#include "core/detect.h"
 #include "core/layout_marks.h"
-#include "readings/line_break.h"
 #include "readings/readings.h"
 
 namespace kvn {
 namespace {
 
-// A mark counts at a line start only when at least one more unit follows it.
-template <typename Unit>
-bool MarkStartsLine(const Unit* text, uint64_t length, uint64_t lineStart,
-                    std::u16string_view mark) {
-  return lineStart + mark.size() < length && MarkAt(text, length, lineStart, mark);
-}
-
-template <typename Unit>
-CollectionKind DetectKindOf(const Unit* text, uint64_t length) {
-  uint64_t lineStart = 0;
-  while (lineStart < length) {
-    if (MarkStartsLine(text, length, lineStart, kSplitMark)) return KindSplit;
-    if (MarkStartsLine(text, length, lineStart, kBracketTitleMark)) return KindBracketTitle;
-    if (MarkStartsLine(text, length, lineStart, kMojieNameMark)) return KindMojieName;
-    if (MarkStartsLine(text, length, lineStart, kListNameMark)) return KindListName;
-    // The rest of the line is looked at only where a control mark or its end may stand.
-    uint64_t j = FindUnit(text, length, lineStart, u'\x01', u'\x02', u'\n');
-    for (; j < length && text[j] != u'\n'; j = FindUnit(text, length, j + 1, 1, 2, u'\n')) {
-      if (j + 1 < length && text[j + 1] == text[j]) return KindControlMark;
-    }
-    lineStart = j + 1;
-  }
-  return KindPlain;
-}
-
 // At most this many pages are kept: 8 MiB of spans.
 constexpr size_t kKeptPagesAtMost = size_t{1} << 18;
 
-template <typename Unit, typename AnyCollection>
-auto& KeptPages(AnyCollection& collection) {
-  if constexpr (sizeof(Unit) == 1) {
-    return collection.keptBytePages;
-  } else {
-    return collection.keptPages;
-  }
-}
-
 template <typename Unit>
-void ReadPages(Unit* text, const Collection& collection, BasicPageVisitor<Unit>& visitor) {
+void ReadPages(const BasicCollection<Unit>& collection, BasicPageVisitor<Unit>& visitor) {
+  Unit* const text = collection.text;
   const uint64_t length = collection.length;
   switch (collection.kind) {
     case KindPlain:
@@ -70,23 +38,19 @@ void ReadPages(Unit* text, const Collection& collection, BasicPageVisitor<Unit>&
 }
 
 template <typename Unit>
-std::unique_ptr<Collection> ReadCollectionOf(Unit* text, uint64_t length) {
+std::unique_ptr<BasicCollection<Unit>> ReadCollectionOf(Unit* text, uint64_t length) {
   if (text == nullptr || length == 0) return nullptr;
 
-  auto collection = std::make_unique<Collection>();
-  collection->kind = DetectKindOf(text, length);
-  if constexpr (sizeof(Unit) == 1) {
-    collection->bytes = text;
-  } else {
-    collection->text = text;
-  }
+  auto collection = std::make_unique<BasicCollection<Unit>>();
+  collection->kind = DetectKind(text, length);
+  collection->text = text;
   collection->length = length;
   // The first walk counts, keeps the pages while they are few, and makes the one in-place
   // rewrite a control-mark text needs.
-  std::vector<BasicPage<Unit>>& kept = KeptPages<Unit>(*collection);
+  std::vector<BasicPage<Unit>>& kept = collection->keptPages;
   uint64_t count = 0;
   bool keeping = true;
-  ForEachPageOf<Unit>(*collection, [&](const BasicPage<Unit>& page) {
+  ForEachPage(*collection, [&](const BasicPage<Unit>& page) {
     ++count;
     if (!keeping) return;
     if (kept.size() == kKeptPagesAtMost) {
@@ -102,34 +66,27 @@ std::unique_ptr<Collection> ReadCollectionOf(Unit* text, uint64_t length) {
 }
 
 template <typename Unit>
-void VisitPagesOf(Unit* text, const Collection& collection, BasicPageVisitor<Unit>& visitor) {
+void VisitPagesOf(const BasicCollection<Unit>& collection, BasicPageVisitor<Unit>& visitor) {
   if (!collection.pagesKept) {
-    ReadPages(text, collection, visitor);
+    ReadPages(collection, visitor);
     return;
   }
-  for (const BasicPage<Unit>& page : KeptPages<Unit>(collection)) visitor.Add(page);
+  for (const BasicPage<Unit>& page : collection.keptPages) visitor.Add(page);
 }
 
 }  // namespace
 
-CollectionKind DetectKind(const char16_t* text, uint64_t length) {
-  return DetectKindOf(text, length);
-}
-CollectionKind DetectKind(const unsigned char* bytes, uint64_t length) {
-  return DetectKindOf(bytes, length);
-}
-
 void VisitPages(const Collection& collection, PageVisitor& visitor) {
-  VisitPagesOf(collection.text, collection, visitor);
+  VisitPagesOf(collection, visitor);
 }
-void VisitPages(const Collection& collection, BytePageVisitor& visitor) {
-  VisitPagesOf(collection.bytes, collection, visitor);
+void VisitPages(const ByteCollection& collection, BytePageVisitor& visitor) {
+  VisitPagesOf(collection, visitor);
 }
 
 std::unique_ptr<Collection> ReadCollection(char16_t* text, uint64_t length) {
   return ReadCollectionOf(text, length);
 }
-std::unique_ptr<Collection> ReadCollection(unsigned char* bytes, uint64_t length) {
+std::unique_ptr<ByteCollection> ReadCollection(unsigned char* bytes, uint64_t length) {
   return ReadCollectionOf(bytes, length);
 }
 

@@ -9,7 +9,7 @@
 #include "core/collection.h"
 #include "core/conversion.h"
 #include "core/html_text.h"
-#include "core/runtime_encoding.h"
+#include "core/output_encoding.h"
 
 namespace kvn {
 namespace {
@@ -128,9 +128,10 @@ void WriteNumber(Sink& sink, uint64_t value) {
 }
 
 // One entry per page, "<li><a href="#N">T</a></li>" and a line feed.
-void WritePageIndex(Sink& sink, const uint16_t* table, const Collection& collection) {
+template <typename Unit>
+void WritePageIndex(Sink& sink, const uint16_t* table, const BasicCollection<Unit>& collection) {
   uint64_t number = 0;
-  ForEachPage(collection, [&](const auto& page) {
+  ForEachPage(collection, [&](const BasicPage<Unit>& page) {
     ++number;
     sink.PutRaw("<li><a href=\"#");
     WriteNumber(sink, number);
@@ -210,8 +211,10 @@ void WriteLocalTime(Sink& sink, const platform::LocalDateTime& time) {
   if (length > 0) sink.PutRaw(std::string_view(text, static_cast<size_t>(length)));
 }
 
-void WriteSegments(Sink& sink, const SegmentList& segments, const ConversionState& state) {
-  const uint16_t* const table = RuntimeEncodeTable();
+template <typename Unit>
+void WriteSegments(Sink& sink, const SegmentList& segments,
+                   const BasicConversionState<Unit>& state) {
+  const uint16_t* const table = EncodeTableOf(state.encoding);
   for (const TemplateSegment& segment : segments.segments) {
     if (segment.kind == TemplateSegment::Literal) {
       sink.Write(segments.LiteralOf(segment));
@@ -237,9 +240,6 @@ void WriteSegments(Sink& sink, const SegmentList& segments, const ConversionStat
         if (state.page != nullptr) {
           WriteTitleText(sink, table, state.page->title, state.page->titleLength);
         }
-        if (state.bytePage != nullptr) {
-          WriteTitleText(sink, table, state.bytePage->title, state.bytePage->titleLength);
-        }
         break;
       case PAGE_INDEX:
         if (state.collection != nullptr) WritePageIndex(sink, table, *state.collection);
@@ -249,5 +249,8 @@ void WriteSegments(Sink& sink, const SegmentList& segments, const ConversionStat
     }
   }
 }
+
+template void WriteSegments(Sink&, const SegmentList&, const ConversionState&);
+template void WriteSegments(Sink&, const SegmentList&, const ByteConversionState&);
 
 }  // namespace kvn

@@ -11,7 +11,8 @@
 
 namespace kvn {
 
-struct ConversionState;
+template <typename Unit>
+struct BasicConversionState;
 
 enum TemplateVariable : int32_t {
   FILE_NAME = 0,
@@ -69,8 +70,11 @@ void ParseTemplate(std::string_view bytes, SegmentList& segments);
 // Applies the text-mode reading rules to raw file bytes.
 std::string ReadAsTextMode(std::string_view raw);
 
-// Writes the segments, filling the variables from the conversion's state and the clock.
-void WriteSegments(Sink& sink, const SegmentList& segments, const ConversionState& state);
+// Writes the segments, filling the variables from the conversion's state and the clock; the page
+// variables in the state's form of text.
+template <typename Unit>
+void WriteSegments(Sink& sink, const SegmentList& segments,
+                   const BasicConversionState<Unit>& state);
 
 // "%04d/%02d/%02d(%s) %02d:%02d:%02d" with the weekday as its code page 932 kanji.
 void WriteLocalTime(Sink& sink, const platform::LocalDateTime& time);

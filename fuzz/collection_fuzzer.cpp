@@ -5,8 +5,8 @@
 
 #include "core/collection.h"
 #include "core/conversion.h"
+#include "core/output_encoding.h"
 #include "core/page_text.h"
-#include "core/runtime_encoding.h"
 #include "core/sink.h"
 #include "core/source_decoding.h"
 #include "fuzz/fuzz_support.h"
@@ -25,11 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto collection = ReadCollection(decoded.text, decoded.length);
   if (!collection) return 0;
   const char16_t* const end = decoded.text + decoded.length;
-  for (auto encoding : {RuntimeEncoding::CLocale, RuntimeEncoding::CodePage932}) {
-    SelectRuntimeEncoding(encoding);
+  for (auto encoding : {OutputEncoding::CLocale, OutputEncoding::CodePage932}) {
     MemorySink sink;
     uint64_t count = 0;
-    ForEachPageOf<char16_t>(*collection, [&](const Page& page) {
+    ForEachPage(*collection, [&](const Page& page) {
       ++count;
       // Every span lies within the decoded text.
       if (page.text < decoded.text || page.text + page.textLength > end) __builtin_trap();
@@ -37,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
       }
       const size_t before = sink.str().size();
-      const uint64_t added = WritePageText(sink, RuntimeEncodeTable(), page.text, page.textLength);
+      const uint64_t added =
+          WritePageText(sink, EncodeTableOf(encoding), page.text, page.textLength);
       const test::PlainText reference = test::PlainPageText(page.text, page.textLength, encoding);
       if (added != reference.count) fuzz::Fail("size count differs from the plain rule");
       if (sink.str().substr(before) != reference.bytes) fuzz::Fail("page text differs");

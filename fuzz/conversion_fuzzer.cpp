@@ -1,5 +1,5 @@
 // Fuzz target: the whole ConvertFile, from a real source file and four real template files to a
-// real output file through the file sink, in both runtime encodings, with the document checked
+// real output file through the file sink, in both output encodings, with the document checked
 // against plain reference rules.
 //
 // Input: source, header, footer, page header, page footer and control bytes, separated by "|#|";
@@ -15,7 +15,7 @@
 
 #include "core/collection.h"
 #include "core/conversion.h"
-#include "core/runtime_encoding.h"
+#include "core/output_encoding.h"
 #include "core/source_decoding.h"
 #include "core/templates.h"
 #include "fuzz/fuzz_support.h"
@@ -83,11 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   fuzz::WriteAndLoadTemplates(templateFolder, files, templates);
 
-  for (auto encoding : {RuntimeEncoding::CLocale, RuntimeEncoding::CodePage932}) {
-    SelectRuntimeEncoding(encoding);
+  for (auto encoding : {OutputEncoding::CLocale, OutputEncoding::CodePage932}) {
     std::filesystem::remove(outputPath);
     const ConversionResult result =
-        ConvertFile(templates, sourcePath.string().c_str(), outputPath.string().c_str());
+        ConvertFile(templates, sourcePath.string().c_str(), outputPath.string().c_str(),
+                    {.encoding = encoding});
 
     DecodedSource decoded;
     const std::unique_ptr<Collection> expected = ExpectedCollection(source, decoded);
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (result != ConversionResult::Converted || !written) fuzz::Fail("no output written");
     if (!raw)
       fuzz::CheckDocument(document, *expected,
-                          test::PlainName(name.substr(0, name.rfind('.')), encoding));
+                          test::PlainName(name.substr(0, name.rfind('.')), encoding), encoding);
   }
   return 0;
 }

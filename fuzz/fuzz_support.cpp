@@ -14,10 +14,10 @@
 #include "core/collection.h"
 #include "core/cp932.h"
 #include "core/html_text.h"
+#include "core/output_encoding.h"
 #include "core/page_bytes.h"
 #include "core/page_text.h"
-#include "core/runtime_encoding.h"
-#include "readings/line_break.h"
+#include "core/scan.h"
 #include "tests/plain_renderer.h"
 
 namespace kvn::fuzz {
@@ -151,12 +151,12 @@ void WriteAndLoadTemplates(const std::filesystem::path& folder, const MarkedTemp
 }
 
 void CheckDocument(std::string_view document, const Collection& collection,
-                   std::string_view expectedName) {
+                   std::string_view expectedName, OutputEncoding encoding) {
   gDocument = document;
   std::vector<test::PlainText> pages;
-  ForEachPageOf<char16_t>(collection, [&](const Page& page) {
+  ForEachPage(collection, [&](const Page& page) {
     if (page.text == nullptr && page.textLength != 0) Fail("a page without text has a length");
-    pages.push_back(test::PlainPageText(page.text, page.textLength, CurrentRuntimeEncoding()));
+    pages.push_back(test::PlainPageText(page.text, page.textLength, encoding));
   });
   if (pages.size() != collection.pageCount) Fail("the walk and pageCount disagree");
 
@@ -213,7 +213,7 @@ namespace {
 // The same bytes as an undecoded collection: the same pages as their decoded units, and the
 // same page texts and titles written from them.
 void CheckBytesAsUnits(std::string_view sourceBytes, std::u16string units) {
-  const uint16_t* const table = test::WriterTable(RuntimeEncoding::CodePage932);
+  const uint16_t* const table = EncodeTableOf(OutputEncoding::CodePage932);
   std::string byteCopy(sourceBytes);
   const auto fromBytes =
       ReadCollection(reinterpret_cast<unsigned char*>(byteCopy.data()), byteCopy.size());
@@ -224,11 +224,11 @@ void CheckBytesAsUnits(std::string_view sourceBytes, std::u16string units) {
     Fail("bytes and units read as different collections");
   }
   MemorySink byteSink, unitSink;
-  ForEachPageOf<unsigned char>(*fromBytes, [&](const BytePage& page) {
+  ForEachPage(*fromBytes, [&](const BytePage& page) {
     WritePageText(byteSink, table, page.text, page.textLength);
     WriteTitleText(byteSink, table, page.title, page.titleLength);
   });
-  ForEachPageOf<char16_t>(*fromUnits, [&](const Page& page) {
+  ForEachPage(*fromUnits, [&](const Page& page) {
     WritePageText(unitSink, table, page.text, page.textLength);
     WriteTitleText(unitSink, table, page.title, page.titleLength);
   });
@@ -247,8 +247,8 @@ void CheckFastPaths(std::string_view sourceBytes, const char16_t* text, uint64_t
   if (fast != plain) Fail("block decoding differs from the plain rule");
 
   CheckBytesAsUnits(sourceBytes, fast);
-  for (const RuntimeEncoding encoding : {RuntimeEncoding::CLocale, RuntimeEncoding::CodePage932}) {
-    const uint16_t* const table = test::WriterTable(encoding);
+  for (const OutputEncoding encoding : {OutputEncoding::CLocale, OutputEncoding::CodePage932}) {
+    const uint16_t* const table = EncodeTableOf(encoding);
     const test::PlainText expected = test::PlainPageText(bytes, sourceBytes.size(), encoding);
     MemorySink sink;
     if (WritePageText(sink, table, bytes, sourceBytes.size()) != expected.count ||
@@ -258,7 +258,7 @@ void CheckFastPaths(std::string_view sourceBytes, const char16_t* text, uint64_t
   }
   MemorySink runsSink;
   const test::PlainText expected =
-      test::PlainPageText(bytes, sourceBytes.size(), RuntimeEncoding::CodePage932);
+      test::PlainPageText(bytes, sourceBytes.size(), OutputEncoding::CodePage932);
   if (WritePageTextByteRunsPlain(runsSink, bytes, sourceBytes.size()) != expected.count ||
       runsSink.str() != expected.bytes) {
     Fail("page text of bytes by plain runs differs from the plain renderer");
@@ -266,8 +266,8 @@ void CheckFastPaths(std::string_view sourceBytes, const char16_t* text, uint64_t
   if (text == nullptr) return;
 
   // Page text: both run writers against the plain renderer, in both encodings.
-  for (const RuntimeEncoding encoding : {RuntimeEncoding::CLocale, RuntimeEncoding::CodePage932}) {
-    const uint16_t* const table = test::WriterTable(encoding);
+  for (const OutputEncoding encoding : {OutputEncoding::CLocale, OutputEncoding::CodePage932}) {
+    const uint16_t* const table = EncodeTableOf(encoding);
     const test::PlainText expected = test::PlainPageText(text, length, encoding);
     MemorySink fastSink, plainSink;
     const uint64_t fastCount = WritePageText(fastSink, table, text, length);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/collection.h"
+#include "core/output_encoding.h"
 #include "core/templates.h"
 
 namespace kvn::fuzz {
@@ -43,9 +44,10 @@ void WriteAndLoadTemplates(const std::filesystem::path& folder, const MarkedTemp
 // Checks a document written with marked templates: the page count printed equals the pages
 // written and `collection`'s pages; each page's text holds no CR or LF and equals its reference
 // rendering by the plain renderer (tests/plain_renderer.h); every FILE_SIZE and PAGE_NUM is what
-// the reference count and page order give; and FILE_NAME is `expectedName`.
+// the reference count and page order give; and FILE_NAME is `expectedName`. The document is in
+// `encoding`.
 void CheckDocument(std::string_view document, const Collection& collection,
-                   std::string_view expectedName);
+                   std::string_view expectedName, OutputEncoding encoding);
 
 // The place where each fast path of the core is compared with its plain rule, on the source
 // bytes and on their decoded text.

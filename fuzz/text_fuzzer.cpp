@@ -12,7 +12,8 @@
 
 #include "core/collection.h"
 #include "core/conversion.h"
-#include "core/runtime_encoding.h"
+#include "core/cp932.h"
+#include "core/output_encoding.h"
 #include "core/templates.h"
 #include "fuzz/fuzz_support.h"
 
@@ -50,19 +51,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (textSize > 0) std::memcpy(text.get(), bytes, textSize);
   const std::filesystem::path outputPath = fuzz::ScratchFolder() / "text.html";
 
-  for (auto encoding : {RuntimeEncoding::CLocale, RuntimeEncoding::CodePage932}) {
-    SelectRuntimeEncoding(encoding);
+  for (auto encoding : {OutputEncoding::CLocale, OutputEncoding::CodePage932}) {
     std::filesystem::remove(outputPath);
-    const ConversionResult result =
-        ConvertText(Templates(), outputPath.string().c_str(), text.get(), maxLength);
+    const ConversionResult result = ConvertText(Templates(), outputPath.string().c_str(),
+                                                text.get(), maxLength, {.encoding = encoding});
 
     // The pages as they must come out, from the bytes that may be read and no more.
     std::unique_ptr<char16_t[]> units(new char16_t[used == 0 ? 1 : used]);
     size_t length = 0;
-    if (encoding == RuntimeEncoding::CLocale) {
+    if (encoding == OutputEncoding::CLocale) {
       for (; length < used; ++length) units[length] = bytes[length];
     } else {
-      length = DecodeRuntimeText(reinterpret_cast<const char*>(bytes), used, units.get());
+      length = cp932::Decode(bytes, used, units.get());
     }
     fuzz::CheckFastPaths(std::string_view(reinterpret_cast<const char*>(bytes), used), units.get(),
                          length);
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
     if (result != ConversionResult::Converted || !written) fuzz::Fail("no output written");
-    fuzz::CheckDocument(document, *expected, "from String");
+    fuzz::CheckDocument(document, *expected, "from String", encoding);
   }
   return 0;
 }

@@ -1,6 +1,5 @@
-// The four exports over the conversion core. The library never selects a runtime encoding, so it
-// stays in the "C" locale: string bytes pass through, and file text above U+00FF becomes
-// character references.
+// The four exports over the conversion core. The library writes in the "C" locale form: string
+// bytes pass through, and file text above U+00FF becomes character references.
 #include "library/kvn.h"
 
 #include <memory>
@@ -13,6 +12,9 @@
 #include "core/templates.h"
 
 namespace {
+
+// The host's strings and the pages are in the "C" locale form, whatever the host's own locale.
+constexpr kvn::ConversionOptions kLibraryOutput{.encoding = kvn::OutputEncoding::CLocale};
 
 // Every conversion has its own state; the one thing the exports share is the loaded template set.
 // A conversion takes a reference to the set in force when it starts and keeps it to its end, so a
@@ -75,11 +77,13 @@ KVN_API void Kvn_SetupTemplate(const char* baseFolder) {
 KVN_API void Kvn_CleanupTemplate(void) {}
 
 KVN_API void Kvn_Run(const char* sourcePath, const char* outputPath) {
-  WithoutExceptions([&] { kvn::ConvertFile(*CurrentTemplates(), sourcePath, outputPath); });
+  WithoutExceptions(
+      [&] { kvn::ConvertFile(*CurrentTemplates(), sourcePath, outputPath, kLibraryOutput); });
 }
 
 KVN_API void Kvn_RunString(const char* outputPath, const char* text, uint32_t maxLength) {
-  WithoutExceptions([&] { kvn::ConvertText(*CurrentTemplates(), outputPath, text, maxLength); });
+  WithoutExceptions(
+      [&] { kvn::ConvertText(*CurrentTemplates(), outputPath, text, maxLength, kLibraryOutput); });
 }
 
 }  // extern "C"

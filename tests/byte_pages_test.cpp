@@ -7,8 +7,7 @@
 
 #include "core/collection.h"
 #include "core/cp932.h"
-#include "core/runtime_encoding.h"
-#include "readings/line_break.h"
+#include "core/scan.h"
 #include "test_support.h"
 #include "tests/cp932_art.h"
 
@@ -27,12 +26,6 @@ std::u16string Decoded(const unsigned char* bytes, uint64_t size) {
 const unsigned char* BytesOf(const std::string& text) {
   return reinterpret_cast<const unsigned char*>(text.data());
 }
-
-class CodePage932Output : public ::testing::Test {
- protected:
-  void SetUp() override { SelectRuntimeEncoding(RuntimeEncoding::CodePage932); }
-  void TearDown() override { SelectRuntimeEncoding(RuntimeEncoding::CLocale); }
-};
 
 // The block scans of the readings over bytes: every start and every position of a mark candidate,
 // with "[" also standing where no line break precedes it.
@@ -58,13 +51,13 @@ TEST(ByteScans, FindWhatThePlainRulesFind) {
 }
 
 template <typename Unit>
-std::vector<BasicPage<Unit>> PagesOf(const Collection& collection) {
+std::vector<BasicPage<Unit>> PagesOf(const BasicCollection<Unit>& collection) {
   BasicPageList<Unit> list;
-  ForEachPageOf<Unit>(collection, [&](const BasicPage<Unit>& page) { list.Add(page); });
+  VisitPages(collection, list);
   return list.pages;
 }
 
-TEST_F(CodePage932Output, ReadingsFindTheSamePagesInBytesAsInUnits) {
+TEST(CodePage932Output, ReadingsFindTheSamePagesInBytesAsInUnits) {
   Random random(4);
   for (const std::string layout : {"plain", "split", "bracket", "control", "mojie", "list"}) {
     for (int round = 0; round < 300; ++round) {
@@ -78,8 +71,8 @@ TEST_F(CodePage932Output, ReadingsFindTheSamePagesInBytesAsInUnits) {
       const std::string what = layout + " round " + std::to_string(round);
       ASSERT_EQ(fromUnits->kind, fromBytes->kind) << what;
       ASSERT_EQ(fromUnits->pageCount, fromBytes->pageCount) << what;
-      const auto unitPages = PagesOf<char16_t>(*fromUnits);
-      const auto bytePages = PagesOf<unsigned char>(*fromBytes);
+      const auto unitPages = PagesOf(*fromUnits);
+      const auto bytePages = PagesOf(*fromBytes);
       ASSERT_EQ(unitPages.size(), bytePages.size()) << what;
       for (size_t k = 0; k < unitPages.size(); ++k) {
         const Page& u = unitPages[k];

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "core/runtime_encoding.h"
+#include "core/output_encoding.h"
 #include "core/templates.h"
 #include "tests/test_support.h"
 
@@ -27,7 +27,8 @@ class ConversionTest : public ::testing::Test {
     ParseTemplate("</p %FILE_SIZE%>\n", templates_.pageFooter);
     ParseTemplate("<f %PAGE_NUM% %FILE_SIZE%><t>%TIME%</t>\n", templates_.footer);
   }
-  void TearDown() override { SelectRuntimeEncoding(RuntimeEncoding::CLocale); }
+  static constexpr ConversionOptions kCLocale{.encoding = OutputEncoding::CLocale};
+  static constexpr ConversionOptions kCodePage932{.encoding = OutputEncoding::CodePage932};
 
   // The output with the time checked and replaced by "TIME".
   static std::string WithoutTime(std::string html) {
@@ -63,12 +64,12 @@ TEST_F(ConversionTest, EachSourceEncodingGivesTheSameDocument) {
        "\xEF\xBB\xBF"
        "a<\xE3\x81\x82\r\n>>x"},
   };
-  SelectRuntimeEncoding(RuntimeEncoding::CodePage932);
   for (const Case& c : cases) {
     const std::string source = folder_ / "b.c.txt";
     const std::string output = folder_ / "out.html";
     WriteFile(source, c.bytes);
-    EXPECT_EQ(ConvertFile(templates_, source.c_str(), output.c_str()), ConversionResult::Converted)
+    EXPECT_EQ(ConvertFile(templates_, source.c_str(), output.c_str(), kCodePage932),
+              ConversionResult::Converted)
         << c.name;
     EXPECT_EQ(WithoutTime(ReadFile(output)), expected) << c.name;
     EXPECT_EQ(folder_.Listing(), "b.c.txt out.html") << c.name;
@@ -96,12 +97,12 @@ TEST_F(ConversionTest, NamesAndUnmarkedUtf8ThroughTheWholeConversion) {
       {"bad.txt", "\xE3\x81\x82\xFF", "<h bad 1 0 0>\r\n<p 1>\xE3\x81\x81\x45\xFF</p 5>\r\n"},
       {"kana.txt", "\x82\xA0\x81\x40", "<h kana 1 0 0>\r\n<p 1>\x82\xA0\x81\x40</p 4>\r\n"},
   };
-  SelectRuntimeEncoding(RuntimeEncoding::CodePage932);
   for (const Case& c : cases) {
     const std::string source = folder_ / std::string(c.name);
     const std::string output = folder_ / "out.html";
     WriteFile(source, c.bytes);
-    EXPECT_EQ(ConvertFile(templates_, source.c_str(), output.c_str()), ConversionResult::Converted)
+    EXPECT_EQ(ConvertFile(templates_, source.c_str(), output.c_str(), kCodePage932),
+              ConversionResult::Converted)
         << c.name;
     const std::string html = WithoutTime(ReadFile(output));
     EXPECT_EQ(html.substr(0, html.find("<f ")), c.html) << c.name;
@@ -113,7 +114,8 @@ TEST_F(ConversionTest, TheCLocaleWritesReferencesAboveFF) {
   const std::string source = folder_ / "j";
   const std::string output = folder_ / "j.html";
   WriteFile(source, "\x82\xA0\xE9");  // あ, then a lone lead byte
-  ASSERT_EQ(ConvertFile(templates_, source.c_str(), output.c_str()), ConversionResult::Converted);
+  ASSERT_EQ(ConvertFile(templates_, source.c_str(), output.c_str(), kCLocale),
+            ConversionResult::Converted);
   EXPECT_EQ(WithoutTime(ReadFile(output)),
             "<h j 1 0 0>\r\n<p 1>&#x3042;&#x30fb;</p 14>\r\n<f 1 14><t>TIME</t>\r\n");
 }
@@ -229,7 +231,8 @@ TEST_F(ConversionTest, ConvertTextTakesAtMostMaxLengthUnits) {
   };
   for (const Case& c : cases) {
     std::filesystem::remove(output);
-    const ConversionResult result = ConvertText(templates_, output.c_str(), c.text, c.maxLength);
+    const ConversionResult result =
+        ConvertText(templates_, output.c_str(), c.text, c.maxLength, kCLocale);
     if (c.page == nullptr) {
       EXPECT_EQ(result, ConversionResult::SkippedEmpty) << c.text;
       EXPECT_FALSE(test::Exists(output)) << c.text;
@@ -241,14 +244,14 @@ TEST_F(ConversionTest, ConvertTextTakesAtMostMaxLengthUnits) {
               std::string::npos)
         << html;
   }
-  EXPECT_EQ(ConvertText(templates_, output.c_str(), nullptr, 5), ConversionResult::SkippedEmpty);
+  EXPECT_EQ(ConvertText(templates_, output.c_str(), nullptr, 5, kCLocale),
+            ConversionResult::SkippedEmpty);
 }
 
 TEST_F(ConversionTest, ConvertTextDecodesCodePage932WhenSelected) {
-  SelectRuntimeEncoding(RuntimeEncoding::CodePage932);
   const std::string output = folder_ / "t.html";
   // maxLength counts bytes: the host's buffer may end right after them.
-  ASSERT_EQ(ConvertText(templates_, output.c_str(), "\x82\xA0\x82\xA2z", 4),
+  ASSERT_EQ(ConvertText(templates_, output.c_str(), "\x82\xA0\x82\xA2z", 4, kCodePage932),
             ConversionResult::Converted);
   EXPECT_EQ(WithoutTime(ReadFile(output)),
             "<h from String 1 0 0>\r\n<p 1>\x82\xA0\x82\xA2</p 4>\r\n<f 1 4><t>TIME</t>\r\n");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/collection.h"
+#include "core/detect.h"
 #include "readings/readings.h"
 #include "tests/test_support.h"
 

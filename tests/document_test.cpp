@@ -9,7 +9,7 @@
 #include "core/collection.h"
 #include "core/conversion.h"
 #include "core/cp932.h"
-#include "core/runtime_encoding.h"
+#include "core/output_encoding.h"
 #include "core/sink.h"
 #include "core/templates.h"
 #include "core/worker_pool.h"
@@ -43,12 +43,14 @@ class WriteDocumentTest : public ::testing::Test {
   TemplateSet templates_;
 };
 
-// Reads `text` as a collection and writes it with `templates`.
-std::string Document(const TemplateSet& templates, std::u16string& text) {
+// Reads `text` as a collection and writes it with `templates` in `encoding`.
+std::string Document(const TemplateSet& templates, std::u16string& text,
+                     OutputEncoding encoding = OutputEncoding::CLocale) {
   const auto collection = ReadCollection(text.data(), text.size());
   EXPECT_NE(collection, nullptr);
   ConversionState state;
   state.pageCount = collection->pageCount;
+  state.encoding = encoding;
   MemorySink sink;
   WriteDocument(sink, templates, *collection, state);
   return sink.str();
@@ -111,21 +113,13 @@ TEST(PageTitles, UseTheOutputEncoding) {
   TemplateSet templates;
   ParseTemplate("%PAGE_INDEX%", templates.header);
   ParseTemplate("[%PAGE_TITLE%]", templates.pageHeader);
-  SelectRuntimeEncoding(RuntimeEncoding::CodePage932);
   std::u16string text = Units("[AA][{U+3042}{U+0E01}{U+D83D}]{LF}X");
-  EXPECT_EQ(Document(templates, text),
+  EXPECT_EQ(Document(templates, text, OutputEncoding::CodePage932),
             Bytes("<li><a href=\"#1\">{U+82}{U+A0}&#x0e01;&#xd83d;</a></li>\r\n"
                   "[{U+82}{U+A0}&#x0e01;&#xd83d;]X"));
-  SelectRuntimeEncoding(RuntimeEncoding::CLocale);
 }
 
-class CodePage932Document : public ::testing::Test {
- protected:
-  void SetUp() override { SelectRuntimeEncoding(RuntimeEncoding::CodePage932); }
-  void TearDown() override { SelectRuntimeEncoding(RuntimeEncoding::CLocale); }
-};
-
-TEST_F(CodePage932Document, DocumentsFromBytesEqualDocumentsFromUnits) {
+TEST(CodePage932Document, DocumentsFromBytesEqualDocumentsFromUnits) {
   TemplateSet templates;
   ParseTemplate("<h1>%FILE_NAME% %PAGE_COUNT%</h1>\n%PAGE_INDEX%\n", templates.header);
   ParseTemplate("<p id=%PAGE_NUM%>%FILE_SIZE% [%PAGE_TITLE%]\n", templates.pageHeader);
@@ -147,10 +141,12 @@ TEST_F(CodePage932Document, DocumentsFromBytesEqualDocumentsFromUnits) {
       if (!fromUnits) continue;
       for (WorkerPool* workers : {static_cast<WorkerPool*>(nullptr), &pool}) {
         MemorySink unitSink, byteSink;
-        ConversionState unitState, byteState;
+        ConversionState unitState;
+        ByteConversionState byteState;
         unitState.fileName = byteState.fileName = "name";
         unitState.pageCount = fromUnits->pageCount;
         byteState.pageCount = fromBytes->pageCount;
+        unitState.encoding = byteState.encoding = OutputEncoding::CodePage932;
         WriteDocument(unitSink, templates, *fromUnits, unitState, workers);
         WriteDocument(byteSink, templates, *fromBytes, byteState, workers);
         ASSERT_EQ(unitSink.str(), byteSink.str())
@@ -211,7 +207,7 @@ std::string GeneratedSource(const std::string& layout, bool utf16, Random& rando
   return bytes;
 }
 
-TEST_F(CodePage932Document, AThreadedConversionWritesWhatOneThreadWrites) {
+TEST(CodePage932Document, AThreadedConversionWritesWhatOneThreadWrites) {
   // Page templates with the running size count are written in order by the stitching; without it
   // the workers write them beside the page texts.
   TemplateSet counted;
@@ -233,9 +229,11 @@ TEST_F(CodePage932Document, AThreadedConversionWritesWhatOneThreadWrites) {
       for (const TemplateSet* templates : {&counted, &alike}) {
         const std::string one = folder / "one.html";
         const std::string four = folder / "four.html";
-        ASSERT_EQ(ConvertFile(*templates, source.c_str(), one.c_str(), 1),
+        ASSERT_EQ(ConvertFile(*templates, source.c_str(), one.c_str(),
+                              {.encoding = OutputEncoding::CodePage932, .threads = 1}),
                   ConversionResult::Converted);
-        ASSERT_EQ(ConvertFile(*templates, source.c_str(), four.c_str(), 4),
+        ASSERT_EQ(ConvertFile(*templates, source.c_str(), four.c_str(),
+                              {.encoding = OutputEncoding::CodePage932, .threads = 4}),
                   ConversionResult::Converted);
         const std::string expected = test::ReadFile(one);
         ASSERT_TRUE(expected == test::ReadFile(four))

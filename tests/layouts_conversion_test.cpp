@@ -4,7 +4,7 @@
 
 #include "core/conversion.h"
 #include "core/cp932.h"
-#include "core/runtime_encoding.h"
+#include "core/output_encoding.h"
 #include "core/templates.h"
 #include "tests/test_support.h"
 
@@ -36,7 +36,7 @@ TEST(LayoutConversion, PagesComeOutFramed) {
   ParseTemplate("[%PAGE_NUM%]", templates.pageHeader);
   ParseTemplate("[/]", templates.pageFooter);
   ParseTemplate("<end>", templates.footer);
-  SelectRuntimeEncoding(RuntimeEncoding::CodePage932);
+  const ConversionOptions options{.encoding = OutputEncoding::CodePage932};
 
   struct Case {
     const char* layout;
@@ -63,13 +63,13 @@ TEST(LayoutConversion, PagesComeOutFramed) {
     for (const std::string& bytes : {AsCp932(units), AsUtf16Le(units)}) {
       const std::string source = folder / "source.txt";
       test::WriteFile(source, bytes);
-      EXPECT_EQ(ConvertFile(templates, source.c_str(), output.c_str()), ConversionResult::Converted)
+      EXPECT_EQ(ConvertFile(templates, source.c_str(), output.c_str(), options),
+                ConversionResult::Converted)
           << c.layout;
       EXPECT_EQ(test::ReadFile(output), c.html)
           << c.layout << (bytes[0] == '\xFF' ? " (UTF-16LE)" : "");
     }
   }
-  SelectRuntimeEncoding(RuntimeEncoding::CLocale);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "core/runtime_encoding.h"
+#include "core/output_encoding.h"
 #include "core/sink.h"
 #include "tests/cp932_art.h"
 #include "tests/plain_renderer.h"
@@ -20,7 +20,6 @@ using test::Cp932Filler;
 using test::PlainPageText;
 using test::PlainText;
 using test::Random;
-using test::WriterTable;
 
 const unsigned char* BytesOf(const std::string& text) {
   return reinterpret_cast<const unsigned char*>(text.data());
@@ -29,10 +28,10 @@ const unsigned char* BytesOf(const std::string& text) {
 // Page text three ways: the block scan, the plain runs, and the plain renderer on the decoded
 // bytes. Bytes and size count must agree.
 void ExpectSamePageText(const std::string& text, const std::string& what) {
-  const PlainText plain = PlainPageText(BytesOf(text), text.size(), RuntimeEncoding::CodePage932);
+  const PlainText plain = PlainPageText(BytesOf(text), text.size(), OutputEncoding::CodePage932);
   MemorySink fast, plainRuns;
   const uint64_t fastCount =
-      WritePageText(fast, WriterTable(RuntimeEncoding::CodePage932), BytesOf(text), text.size());
+      WritePageText(fast, EncodeTableOf(OutputEncoding::CodePage932), BytesOf(text), text.size());
   const uint64_t plainRunsCount = WritePageTextByteRunsPlain(plainRuns, BytesOf(text), text.size());
   ASSERT_EQ(plain.bytes, plainRuns.str()) << what;
   ASSERT_EQ(plain.count, plainRunsCount) << what;
@@ -131,9 +130,9 @@ TEST(PageBytes, LongAddressesAndRandomMixtures) {
     ExpectSamePageText(text, "round " + std::to_string(round));
     // Where the output is not code page 932 the bytes are decoded first.
     MemorySink sink;
-    const PlainText plain = PlainPageText(BytesOf(text), text.size(), RuntimeEncoding::CLocale);
+    const PlainText plain = PlainPageText(BytesOf(text), text.size(), OutputEncoding::CLocale);
     ASSERT_EQ(
-        WritePageText(sink, WriterTable(RuntimeEncoding::CLocale), BytesOf(text), text.size()),
+        WritePageText(sink, EncodeTableOf(OutputEncoding::CLocale), BytesOf(text), text.size()),
         plain.count);
     ASSERT_EQ(sink.str(), plain.bytes) << "round " << round << " in the C locale";
   }

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core/runtime_encoding.h"
+#include "core/output_encoding.h"
 #include "core/sink.h"
 #include "tests/plain_renderer.h"
 #include "tests/test_support.h"
@@ -19,17 +19,16 @@ using test::PlainPageText;
 using test::PlainText;
 using test::Random;
 using test::Units;
-using test::WriterTable;
 
 struct RenderCase {
   const char* text;  // units, in the test notation
-  RuntimeEncoding encoding;
+  OutputEncoding encoding;
   const char* expected;  // bytes, in the same notation ({U+XX} is a byte)
   uint64_t added;
 };
 
-constexpr auto C = RuntimeEncoding::CLocale;
-constexpr auto J = RuntimeEncoding::CodePage932;
+constexpr auto C = OutputEncoding::CLocale;
+constexpr auto J = OutputEncoding::CodePage932;
 
 // The cases hold for the writer and for the plain renderer the other tests compare it with.
 TEST(WritePageText, RendersAndCounts) {
@@ -92,7 +91,7 @@ TEST(WritePageText, RendersAndCounts) {
   for (const RenderCase& c : cases) {
     const std::u16string text = Units(c.text);
     MemorySink sink;
-    EXPECT_EQ(WritePageText(sink, WriterTable(c.encoding), text.data(), text.size()), c.added)
+    EXPECT_EQ(WritePageText(sink, EncodeTableOf(c.encoding), text.data(), text.size()), c.added)
         << "text: " << c.text;
     EXPECT_EQ(sink.str(), Bytes(c.expected)) << "text: " << c.text;
     const PlainText plain = PlainPageText(text.data(), text.size(), c.encoding);
@@ -103,7 +102,7 @@ TEST(WritePageText, RendersAndCounts) {
 
 TEST(WritePageText, APairCutByThePageEndIsTwoHalves) {
   const std::u16string text = u"\xD83D\xDE00";
-  const uint16_t* const table = WriterTable(J);
+  const uint16_t* const table = EncodeTableOf(J);
   MemorySink first, second;
   EXPECT_EQ(WritePageText(first, table, text.data(), 1), 7u);
   EXPECT_EQ(WritePageText(second, table, text.data() + 1, 1), 7u);
@@ -123,15 +122,15 @@ TEST(WritePageText, LongRunsCrossTheSinkBuffer) {
     }
   }
   MemorySink sink;
-  const uint64_t added = WritePageText(sink, WriterTable(J), text.data(), text.size());
+  const uint64_t added = WritePageText(sink, EncodeTableOf(J), text.data(), text.size());
   EXPECT_EQ(sink.str(), expected);
   EXPECT_EQ(added, expected.size() - 100 * 2);
 }
 
 // The fast runs, the plain runs and the plain renderer write the same bytes and count.
-void ExpectSameRendering(const std::u16string& text, RuntimeEncoding encoding,
+void ExpectSameRendering(const std::u16string& text, OutputEncoding encoding,
                          const std::string& what) {
-  const uint16_t* const table = WriterTable(encoding);
+  const uint16_t* const table = EncodeTableOf(encoding);
   const PlainText plain = PlainPageText(text.data(), text.size(), encoding);
   MemorySink fast, plainRuns;
   const uint64_t fastCount = WritePageText(fast, table, text.data(), text.size());
@@ -142,7 +141,7 @@ void ExpectSameRendering(const std::u16string& text, RuntimeEncoding encoding,
   ASSERT_EQ(plainRunsCount, plain.count) << what << ", plain runs";
 }
 
-class FastRenderTest : public testing::TestWithParam<RuntimeEncoding> {};
+class FastRenderTest : public testing::TestWithParam<OutputEncoding> {};
 
 TEST_P(FastRenderTest, EveryUnit) {
   // Every unit, between ordinary characters, in one long text that crosses many chunks.
@@ -216,7 +215,7 @@ TEST_P(FastRenderTest, RandomMixtures) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEncodings, FastRenderTest,
-                         testing::Values(RuntimeEncoding::CLocale, RuntimeEncoding::CodePage932));
+                         testing::Values(OutputEncoding::CLocale, OutputEncoding::CodePage932));
 
 }  // namespace
 }  // namespace kvn

@@ -16,7 +16,7 @@
 #include "bench/art.h"
 #include "core/conversion.h"
 #include "core/cp932.h"
-#include "core/runtime_encoding.h"
+#include "core/output_encoding.h"
 #include "core/templates.h"
 #include "tests/test_support.h"
 
@@ -112,9 +112,6 @@ void PrintTo(const Case& c, std::ostream* out) {
 
 class PathologicalTest : public testing::TestWithParam<Case> {
  protected:
-  void SetUp() override { SelectRuntimeEncoding(RuntimeEncoding::CodePage932); }
-  void TearDown() override { SelectRuntimeEncoding(RuntimeEncoding::CLocale); }
-
   std::string Source(const char* name, size_t units) {
     Text text;
     bench::Random random(1);
@@ -128,8 +125,8 @@ class PathologicalTest : public testing::TestWithParam<Case> {
   // others does not count.
   double Seconds(const std::string& source) {
     const std::clock_t start = std::clock();
-    const ConversionResult result =
-        ConvertFile(templates_, source.c_str(), output_.c_str(), /*threads=*/1);
+    const ConversionResult result = ConvertFile(templates_, source.c_str(), output_.c_str(),
+                                                {.encoding = OutputEncoding::CodePage932});
     const std::clock_t end = std::clock();
     EXPECT_EQ(result, ConversionResult::Converted) << source;
     return static_cast<double>(end - start) / CLOCKS_PER_SEC;

@@ -13,8 +13,8 @@ namespace {
 
 // The unit in `encoding`: the "C" locale holds U+0000 to U+00FF as one byte each; code page 932
 // as its codec maps the unit. Empty when refused.
-std::string EncodeUnit(char16_t unit, RuntimeEncoding encoding) {
-  if (encoding == RuntimeEncoding::CLocale) {
+std::string EncodeUnit(char16_t unit, OutputEncoding encoding) {
+  if (encoding == OutputEncoding::CLocale) {
     return unit < 0x100 ? std::string(1, static_cast<char>(unit)) : std::string();
   }
   const uint16_t code = cp932::Encode(unit);
@@ -78,7 +78,7 @@ std::string_view Escape(char16_t unit) {
   }
 }
 
-std::string AddressCopy(const char16_t* address, uint64_t n, RuntimeEncoding encoding) {
+std::string AddressCopy(const char16_t* address, uint64_t n, OutputEncoding encoding) {
   std::string out;
   for (uint64_t k = 0; k < n; ++k) {
     // The apostrophe is no markup character inside an address.
@@ -107,7 +107,7 @@ uint64_t ReplyLink(const char16_t* text, uint64_t length, uint64_t p, PlainText&
 
 // The unit at `p` that is no markup: in the encoding, or as a reference (a surrogate pair as one,
 // counting 7 for each unit). Returns the position after it.
-uint64_t Character(const char16_t* text, uint64_t length, uint64_t p, RuntimeEncoding encoding,
+uint64_t Character(const char16_t* text, uint64_t length, uint64_t p, OutputEncoding encoding,
                    PlainText& out) {
   const char16_t unit = text[p];
   if (const std::string encoded = EncodeUnit(unit, encoding); !encoded.empty()) {
@@ -128,7 +128,7 @@ uint64_t Character(const char16_t* text, uint64_t length, uint64_t p, RuntimeEnc
 
 }  // namespace
 
-PlainText PlainPageText(const char16_t* text, uint64_t length, RuntimeEncoding encoding) {
+PlainText PlainPageText(const char16_t* text, uint64_t length, OutputEncoding encoding) {
   PlainText out;
   uint64_t p = 0;
   while (p < length) {
@@ -164,13 +164,13 @@ PlainText PlainPageText(const char16_t* text, uint64_t length, RuntimeEncoding e
   return out;
 }
 
-PlainText PlainPageText(const unsigned char* text, uint64_t length, RuntimeEncoding encoding) {
+PlainText PlainPageText(const unsigned char* text, uint64_t length, OutputEncoding encoding) {
   std::u16string units(static_cast<size_t>(length), u'\0');
   units.resize(cp932::DecodePlain(text, static_cast<size_t>(length), units.data()));
   return PlainPageText(units.data(), units.size(), encoding);
 }
 
-std::string PlainName(std::string_view name, RuntimeEncoding encoding) {
+std::string PlainName(std::string_view name, OutputEncoding encoding) {
   name = name.substr(0, name.find('\0'));
   const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
   std::u16string units;
@@ -190,14 +190,6 @@ std::string PlainName(std::string_view name, RuntimeEncoding encoding) {
     out += encoded.empty() ? Reference(unit) : encoded;
   }
   return out;
-}
-
-const uint16_t* WriterTable(RuntimeEncoding encoding) {
-  const RuntimeEncoding selected = CurrentRuntimeEncoding();
-  SelectRuntimeEncoding(encoding);
-  const uint16_t* const table = RuntimeEncodeTable();
-  SelectRuntimeEncoding(selected);
-  return table;
 }
 
 }  // namespace kvn::test

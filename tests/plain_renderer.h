@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/runtime_encoding.h"
+#include "core/output_encoding.h"
 
 namespace kvn::test {
 
@@ -16,15 +16,12 @@ struct PlainText {
   std::string bytes;
   uint64_t count = 0;
 };
-PlainText PlainPageText(const char16_t* text, uint64_t length, RuntimeEncoding encoding);
+PlainText PlainPageText(const char16_t* text, uint64_t length, OutputEncoding encoding);
 
 // The same for code page 932 bytes, decoded one character at a time first.
-PlainText PlainPageText(const unsigned char* text, uint64_t length, RuntimeEncoding encoding);
+PlainText PlainPageText(const unsigned char* text, uint64_t length, OutputEncoding encoding);
 
 // FILE_NAME of an ASCII or UTF-8 name, as the plain rule writes it in `encoding`.
-std::string PlainName(std::string_view name, RuntimeEncoding encoding);
-
-// The encoding table the writers take for `encoding`.
-const uint16_t* WriterTable(RuntimeEncoding encoding);
+std::string PlainName(std::string_view name, OutputEncoding encoding);
 
 }  // namespace kvn::test

@@ -5,7 +5,7 @@
 
 #include "core/conversion.h"
 #include "core/html_text.h"
-#include "core/runtime_encoding.h"
+#include "core/output_encoding.h"
 #include "tests/test_support.h"
 
 namespace kvn {
@@ -119,13 +119,13 @@ TEST(WriteNameText, NamesAreHtmlText) {
   struct Case {
     std::string_view name;
     PathStyle style;
-    RuntimeEncoding encoding;
+    OutputEncoding encoding;
     std::string_view written;
   };
   constexpr auto P = PathStyle::Posix;
   constexpr auto W = PathStyle::Windows;
-  constexpr auto C = RuntimeEncoding::CLocale;
-  constexpr auto J = RuntimeEncoding::CodePage932;
+  constexpr auto C = OutputEncoding::CLocale;
+  constexpr auto J = OutputEncoding::CodePage932;
   const Case cases[] = {
       {"plain", P, J, "plain"},
       {"<img src=x onerror=alert(1)>", P, J, "&lt;img src=x onerror=alert(1)&gt;"},
@@ -143,12 +143,10 @@ TEST(WriteNameText, NamesAreHtmlText) {
       {std::string_view("ab\0cd", 5), P, J, "ab"},
   };
   for (const Case& c : cases) {
-    SelectRuntimeEncoding(c.encoding);
     MemorySink sink;
-    WriteNameText(sink, RuntimeEncodeTable(), c.name, c.style);
+    WriteNameText(sink, EncodeTableOf(c.encoding), c.name, c.style);
     EXPECT_EQ(sink.str(), c.written) << c.name;
   }
-  SelectRuntimeEncoding(RuntimeEncoding::CLocale);
 }
 
 TEST(WriteLocalTime, FormatsWithTheWeekdayKanji) {
