@@ -9,7 +9,10 @@
 #include <system_error>
 
 namespace kvn {
+namespace {
 
+// Starts up to `count` more threads running `body`, as many as the system lets start. Every thread
+// of the program starts here.
 void StartThreads(std::vector<std::thread>& threads, size_t count,
                   const std::function<void()>& body) {
   try {
@@ -27,6 +30,8 @@ void StartThreads(std::vector<std::thread>& threads, size_t count,
     }
   }
 }
+
+}  // namespace
 
 WorkerPool::WorkerPool(unsigned workers) : workers_(workers) {}
 

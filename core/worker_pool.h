@@ -60,11 +60,6 @@ class WorkerPool {
   std::vector<std::thread> threads_;
 };
 
-// Starts up to `count` more threads running `body`, as many as the system lets start. Every thread
-// of the program starts here: one that cannot start is no failure.
-void StartThreads(std::vector<std::thread>& threads, size_t count,
-                  const std::function<void()>& body);
-
 // Waits for the tasks behind `futures` when it goes out of scope, however the scope is left, so
 // that no task outlives the data it uses. Declared after that data.
 class WaitForTasks {

@@ -1,6 +1,7 @@
 // The pieces of the program that need no child process: where the templates are, what a failed
 // conversion reports, and the message texts.
-#include "cli/batch.h"
+#include "cli/batch_run.h"
+#include "cli/paths.h"
 
 #include <gtest/gtest.h>
 

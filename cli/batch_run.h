@@ -1,0 +1,19 @@
+// The batch run: the plan's groups converted side by side on one pool, within the memory budget,
+// and their outcomes reported in batch order.
+#pragma once
+
+#include <ostream>
+
+#include "cli/command_line.h"
+#include "cli/exit_status.h"
+#include "core/templates.h"
+
+namespace kvn::cli {
+
+// Makes the output folder when it is missing, then converts every source in order, reporting
+// each failure on `errors`. Nothing is converted when the folder cannot be made. No output
+// replaces a source of the batch, and none is written twice. The exit status: failure when
+// anything was reported.
+int ConvertAll(const TemplateSet& templates, CommandLine& commandLine, std::ostream& errors);
+
+}  // namespace kvn::cli
