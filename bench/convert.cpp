@@ -5,6 +5,7 @@
 //       one source, decoded and rendered on that many threads
 //   kvn_convert <template-folder> <threads> -o <folder> <source>...
 //       a batch: the sources side by side, each on one thread, <folder>/<name>.html each
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -39,22 +40,22 @@ int main(int argc, char** argv) {
 
   const std::string outputs = argv[4];
   std::vector<const char*> sources(argv + 5, argv + argc);
-  kvn::WorkerPool pool(threads);
+  // The caller's thread is one of the batch's.
+  kvn::WorkerPool pool(std::max(1u, threads) - 1);
+  std::vector<kvn::ConversionResult> results(sources.size());
+  pool.ParallelFor(sources.size(), [&](size_t index) {
+    const std::string output =
+        outputs + "/" + std::string(kvn::FileNameStem(sources[index])) + ".html";
+    results[index] = kvn::ConvertFile(templates, sources[index], output.c_str(),
+                                      {.encoding = options.encoding, .threads = 1});
+  });
   int status = 0;
-  kvn::RunInOrder(
-      pool, sources.size(),
-      [&](size_t index) {
-        const std::string output =
-            outputs + "/" + std::string(kvn::FileNameStem(sources[index])) + ".html";
-        return kvn::ConvertFile(templates, sources[index], output.c_str(),
-                                {.encoding = options.encoding, .threads = 1});
-      },
-      [&](size_t index, kvn::ConversionResult result) {
-        if (result != kvn::ConversionResult::Converted) {
-          std::fprintf(stderr, "%s: not converted (%d)\n", sources[index],
-                       static_cast<int>(result));
-          status = 1;
-        }
-      });
+  for (size_t index = 0; index < sources.size(); ++index) {
+    if (results[index] != kvn::ConversionResult::Converted) {
+      std::fprintf(stderr, "%s: not converted (%d)\n", sources[index],
+                   static_cast<int>(results[index]));
+      status = 1;
+    }
+  }
   return status;
 }

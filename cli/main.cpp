@@ -1,7 +1,7 @@
 // Korvane: converts the collection files named on the command line into HTML files.
 #include <iostream>
 
-#include "cli/batch.h"
+#include "cli/program.h"
 #include "core/platform.h"
 
 int main(int argc, char* argv[]) {

@@ -193,16 +193,6 @@ ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePat
   return ConvertFileWith(templates, sourcePath, outputPath, options, &admission);
 }
 
-ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
-                             const char* outputPath, unsigned threads) {
-  return ConvertFileWith(templates, sourcePath, outputPath, {.threads = threads}, nullptr);
-}
-
-ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
-                             const char* outputPath, Admission& admission) {
-  return ConvertFileWith(templates, sourcePath, outputPath, {}, &admission);
-}
-
 ConversionResult ConvertText(const TemplateSet& templates, const char* outputPath, const char* text,
                              uint32_t maxLength, const ConversionOptions& options) {
   if (outputPath == nullptr || text == nullptr) return ConversionResult::SkippedEmpty;

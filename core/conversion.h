@@ -90,11 +90,6 @@ ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePat
 ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
                              const char* outputPath, const ConversionOptions& options,
                              Admission& admission);
-// The two above in the "C" locale form, for callers that predate the options.
-ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
-                             const char* outputPath, unsigned threads = 1);
-ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
-                             const char* outputPath, Admission& admission);
 
 // Converts a multibyte text in `options.encoding`: at most `maxLength` bytes of it, fewer when a
 // zero byte comes first; no byte beyond them is read. FILE_NAME is "from String". As ConvertFile,

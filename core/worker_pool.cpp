@@ -1,12 +1,39 @@
-// The worker threads: each takes the oldest task until the pool is destroyed.
+// The worker threads, each taking the oldest task until the pool is destroyed, and the loop that
+// the caller shares with them.
 #include "core/worker_pool.h"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
 #include <new>
 #include <system_error>
 
 namespace kvn {
+namespace {
 
-WorkerPool::WorkerPool(unsigned threads) : threads_(threads == 0 ? 1 : threads) {}
+// Starts up to `count` more threads running `body`, as many as the system lets start. Every thread
+// of the program starts here.
+void StartThreads(std::vector<std::thread>& threads, size_t count,
+                  const std::function<void()>& body) {
+  try {
+    threads.reserve(threads.size() + count);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  for (size_t started = 0; started < count; ++started) {
+    try {
+      threads.emplace_back(body);
+    } catch (const std::system_error&) {
+      return;  // a limit on processes, threads or memory: the threads so far do the work
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+WorkerPool::WorkerPool(unsigned workers) : workers_(workers) {}
 
 WorkerPool::~WorkerPool() {
   {
@@ -14,18 +41,24 @@ WorkerPool::~WorkerPool() {
     stopping_ = true;
   }
   wake_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  for (std::thread& thread : threads_) thread.join();
 }
 
 std::future<void> WorkerPool::Submit(std::function<void()> task) {
+  StartWorkers(workers_);
+  return Queue(std::move(task));
+}
+
+void WorkerPool::StartWorkers(size_t count) {
+  if (startFailed_ || threads_.size() >= count) return;
+  StartThreads(threads_, count - threads_.size(), [this] { Work(); });
+  startFailed_ = threads_.size() < count;
+}
+
+std::future<void> WorkerPool::Queue(std::function<void()> task) {
   std::packaged_task<void()> packaged(std::move(task));
   std::future<void> done = packaged.get_future();
-  // Only the caller submits, so the workers start without a race.
-  if (!started_) {
-    started_ = true;
-    StartThreads(workers_, threads_, [this] { Work(); });
-  }
-  if (workers_.empty()) {
+  if (threads_.empty()) {
     // No thread could start: the caller's thread does the work, and the future is ready at once.
     packaged();
     return done;
@@ -38,24 +71,39 @@ std::future<void> WorkerPool::Submit(std::function<void()> task) {
   return done;
 }
 
-size_t StartThreads(std::vector<std::thread>& threads, size_t count,
-                    const std::function<void()>& body) {
-  try {
-    threads.reserve(threads.size() + count);
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
-  size_t started = 0;
-  for (; started < count; ++started) {
+void WorkerPool::ParallelFor(size_t count, const std::function<void(size_t)>& body, Spread spread) {
+  const size_t run = std::max<size_t>(1, spread.run);
+  const size_t perThread = std::max<size_t>(1, spread.perThread);
+  std::atomic<size_t> next{0};
+  std::mutex failureLock;
+  std::exception_ptr failure;
+  const auto loop = [&] {
     try {
-      threads.emplace_back(body);
-    } catch (const std::system_error&) {
-      break;  // a limit on processes, threads or memory: the threads so far do the work
-    } catch (const std::bad_alloc&) {
-      break;
+      for (size_t first; (first = next.fetch_add(run, std::memory_order_relaxed)) < count;) {
+        for (size_t i = first; i < std::min(count, first + run); ++i) body(i);
+      }
+    } catch (...) {
+      next.store(count, std::memory_order_relaxed);
+      const std::lock_guard<std::mutex> guard(failureLock);
+      if (!failure) failure = std::current_exception();
     }
+  };
+  const size_t wanted = (count + perThread - 1) / perThread;
+  const size_t helpers = std::min<size_t>(workers_, wanted == 0 ? 0 : wanted - 1);
+  std::vector<std::future<void>> helping;
+  {
+    const WaitForTasks waitForHelpers(helping);
+    try {
+      helping.reserve(helpers);
+      StartWorkers(helpers);
+      for (size_t k = 0; k < std::min(helpers, threads_.size()); ++k)
+        helping.push_back(Queue(loop));
+    } catch (const std::bad_alloc&) {
+      // Fewer helpers: the loop is the same with any number of threads.
+    }
+    loop();
   }
-  return started;
+  if (failure) std::rethrow_exception(failure);
 }
 
 void WorkerPool::Work() {

@@ -1,8 +1,9 @@
-// A few threads for one conversion of a large source: tasks go in, futures come back, and the
-// caller keeps the order by waiting on the futures in turn. The threads start with the first task,
-// so a pool that a small source never uses costs nothing. Fewer threads than asked may start (a
-// limit on processes or memory); where none does, each task runs on the caller's thread as it is
-// submitted. A task's exception comes back through its future.
+// The one pool of threads: tasks that hand back futures (a large source's pieces and page batches,
+// waited on in order), and loops that the caller's thread shares with the workers (a batch). The
+// threads start when work first asks for them, so a pool that nothing uses costs nothing, and a
+// loop starts no more of them than it can use. Fewer threads than
+// asked may start (a limit on processes or memory): one that cannot start is no failure, and
+// where none does, the caller's thread does all the work.
 #pragma once
 
 #include <condition_variable>
@@ -11,41 +12,53 @@
 #include <functional>
 #include <future>
 #include <mutex>
-#include <optional>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 namespace kvn {
 
+// How a loop spreads over threads.
+struct Spread {
+  size_t run = 1;        // the indices a thread takes at a time
+  size_t perThread = 1;  // the indices that make another thread worth its start
+};
+
 class WorkerPool {
  public:
-  explicit WorkerPool(unsigned threads);
+  // `workers`: the threads besides the caller's; 0 runs everything on the caller's thread.
+  explicit WorkerPool(unsigned workers);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  unsigned threads() const { return threads_; }
-  // May throw std::bad_alloc, before the task was taken: the caller waits for the tasks it has
-  // submitted before it leaves the data they use (see WaitForTasks).
+  // How many tasks may run at once.
+  unsigned threads() const { return workers_ == 0 ? 1 : workers_; }
+
+  // Runs `task` on a worker; its exception comes back through the future. Where no worker could
+  // start, the task runs here before Submit returns. May throw std::bad_alloc, before the task was
+  // taken: the caller waits for the tasks it has submitted before it leaves the data they use
+  // (see WaitForTasks).
   std::future<void> Submit(std::function<void()> task);
 
+  // Calls body(i) once for every i below `count`, on the caller's thread and on as many workers as
+  // `spread` finds worth it and can start; returns when every call has ended. An exception from
+  // a call stops the calls not yet begun and is thrown again here.
+  void ParallelFor(size_t count, const std::function<void(size_t)>& body, Spread spread = {});
+
  private:
+  // Only the caller submits and starts workers, so they start without a race.
+  void StartWorkers(size_t count);
+  std::future<void> Queue(std::function<void()> task);
   void Work();
 
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<std::packaged_task<void()>> tasks_;
   bool stopping_ = false;
-  bool started_ = false;
-  unsigned threads_;
-  std::vector<std::thread> workers_;
+  bool startFailed_ = false;  // the system let no more start: it is asked no more
+  const unsigned workers_;
+  std::vector<std::thread> threads_;
 };
-
-// Starts up to `count` more threads running `body`, as many as the system lets start, and returns
-// how many did. Every thread of the program starts here: one that cannot start is no failure.
-size_t StartThreads(std::vector<std::thread>& threads, size_t count,
-                    const std::function<void()>& body);
 
 // Waits for the tasks behind `futures` when it goes out of scope, however the scope is left, so
 // that no task outlives the data it uses. Declared after that data.
@@ -63,36 +76,5 @@ class WaitForTasks {
  private:
   std::vector<std::future<void>>& futures_;
 };
-
-// Runs work(0) to work(count - 1) on the pool, a few ahead at a time, and hands each result to
-// done(index, result) on the calling thread in index order, as soon as it and those before it are
-// ready: a parallel batch that still reports in the order of its sources.
-template <typename Work, typename Done>
-void RunInOrder(WorkerPool& pool, size_t count, Work work, Done done) {
-  using Result = std::invoke_result_t<Work&, size_t>;
-  const size_t window = 2 * size_t{pool.threads()};
-  std::vector<std::optional<Result>> results(window);
-  std::vector<std::future<void>> ready(window);
-  size_t submitted = 0;
-  try {
-    for (size_t index = 0; index < count; ++index) {
-      for (; submitted < count && submitted < index + window; ++submitted) {
-        std::optional<Result>& result = results[submitted % window];
-        ready[submitted % window] =
-            pool.Submit([&work, &result, submitted] { result.emplace(work(submitted)); });
-      }
-      ready[index % window].get();
-      std::optional<Result>& result = results[index % window];
-      done(index, std::move(*result));
-      result.reset();
-    }
-  } catch (...) {
-    // The tasks still running use this frame's results: let them finish first.
-    for (std::future<void>& task : ready) {
-      if (task.valid()) task.wait();
-    }
-    throw;
-  }
-}
 
 }  // namespace kvn

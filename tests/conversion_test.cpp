@@ -137,17 +137,19 @@ TEST_F(ConversionTest, SkipsAndFailuresLeaveNoOutput) {
   for (const Case& c : cases) {
     const std::string source = folder_ / "s.txt";
     WriteFile(source, c.bytes);
-    EXPECT_EQ(ConvertFile(templates_, source.c_str(), output.c_str()), c.result) << c.name;
+    EXPECT_EQ(ConvertFile(templates_, source.c_str(), output.c_str(), kCLocale), c.result)
+        << c.name;
     EXPECT_EQ(folder_.Listing(), "s.txt") << c.name;
   }
   const std::string missing = folder_ / "missing.txt";
-  EXPECT_EQ(ConvertFile(templates_, missing.c_str(), output.c_str()),
+  EXPECT_EQ(ConvertFile(templates_, missing.c_str(), output.c_str(), kCLocale),
             ConversionResult::SkippedNoSource);
   const std::string sub = folder_ / "sub";
   std::filesystem::create_directory(sub);
-  EXPECT_EQ(ConvertFile(templates_, sub.c_str(), output.c_str()),
+  EXPECT_EQ(ConvertFile(templates_, sub.c_str(), output.c_str(), kCLocale),
             ConversionResult::SourceUnreadable);
-  EXPECT_EQ(ConvertFile(templates_, nullptr, output.c_str()), ConversionResult::SkippedNoSource);
+  EXPECT_EQ(ConvertFile(templates_, nullptr, output.c_str(), kCLocale),
+            ConversionResult::SkippedNoSource);
   EXPECT_EQ(folder_.Listing(), "s.txt sub");
 }
 
@@ -156,13 +158,14 @@ TEST_F(ConversionTest, AFailedWriteKeepsTheEarlierOutput) {
   WriteFile(source, "new");
   // The output's folder does not exist: nothing can be created there.
   const std::string nowhere = folder_ / "no/such/folder/o.html";
-  EXPECT_EQ(ConvertFile(templates_, source.c_str(), nowhere.c_str()),
+  EXPECT_EQ(ConvertFile(templates_, source.c_str(), nowhere.c_str(), kCLocale),
             ConversionResult::OutputNotWritable);
   // A folder stands at the output path: the rename over it fails and the temporary goes.
   const std::string taken = folder_ / "taken.html";
   std::filesystem::create_directory(taken);
   WriteFile(taken + "/keep", "old");
-  EXPECT_EQ(ConvertFile(templates_, source.c_str(), taken.c_str()), ConversionResult::WriteFailed);
+  EXPECT_EQ(ConvertFile(templates_, source.c_str(), taken.c_str(), kCLocale),
+            ConversionResult::WriteFailed);
   EXPECT_EQ(folder_.Listing(), "s.txt taken.html");
   EXPECT_EQ(ReadFile(taken + "/keep"), "old");
 }
@@ -172,7 +175,8 @@ TEST_F(ConversionTest, ReplacesAnEarlierOutputWhole) {
   const std::string output = folder_ / "s.html";
   WriteFile(source, "x");
   WriteFile(output, std::string(100000, 'o'));
-  ASSERT_EQ(ConvertFile(templates_, source.c_str(), output.c_str()), ConversionResult::Converted);
+  ASSERT_EQ(ConvertFile(templates_, source.c_str(), output.c_str(), kCLocale),
+            ConversionResult::Converted);
   EXPECT_EQ(WithoutTime(ReadFile(output)), "<h s 1 0 0>\r\n<p 1>x</p 1>\r\n<f 1 1><t>TIME</t>\r\n");
   // The permissions of a plain creation, not those of a private temporary file.
   const std::string plain = folder_ / "plain";
@@ -184,14 +188,14 @@ TEST_F(ConversionTest, ReplacesAnEarlierOutputWhole) {
 TEST_F(ConversionTest, NeverReplacesItsOwnSource) {
   const std::string source = folder_ / "s.html";
   WriteFile(source, "keep");
-  EXPECT_EQ(ConvertFile(templates_, source.c_str(), source.c_str()),
+  EXPECT_EQ(ConvertFile(templates_, source.c_str(), source.c_str(), kCLocale),
             ConversionResult::OutputIsSource);
   const std::string link = folder_ / "link.html";
   std::filesystem::create_hard_link(source, link);
   const std::string dotted = folder_.path().string() + "/./s.html";
-  EXPECT_EQ(ConvertFile(templates_, source.c_str(), link.c_str()),
+  EXPECT_EQ(ConvertFile(templates_, source.c_str(), link.c_str(), kCLocale),
             ConversionResult::OutputIsSource);
-  EXPECT_EQ(ConvertFile(templates_, dotted.c_str(), source.c_str()),
+  EXPECT_EQ(ConvertFile(templates_, dotted.c_str(), source.c_str(), kCLocale),
             ConversionResult::OutputIsSource);
   EXPECT_EQ(ReadFile(source), "keep");
   EXPECT_EQ(folder_.Listing(), "link.html s.html");
@@ -203,8 +207,10 @@ TEST_F(ConversionTest, NothingCarriesOverBetweenConversions) {
   WriteFile(first, "aaaa");
   WriteFile(second, "b");
   const std::string output = folder_ / "o.html";
-  ASSERT_EQ(ConvertFile(templates_, first.c_str(), output.c_str()), ConversionResult::Converted);
-  ASSERT_EQ(ConvertFile(templates_, second.c_str(), output.c_str()), ConversionResult::Converted);
+  ASSERT_EQ(ConvertFile(templates_, first.c_str(), output.c_str(), kCLocale),
+            ConversionResult::Converted);
+  ASSERT_EQ(ConvertFile(templates_, second.c_str(), output.c_str(), kCLocale),
+            ConversionResult::Converted);
   EXPECT_EQ(WithoutTime(ReadFile(output)),
             "<h second 1 0 0>\r\n<p 1>b</p 1>\r\n<f 1 1><t>TIME</t>\r\n");
 }

@@ -45,7 +45,7 @@ TEST(CutReadsTest, PiecesReadSideBySideTellOfACut) {
     test::WriteFile(sourcePath, source);
     test::WriteFile(outputPath, kEarlier);
     KvnCutArm(sourcePath.c_str(), cut.after, cut.to);
-    EXPECT_EQ(ConvertFile(templates, sourcePath.c_str(), outputPath.c_str(), 4),
+    EXPECT_EQ(ConvertFile(templates, sourcePath.c_str(), outputPath.c_str(), {.threads = 4}),
               ConversionResult::SourceUnreadable)
         << cut.what;
     EXPECT_TRUE(KvnCutDone()) << cut.what;
@@ -55,7 +55,7 @@ TEST(CutReadsTest, PiecesReadSideBySideTellOfACut) {
   // Uncut, the same source converts: the failures above are the cuts'.
   KvnCutArm(nullptr, 0, 0);
   test::WriteFile(sourcePath, source);
-  EXPECT_EQ(ConvertFile(templates, sourcePath.c_str(), outputPath.c_str(), 4),
+  EXPECT_EQ(ConvertFile(templates, sourcePath.c_str(), outputPath.c_str(), {.threads = 4}),
             ConversionResult::Converted);
   EXPECT_NE(test::ReadFile(outputPath), kEarlier);
 }

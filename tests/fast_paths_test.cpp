@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -247,43 +246,6 @@ TEST(FastDecodeTest, ASourceThatShrinksWhileReadEndsCleanly) {
   }
   stop = true;
   cutter.join();
-}
-
-TEST(WorkerPoolTest, RunInOrderReportsEveryResultInOrder) {
-  for (unsigned threads : {1u, 3u, 8u}) {
-    WorkerPool pool(threads);
-    for (size_t count : {size_t{0}, size_t{1}, size_t{5}, size_t{200}}) {
-      std::vector<size_t> reported;
-      RunInOrder(
-          pool, count,
-          [](size_t index) {
-            // Uneven work, so that later items are often ready first.
-            volatile uint64_t sink = 0;
-            for (uint64_t k = 0; k < (index * 7919 % 13) * 20000; ++k) sink = sink + k;
-            return std::to_string(index);
-          },
-          [&](size_t index, std::string result) {
-            EXPECT_EQ(result, std::to_string(index));
-            reported.push_back(index);
-          });
-      ASSERT_EQ(reported.size(), count) << threads << " threads";
-      for (size_t k = 0; k < count; ++k) ASSERT_EQ(reported[k], k);
-    }
-  }
-}
-
-TEST(WorkerPoolTest, RunInOrderPassesOnAFailureAfterTheRunningWork) {
-  WorkerPool pool(4);
-  std::vector<size_t> reported;
-  EXPECT_THROW(RunInOrder(
-                   pool, 50,
-                   [](size_t index) {
-                     if (index == 7) throw std::runtime_error("seven");
-                     return index;
-                   },
-                   [&](size_t index, size_t) { reported.push_back(index); }),
-               std::runtime_error);
-  EXPECT_EQ(reported, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6}));
 }
 
 TEST(FastLineBreakTest, EveryPositionAndEveryStart) {

@@ -1,6 +1,7 @@
 // The pieces of the program that need no child process: where the templates are, what a failed
 // conversion reports, and the message texts.
-#include "cli/batch.h"
+#include "cli/batch_run.h"
+#include "cli/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,7 @@ TEST(ConvertAllTest, ReportsEachFailedSourceAndGoesOn) {
     CommandLine commandLine;
     commandLine.inputs = {scratch / "gone.txt", scratch / "ok.txt"};
     std::ostringstream errors;
-    EXPECT_EQ(ConvertAll(TemplateSet{}, commandLine, errors), kExitFailure);
+    EXPECT_EQ(ConvertAll(TemplateSet{}, ConversionOptions{}, commandLine, errors), kExitFailure);
     EXPECT_EQ(errors.str(),
               "入力ファイル:" + scratch / "gone.txt" + "\nが見つかりませんでした。\n");
     EXPECT_EQ(test::ReadFile(scratch / "ok.html"), "A");
@@ -106,7 +107,7 @@ TEST(ConvertAllTest, ReportsEachFailedSourceAndGoesOn) {
     commandLine.inputs = {scratch / "ok.txt"};
     commandLine.outputFolder = scratch / "file";
     std::ostringstream errors;
-    EXPECT_EQ(ConvertAll(TemplateSet{}, commandLine, errors), kExitFailure);
+    EXPECT_EQ(ConvertAll(TemplateSet{}, ConversionOptions{}, commandLine, errors), kExitFailure);
     EXPECT_EQ(errors.str(),
               "出力ファイル:" + scratch / "file/ok.html" + "\nの書き込みに失敗しました。\n");
   }

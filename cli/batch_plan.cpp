@@ -1,0 +1,174 @@
+// The batch's looks at its files, the identities that tell them apart, and the groups by output.
+#include "cli/batch_plan.h"
+
+#include <algorithm>
+#include <map>
+#include <new>
+#include <unordered_map>
+
+#include "cli/messages.h"
+#include "cli/paths.h"
+#include "core/layout_marks.h"
+#include "core/path_parts.h"
+
+namespace kvn::cli {
+
+KnownFile::KnownFile(std::string_view path, const platform::PathFacts& facts)
+    : comparable(ComparablePath(path)), hasIdentity(facts.hasIdentity), identity(facts.identity) {}
+
+KnownFile::KnownFile(const std::string& path)
+    : KnownFile(path, platform::LookAtPath(path.c_str())) {}
+
+bool KnownFile::SameAs(const KnownFile& other) const {
+  if (hasIdentity && other.hasIdentity) return identity == other.identity;
+  return comparable == other.comparable;
+}
+
+namespace {
+
+bool IdentityBefore(const platform::FileIdentity& a, const platform::FileIdentity& b) {
+  return a.volume != b.volume ? a.volume < b.volume : a.file < b.file;
+}
+
+}  // namespace
+
+SourcesByIdentity::SourcesByIdentity(const std::vector<Source>& sources) : sources_(sources) {
+  for (const Source& source : sources)
+    if (source.file.hasIdentity) sorted_.push_back(&source);
+  std::sort(sorted_.begin(), sorted_.end(), [](const Source* a, const Source* b) {
+    return IdentityBefore(a->file.identity, b->file.identity);
+  });
+}
+
+bool SourcesByIdentity::ReplacesOther(const KnownFile& output, const Source& source) const {
+  if (!output.hasIdentity) return false;
+  auto at = std::lower_bound(sorted_.begin(), sorted_.end(), output.identity,
+                             [](const Source* s, const platform::FileIdentity& identity) {
+                               return IdentityBefore(s->file.identity, identity);
+                             });
+  for (; at != sorted_.end() && (*at)->file.identity == output.identity; ++at)
+    if (!(*at)->file.SameAs(source.file)) return true;
+  return false;
+}
+
+void LookInTurn(size_t count, const std::function<void(size_t)>& body) {
+  for (size_t i = 0; i < count; ++i) body(i);
+}
+
+namespace {
+
+// Which group an output belongs to. Outputs that exist are told apart by identity; one that does
+// not exist yet by its folder's identity and its name, so that two spellings of one new file
+// (through a linked folder, say) land in one group.
+class OutputKeys {
+ public:
+  // `facts`: the look at the output already taken.
+  std::string KeyOf(const std::string& output, const platform::PathFacts& facts) {
+    if (facts.hasIdentity) return IdentityKey("file ", facts.identity);
+    const std::string_view name = FileNamePart(output);
+    const std::string folder =
+        name.size() < output.size() ? output.substr(0, output.size() - name.size()) : ".";
+    auto known = folders_.find(folder);
+    if (known == folders_.end())
+      known = folders_.emplace(folder, platform::LookAtPath(folder.c_str())).first;
+    if (known->second.hasIdentity) {
+      std::string key = IdentityKey("in ", known->second.identity);
+      key.append(name);
+      // Where the system ignores the case of names, so does the key.
+      if constexpr (platform::kNamesIgnoreCase) {
+        for (char& c : key) c = static_cast<char>(FoldAsciiCase(static_cast<unsigned char>(c)));
+      }
+      return key;
+    }
+    std::string key("path ");
+    key.append(ComparablePath(output));
+    return key;
+  }
+
+ private:
+  static std::string IdentityKey(std::string_view kind, const platform::FileIdentity& identity) {
+    std::string key(kind);
+    key.append(std::to_string(identity.volume)).append(" ");
+    key.append(std::to_string(identity.file)).append(" ");
+    return key;
+  }
+
+  // The outputs of a batch mostly share one or a few folders: each is looked at once.
+  std::map<std::string, platform::PathFacts> folders_;
+};
+
+// A source's output as the batch found it.
+struct OutputLook {
+  std::string output;
+  platform::PathFacts facts;
+  KnownFile file;
+  bool outOfMemory = false;  // the look could not be taken for want of memory
+};
+
+}  // namespace
+
+BatchPlan LookAtSources(const std::vector<std::string>& inputs, const LookLoop& loop) {
+  BatchPlan plan;
+  plan.sources.resize(inputs.size());
+  plan.outcomes.resize(inputs.size());
+  std::vector<bool> outOfMemory(inputs.size(), false);  // apart: the looks write side by side
+  loop(inputs.size(), [&](size_t i) {
+    Source& source = plan.sources[i];
+    source.path = &inputs[i];
+    try {
+      const platform::PathFacts facts = platform::LookAtPath(inputs[i].c_str());
+      source.found = facts.kind != platform::PathKind::Nothing;
+      source.size = facts.size;
+      source.file = KnownFile(inputs[i], facts);
+    } catch (const std::bad_alloc&) {
+      outOfMemory[i] = true;
+      source.found = false;
+    }
+  });
+  const MessageSet& messages = ConsoleMessages();
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    plan.anyFound = plan.anyFound || plan.sources[i].found;
+    if (!plan.sources[i].found)
+      plan.outcomes[i] = {outOfMemory[i] ? &messages.sourceUnreadable : &messages.sourceNotFound,
+                          &inputs[i]};
+  }
+  return plan;
+}
+
+void GroupByOutput(BatchPlan& plan, const CommandLine& commandLine, const LookLoop& loop) {
+  // The outputs are looked at once their folder is there: a look at a name that the system has
+  // seen missing from a folder needs no lock on the folder, which the outputs being made there
+  // hold in turn.
+  std::vector<OutputLook> looks(plan.sources.size());
+  loop(looks.size(), [&](size_t i) {
+    if (!plan.sources[i].found) return;
+    OutputLook& look = looks[i];
+    try {
+      look.output = OutputPath(commandLine, *plan.sources[i].path);
+      look.facts = platform::LookAtPath(look.output.c_str());
+      look.file = KnownFile(look.output, look.facts);
+    } catch (const std::bad_alloc&) {
+      look.outOfMemory = true;
+    }
+  });
+
+  std::unordered_map<std::string, size_t> groupOfKey;
+  OutputKeys keys;
+  for (size_t i = 0; i < plan.sources.size(); ++i) {
+    const Source& source = plan.sources[i];
+    OutputLook& look = looks[i];
+    if (!source.found) continue;
+    if (look.outOfMemory) {
+      plan.outcomes[i] = {&ConsoleMessages().sourceUnreadable, source.path};
+      continue;
+    }
+    const auto [entry, added] =
+        groupOfKey.try_emplace(keys.KeyOf(look.output, look.facts), plan.groups.size());
+    if (added) plan.groups.emplace_back();
+    Group& group = plan.groups[entry->second];
+    group.jobs.push_back({i, std::move(look.output), std::move(look.file)});
+    group.size = std::max(group.size, source.size);
+  }
+}
+
+}  // namespace kvn::cli
