@@ -44,11 +44,13 @@ int RunKorvane(int argc, const char* const* argv, std::ostream& out, std::ostrea
   ParseCommandLine(commandLine, argc, argv);
   switch (commandLine.request) {
     case Request::ShowHelp:
+      // A help that did not reach its reader (a full disk, a pipe whose reader has gone) is no
+      // success.
       out << kHelpText << std::flush;
-      return kExitSuccess;
+      return out ? kExitSuccess : kExitFailure;
     case Request::ShowVersion:
       out << "Korvane " KVN_VERSION "\n" << std::flush;
-      return kExitSuccess;
+      return out ? kExitSuccess : kExitFailure;
     case Request::Convert:
       break;
   }

@@ -2,6 +2,7 @@
 // conversion reports, and the message texts.
 #include "cli/batch_run.h"
 #include "cli/paths.h"
+#include "cli/program.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,20 @@ namespace kvn::cli {
 namespace {
 
 using test::ScratchFolder;
+
+// Help and version that cannot be written out are a failure, not a silent success.
+TEST(RunKorvaneTest, HelpOrVersionThatCannotBeWrittenFails) {
+  for (const char* request : {"--help", "-h", "--version"}) {
+    const char* const argv[] = {"Korvane", request};
+    std::ostringstream out;
+    std::ostringstream errors;
+    EXPECT_EQ(RunKorvane(2, argv, out, errors), kExitSuccess) << request;
+    EXPECT_FALSE(out.str().empty()) << request;
+    std::ostringstream failing;
+    failing.setstate(std::ios::badbit);
+    EXPECT_EQ(RunKorvane(2, argv, failing, errors), kExitFailure) << request;
+  }
+}
 
 std::u16string FromCp932(std::string_view bytes) {
   std::u16string units(bytes.size(), u'\0');
