@@ -314,7 +314,7 @@ DecodedSource DecodeSource(platform::FileContent content) {
   }
   if (encoding == SourceEncoding::Utf16Le) {
     result.buffer = std::move(content.storage);
-    result.text = result.buffer.get() + content.offset / 2 + 1;
+    result.text = result.buffer.get() + 1;
     result.length = (size - 2) / 2;  // an odd last byte is ignored
     return result;
   }
@@ -324,14 +324,6 @@ DecodedSource DecodeSource(platform::FileContent content) {
   const bool utf8 = encoding == SourceEncoding::Utf8 || encoding == SourceEncoding::Utf8Unmarked;
   const uint64_t capacity = size - skip;
   if (capacity == 0) return result;
-  // Code page 932 decodes in place where the read left room below the bytes, so the source costs
-  // one buffer, not two.
-  if (!utf8 && content.offset >= size) {
-    result.buffer = std::move(content.storage);
-    result.text = result.buffer.get();
-    result.length = cp932::Decode(bytes, capacity, result.text);
-    return result;
-  }
   if (capacity > SIZE_MAX / sizeof(char16_t)) {
     result.status = DecodedSource::TooLarge;
     return result;

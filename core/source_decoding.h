@@ -35,9 +35,8 @@ struct DecodedSource {
 
 class WorkerPool;
 
-// Takes over the read buffer, or mapping: a UTF-16LE source keeps it, and so does a code page 932
-// source read with room to decode in place (ReadPlacement::RoomToDecode); a UTF-8 source releases
-// it once decoded.
+// Takes over the read buffer, or mapping: a UTF-16LE source keeps it; the others release it once
+// decoded.
 DecodedSource DecodeSource(platform::FileContent content);
 
 // Reads the open source and decodes it as DecodeSource would decode its bytes. A code page

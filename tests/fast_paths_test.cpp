@@ -95,45 +95,22 @@ TEST(FastDecodeTest, RandomBytes) {
   }
 }
 
-// The source read with room to decode in place gives what decoding a separate copy gives.
-TEST(FastDecodeTest, InPlaceDecodingOfARead) {
-  test::ScratchFolder folder;
+// Decoding into the same buffer, the bytes at or after byte `size` of it, gives what decoding a
+// separate copy gives: no unit is written over a byte not yet read.
+TEST(FastDecodeTest, InPlaceDecoding) {
   Random random(4);
   for (size_t length : {size_t{1}, size_t{2}, size_t{127}, size_t{128}, size_t{129}, size_t{1000},
                         size_t{4097}, size_t{70001}}) {
     for (const char* tail : {"", "a", "\x82"}) {
       const std::string bytes = Filler(length, random) + tail;
-      const std::string path = folder / "source.txt";
-      test::WriteFile(path, bytes);
-      platform::FileContent content;
-      ASSERT_EQ(
-          platform::ReadWholeFile(path.c_str(), content, platform::ReadPlacement::RoomToDecode),
-          platform::ReadStatus::Ok);
-      ASSERT_EQ(content.size, bytes.size());
-      EXPECT_EQ(content.offset % 2, 0u);
-      EXPECT_GE(content.offset, bytes.size());
-      ASSERT_EQ(std::string(reinterpret_cast<const char*>(content.bytes()), content.size), bytes);
-
-      const DecodedSource decoded = DecodeSource(std::move(content));
-      ASSERT_EQ(decoded.status, DecodedSource::Decoded);
-      EXPECT_EQ(std::u16string(decoded.text, decoded.length), DecodeWith(cp932::DecodePlain, bytes))
-          << "length " << bytes.size();
+      const size_t offset = bytes.size() + (bytes.size() & 1);
+      std::u16string buffer((offset + bytes.size() + 1) / 2, u'\0');
+      auto* const at = reinterpret_cast<unsigned char*>(buffer.data()) + offset;
+      std::memcpy(at, bytes.data(), bytes.size());
+      buffer.resize(cp932::Decode(at, bytes.size(), buffer.data()));
+      EXPECT_EQ(buffer, DecodeWith(cp932::DecodePlain, bytes)) << "length " << bytes.size();
     }
   }
-}
-
-// A UTF-16LE source read with room to decode is still used where it was read.
-TEST(FastDecodeTest, Utf16SourceReadWithRoomToDecode) {
-  test::ScratchFolder folder;
-  const std::string path = folder / "utf16.txt";
-  test::WriteFile(path, std::string("\xFF\xFE"
-                                    "a\0b\0\x42\x30",
-                                    8));
-  platform::FileContent content;
-  ASSERT_EQ(platform::ReadWholeFile(path.c_str(), content, platform::ReadPlacement::RoomToDecode),
-            platform::ReadStatus::Ok);
-  const DecodedSource decoded = DecodeSource(std::move(content));
-  EXPECT_EQ(std::u16string(decoded.text, decoded.length), u"ab\u3042");
 }
 
 // Reading piece by piece, alone or on threads, gives what the whole read and DecodeSource give.

@@ -82,7 +82,7 @@ std::string ContentFailure(const platform::FileContent& content, const std::stri
   if (std::memcmp(content.bytes(), expected.data(), expected.size()) != 0) return "other bytes";
   // An odd last byte sits in the low half of the last unit.
   if (expected.size() % 2 == 1) {
-    const char16_t last = content.storage.get()[content.offset / 2 + expected.size() / 2];
+    const char16_t last = content.storage.get()[expected.size() / 2];
     if ((last & 0xFF) != static_cast<unsigned char>(expected.back())) return "odd last byte";
   }
   if (!content.StillWhole()) return "not intact";
@@ -137,15 +137,11 @@ TEST(MappedSourceTest, MapsOnlyWhereAskedAndGuarded) {
     if (IsMapped(content)) return "mapped without the guard";
     if (std::string failure = ContentFailure(content, bytes); !failure.empty()) return failure;
     platform::GuardMappedSources();
-    for (const auto placement :
-         {platform::ReadPlacement::AtStart, platform::ReadPlacement::RoomToDecode}) {
-      if (platform::ReadWholeFile(path.c_str(), content, placement) != platform::ReadStatus::Ok) {
-        return "not read";
-      }
-      if (IsMapped(content)) return "mapped though a read was asked for";
-      if (std::string failure = ContentFailure(content, bytes); !failure.empty()) return failure;
+    if (platform::ReadWholeFile(path.c_str(), content) != platform::ReadStatus::Ok) {
+      return "not read";
     }
-    return "";
+    if (IsMapped(content)) return "mapped though a read was asked for";
+    return ContentFailure(content, bytes);
   }));
 }
 
