@@ -4,14 +4,15 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "core/collection.h"
 #include "core/document.h"
 #include "core/path_parts.h"
 #include "core/platform.h"
+#include "core/read_source.h"
 #include "core/runtime_encoding.h"
 #include "core/sink.h"
-#include "core/source_decoding.h"
 #include "core/worker_pool.h"
 
 namespace kvn {
@@ -29,11 +30,11 @@ constexpr uint64_t kThreadsFrom = 4 << 20;
 struct HeldSource {
   const char* path;
   const platform::SourceFile& file;
-  const DecodedSource& decoded;
+  const SourceRead& read;
 
   // The file still has the size it was read at, and no mapped page of it was cut off meanwhile
   // (from a cut on, a mapping reads zeros, and a write straight from its pages may have failed).
-  bool StillWhole() const { return decoded.Intact() && file.StillWhole(); }
+  bool StillWhole() const { return read.StillWhole() && file.StillWhole(); }
 };
 
 // Writes the document to a temporary file beside the output and renames it into place only when
@@ -69,12 +70,7 @@ ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePat
 
   // Open until the output is committed, so that its size can be asked again right before.
   platform::SourceFile file;
-  platform::ReadStatus status = file.Open(sourcePath);
-  // Where the output is code page 932, a code page 932 source is written from its own bytes.
-  const bool keepBytes = CurrentRuntimeEncoding() == RuntimeEncoding::CodePage932;
-  DecodedSource decoded;
-  if (status == platform::ReadStatus::Ok) decoded = ReadSource(file, workers, status, keepBytes);
-  switch (status) {
+  switch (file.Open(sourcePath)) {
     case platform::ReadStatus::Ok:
       break;
     case platform::ReadStatus::NotFound:
@@ -84,13 +80,16 @@ ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePat
     case platform::ReadStatus::ReadFailed:
       return ConversionResult::SourceUnreadable;
   }
+  // Where the output is code page 932, a code page 932 source is written from its own bytes.
+  const bool keepBytes = CurrentRuntimeEncoding() == RuntimeEncoding::CodePage932;
+  const SourceRead read = ReadSource(file, workers, keepBytes);
+  if (read.status == SourceRead::Status::SkippedBigEndian) {
+    return ConversionResult::SkippedBigEndian;
+  }
+  if (read.status != SourceRead::Status::Read) return ConversionResult::SourceUnreadable;
 
-  if (decoded.status == DecodedSource::SkippedBigEndian) return ConversionResult::SkippedBigEndian;
-  if (decoded.status == DecodedSource::TooLarge) return ConversionResult::SourceUnreadable;
-
-  std::unique_ptr<Collection> collection = decoded.bytes != nullptr
-                                               ? ReadCollection(decoded.bytes, decoded.byteCount)
-                                               : ReadCollection(decoded.text, decoded.length);
+  std::unique_ptr<Collection> collection =
+      std::visit([](auto text) { return ReadCollection(text.data(), text.size()); }, read.text);
   if (!collection) return ConversionResult::SkippedEmpty;
 
   const std::string fileName(FileNameStem(sourcePath));
@@ -99,7 +98,7 @@ ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePat
   state.pageCount = collection->pageCount;
   const bool large =
       collection->length * (collection->bytes != nullptr ? 1 : sizeof(char16_t)) >= kThreadsFrom;
-  const HeldSource source{sourcePath, file, decoded};
+  const HeldSource source{sourcePath, file, read};
   return WriteOutput(templates, outputPath, *collection, state, large ? workers : nullptr, &source);
 }
 

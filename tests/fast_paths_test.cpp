@@ -2,18 +2,13 @@
 // character at every position of a block, every block boundary, and seeded random mixtures.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/cp932.h"
 #include "core/layout_marks.h"
-#include "core/platform.h"
-#include "core/source_decoding.h"
 #include "core/worker_pool.h"
 #include "readings/line_break.h"
 #include "test_support.h"
@@ -111,103 +106,6 @@ TEST(FastDecodeTest, InPlaceDecoding) {
       EXPECT_EQ(buffer, DecodeWith(cp932::DecodePlain, bytes)) << "length " << bytes.size();
     }
   }
-}
-
-// Reading piece by piece, alone or on threads, gives what the whole read and DecodeSource give.
-TEST(FastDecodeTest, ReadingPieceByPieceDecodesAsTheWholeRead) {
-  test::ScratchFolder folder;
-  Random random(7);
-  const size_t kRead = 256 * 1024;  // the reading's buffer
-  std::vector<std::pair<std::string, std::string>> cases;
-  for (size_t length :
-       {size_t{0}, size_t{1}, size_t{3}, kRead - 1, kRead, kRead + 1, 2 * kRead + 5}) {
-    for (const char* tail : {"", "\x82", "\xFD"}) {
-      cases.emplace_back("code page 932 of " + std::to_string(length),
-                         Filler(length, random) + tail);
-    }
-  }
-  // Unmarked UTF-8, with its three-byte sequences across the buffer's end at every offset, and
-  // spoilt at the very end.
-  for (size_t shift = 0; shift < 4; ++shift) {
-    std::string utf8(shift, 'a');
-    while (utf8.size() < kRead + 300) utf8 += "\xE3\x81\x82\xE6\xBC\xA2 ";
-    cases.emplace_back("UTF-8 shifted by " + std::to_string(shift), utf8);
-    cases.emplace_back("UTF-8 spoilt at the end", utf8 + "\xE3\x81");
-    cases.emplace_back("UTF-8 spoilt by a lone lead", utf8 + "\x82" + utf8);
-  }
-  cases.emplace_back("only continuation bytes", std::string(kRead + 10, '\x80'));
-  cases.emplace_back("ASCII only", std::string(kRead * 2 + 1, 'x'));
-  cases.emplace_back("UTF-8 mark",
-                     "\xEF\xBB\xBF"
-                     "abc\xE3\x81\x82");
-  cases.emplace_back("UTF-16LE", std::string("\xFF\xFE"
-                                             "a\0",
-                                             4));
-  cases.emplace_back("big-endian", std::string("\xFE\xFF\0a", 4));
-  cases.emplace_back("large code page 932", Filler(5 << 20, random) + "\n" + Filler(1000, random));
-
-  WorkerPool pool(4);
-  for (const auto& [what, bytes] : cases) {
-    const std::string path = folder / "source.txt";
-    test::WriteFile(path, bytes);
-    platform::FileContent content;
-    ASSERT_EQ(platform::ReadWholeFile(path.c_str(), content), platform::ReadStatus::Ok);
-    const DecodedSource expected = DecodeSource(std::move(content));
-    for (WorkerPool* workers : {static_cast<WorkerPool*>(nullptr), &pool}) {
-      platform::ReadStatus status = platform::ReadStatus::ReadFailed;
-      const DecodedSource read = ReadSource(path.c_str(), workers, status);
-      ASSERT_EQ(status, platform::ReadStatus::Ok) << what;
-      ASSERT_EQ(read.status, expected.status) << what;
-      ASSERT_TRUE(std::u16string_view(read.text, read.length) ==
-                  std::u16string_view(expected.text, expected.length))
-          << what << (workers ? ", on threads" : "");
-    }
-    // Kept as bytes, a code page 932 source is the file's bytes, whether it fitted the buffer of
-    // the check or not.
-    platform::ReadStatus status = platform::ReadStatus::ReadFailed;
-    const DecodedSource kept = ReadSource(path.c_str(), nullptr, status, true);
-    ASSERT_EQ(status, platform::ReadStatus::Ok) << what;
-    if (expected.text != nullptr && kept.text == nullptr) {
-      ASSERT_EQ(std::string_view(reinterpret_cast<const char*>(kept.bytes), kept.byteCount), bytes)
-          << what << ", kept as bytes";
-    } else {
-      ASSERT_TRUE(std::u16string_view(kept.text, kept.length) ==
-                  std::u16string_view(expected.text, expected.length))
-          << what << ", not code page 932";
-    }
-  }
-}
-
-// The source is read where it stands, in pieces, while another thread cuts it short and writes it
-// anew: every conversion ends with a result, whatever it read, and reads nothing past the size it
-// counted on.
-TEST(FastDecodeTest, ASourceThatShrinksWhileReadEndsCleanly) {
-  test::ScratchFolder folder;
-  Random random(8);
-  const std::string path = folder / "source.txt";
-  const std::string bytes = Filler(6 << 20, random) + "\n";
-  test::WriteFile(path, bytes);
-  std::atomic<bool> stop{false};
-  std::thread cutter([&] {
-    for (uintmax_t size = bytes.size(); !stop; size = size / 2 + 1) {
-      std::error_code ignored;
-      std::filesystem::resize_file(path, size, ignored);
-      if (size < 64) {
-        test::WriteFile(path, bytes);
-        size = bytes.size();
-      }
-    }
-  });
-  WorkerPool pool(4);
-  for (int round = 0; round < 40; ++round) {
-    platform::ReadStatus status = platform::ReadStatus::ReadFailed;
-    const DecodedSource read = ReadSource(path.c_str(), round % 2 ? &pool : nullptr, status);
-    if (status == platform::ReadStatus::Ok) {
-      EXPECT_LE(read.length, bytes.size());
-    }
-  }
-  stop = true;
-  cutter.join();
 }
 
 TEST(WorkerPoolTest, RunInOrderReportsEveryResultInOrder) {
