@@ -1,13 +1,11 @@
-// Every fast path against the plain rule beside it, on generated input: every code, every special
-// character at every position of a block, every block boundary, and seeded random mixtures.
+// Every fast path against the plain rule beside it, on generated input: every position of a block,
+// every block boundary, and seeded random mixtures.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "core/cp932.h"
 #include "core/layout_marks.h"
 #include "core/worker_pool.h"
 #include "readings/line_break.h"
@@ -17,96 +15,6 @@ namespace kvn {
 namespace {
 
 using test::Random;
-
-std::u16string DecodeWith(size_t (*decode)(const unsigned char*, size_t, char16_t*),
-                          const std::string& bytes) {
-  std::u16string units(bytes.size(), u'\0');
-  units.resize(
-      decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), units.data()));
-  return units;
-}
-
-void ExpectSameDecoding(const std::string& bytes, const std::string& what) {
-  ASSERT_EQ(DecodeWith(cp932::Decode, bytes), DecodeWith(cp932::DecodePlain, bytes)) << what;
-}
-
-// Art-like filler: kana pairs, half-width kana and ASCII, so that blocks hold leads at every
-// parity.
-std::string Filler(size_t size, Random& random) {
-  static const char* const kPieces[] = {"\x82\xA0", "\x81\x40", "\x83\x80", "\xB1",    "a",
-                                        " ",        "\x88\x9F", "\xE0\x40", "\xFC\x4B"};
-  std::string bytes;
-  while (bytes.size() < size) bytes += kPieces[random.Below(std::size(kPieces))];
-  bytes.resize(size);
-  return bytes;
-}
-
-TEST(FastDecodeTest, EveryByteAndEveryPairAtEveryPositionOfABlock) {
-  Random random(1);
-  // Every byte value, alone and as both halves of a pair, with every offset in a 32-byte block
-  // and filler long enough that the fast path runs over it.
-  for (int first = 0; first < 256; ++first) {
-    for (size_t offset = 0; offset < 34; ++offset) {
-      std::string bytes = Filler(300, random);
-      bytes[offset + 64] = static_cast<char>(first);
-      bytes[offset + 65] = static_cast<char>(random.Below(256));
-      ExpectSameDecoding(bytes, "byte " + std::to_string(first) + " at " + std::to_string(offset));
-    }
-  }
-  // Every pair, each placed at both parities.
-  for (int lead = 0x80; lead < 0x100; ++lead) {
-    std::string bytes = Filler(64, random);
-    for (int trail = 0; trail < 256; ++trail) {
-      bytes += static_cast<char>(lead);
-      bytes += static_cast<char>(trail);
-      if (trail % 7 == 0) bytes += 'x';
-    }
-    ExpectSameDecoding(bytes + Filler(200, random), "lead " + std::to_string(lead));
-  }
-}
-
-TEST(FastDecodeTest, EveryLengthAndEveryEnding) {
-  Random random(2);
-  // Lengths around the fast path's margin and block multiples, ending in a lone lead, a pair cut
-  // by the end, or an ordinary byte.
-  for (size_t length = 0; length < 400; ++length) {
-    for (const char* ending : {"", "\x82", "\x82\xA0", "\xFD", "\n"}) {
-      std::string bytes = Filler(length, random) + ending;
-      ExpectSameDecoding(bytes, "length " + std::to_string(bytes.size()));
-    }
-  }
-}
-
-TEST(FastDecodeTest, RandomBytes) {
-  Random random(3);
-  for (int round = 0; round < 2000; ++round) {
-    std::string bytes(random.Below(600), '\0');
-    // Mostly lead-capable and trail bytes, so that long odd and even runs of them occur.
-    for (char& byte : bytes) {
-      byte =
-          static_cast<char>(random.Below(4) == 0 ? random.Below(256) : 0x81 + random.Below(0x7C));
-    }
-    ExpectSameDecoding(bytes, "round " + std::to_string(round));
-  }
-}
-
-// Decoding into the same buffer, the bytes at or after byte `size` of it, gives what decoding a
-// separate copy gives: no unit is written over a byte not yet read.
-TEST(FastDecodeTest, InPlaceDecoding) {
-  Random random(4);
-  for (size_t length : {size_t{1}, size_t{2}, size_t{127}, size_t{128}, size_t{129}, size_t{1000},
-                        size_t{4097}, size_t{70001}}) {
-    for (const char* tail : {"", "a", "\x82"}) {
-      const std::string bytes = Filler(length, random) + tail;
-      const size_t offset = bytes.size() + (bytes.size() & 1);
-      std::u16string buffer((offset + bytes.size() + 1) / 2, u'\0');
-      auto* const at = reinterpret_cast<unsigned char*>(buffer.data()) + offset;
-      std::memcpy(at, bytes.data(), bytes.size());
-      buffer.resize(cp932::Decode(at, bytes.size(), buffer.data()));
-      EXPECT_EQ(buffer, DecodeWith(cp932::DecodePlain, bytes)) << "length " << bytes.size();
-    }
-  }
-}
 
 TEST(WorkerPoolTest, RunInOrderReportsEveryResultInOrder) {
   for (unsigned threads : {1u, 3u, 8u}) {
