@@ -11,8 +11,8 @@
 #include "core/document.h"
 #include "core/path_parts.h"
 #include "core/platform.h"
+#include "core/read_source.h"
 #include "core/sink.h"
-#include "core/source_decoding.h"
 #include "core/worker_pool.h"
 
 namespace kvn {
@@ -30,11 +30,11 @@ constexpr uint64_t kThreadsFrom = 4 << 20;
 struct HeldSource {
   const char* path;
   const platform::SourceFile& file;
-  const DecodedSource& decoded;
+  const SourceRead& read;
 
   // The file still has the size it was read at, and no mapped page of it was cut off meanwhile
   // (from a cut on, a mapping reads zeros, and a write straight from its pages may have failed).
-  bool StillWhole() const { return decoded.Intact() && file.StillWhole(); }
+  bool StillWhole() const { return read.StillWhole() && file.StillWhole(); }
 };
 
 // After a conversion of a source this large, the memory it freed goes back to the system: else
@@ -70,9 +70,10 @@ ConversionResult WriteOutput(const TemplateSet& templates, const char* outputPat
 // The collection in the form its source was read in: the one place where the two forms part.
 using AnyCollection = std::variant<std::unique_ptr<Collection>, std::unique_ptr<ByteCollection>>;
 
-AnyCollection ReadAnyCollection(const DecodedSource& decoded) {
-  if (decoded.bytes != nullptr) return ReadCollection(decoded.bytes, decoded.byteCount);
-  return ReadCollection(decoded.text, decoded.length);
+AnyCollection ReadAnyCollection(const SourceRead& read) {
+  return std::visit(
+      [](auto text) -> AnyCollection { return ReadCollection(text.data(), text.size()); },
+      read.text);
 }
 
 // Converts a source that is open; `tooLarge` tells a source that did not fit in memory from the
@@ -84,31 +85,23 @@ ConversionResult ConvertOpened(const TemplateSet& templates, const platform::Sou
   if (options.threads > 1) pool.emplace(options.threads);
   WorkerPool* const workers = pool ? &*pool : nullptr;
 
-  platform::ReadStatus status = platform::ReadStatus::Ok;
   // Where the output is code page 932, a code page 932 source is written from its own bytes.
   const bool keepBytes = options.encoding == OutputEncoding::CodePage932;
-  DecodedSource decoded = ReadSource(file, workers, status, keepBytes);
-  switch (status) {
-    case platform::ReadStatus::Ok:
+  const SourceRead read = ReadSource(file, workers, keepBytes);
+  switch (read.status) {
+    case SourceRead::Status::Read:
       break;
-    case platform::ReadStatus::NotFound:
-      return ConversionResult::SkippedNoSource;
-    case platform::ReadStatus::TooLarge:
+    case SourceRead::Status::SkippedBigEndian:
+      return ConversionResult::SkippedBigEndian;
+    case SourceRead::Status::TooLarge:
       tooLarge = true;
       return ConversionResult::SourceUnreadable;
-    case platform::ReadStatus::CannotOpen:
-    case platform::ReadStatus::ReadFailed:
+    case SourceRead::Status::ReadFailed:
       return ConversionResult::SourceUnreadable;
-  }
-
-  if (decoded.status == DecodedSource::SkippedBigEndian) return ConversionResult::SkippedBigEndian;
-  if (decoded.status == DecodedSource::TooLarge) {
-    tooLarge = true;
-    return ConversionResult::SourceUnreadable;
   }
 
   const std::string fileName(FileNameStem(sourcePath));
-  const HeldSource source{sourcePath, file, decoded};
+  const HeldSource source{sourcePath, file, read};
   return std::visit(
       [&](const auto& collection) {
         if (!collection) return ConversionResult::SkippedEmpty;
@@ -116,7 +109,7 @@ ConversionResult ConvertOpened(const TemplateSet& templates, const platform::Sou
         return WriteOutput(templates, outputPath, *collection, fileName, options.encoding,
                            large ? workers : nullptr, &source);
       },
-      ReadAnyCollection(decoded));
+      ReadAnyCollection(read));
 }
 
 // Runs a conversion; running out of memory anywhere in it ends it as a source that does not fit,

@@ -89,30 +89,22 @@ class SourceStorage {
 
 // The bytes of a file. The storage is an array of 16-bit units so that a UTF-16LE text can be used
 // where it was read; `size` counts bytes, and an odd last byte sits in the low half of the last
-// unit on a little-endian machine. The bytes start `offset` bytes into the storage, an even count.
+// unit on a little-endian machine.
 struct FileContent {
   SourceStorage storage;
   uint64_t size = 0;
-  size_t offset = 0;
 
   const unsigned char* bytes() const {
-    return reinterpret_cast<const unsigned char*>(storage.get()) + offset;
+    return reinterpret_cast<const unsigned char*>(storage.get());
   }
-  unsigned char* writableBytes() {
-    return reinterpret_cast<unsigned char*>(storage.get()) + offset;
-  }
+  unsigned char* writableBytes() { return reinterpret_cast<unsigned char*>(storage.get()); }
   // See SourceStorage::StillWhole; always true for bytes that were read.
   bool StillWhole() const { return storage.StillWhole(); }
 
-  // Room for `byteCount` bytes; false when they do not fit in memory. With `roomToDecode` the
-  // storage also holds one unit per byte below the bytes, which sit at its top (from byte
-  // `byteCount` rounded up to even), so that a decoder writing at most one unit per byte read can
-  // decode them in place: what it writes never reaches a byte it has yet to read.
-  bool Allocate(uint64_t byteCount, bool roomToDecode = false) {
-    if (byteCount > (SIZE_MAX - 2) / (roomToDecode ? 2 : 1)) return false;
-    const auto size = static_cast<size_t>(byteCount);
-    offset = roomToDecode ? size + (size & 1) : 0;
-    const size_t units = (offset + size + 1) / 2;
+  // Room for `byteCount` bytes; false when they do not fit in memory.
+  bool Allocate(uint64_t byteCount) {
+    if (byteCount > SIZE_MAX - 2) return false;
+    const size_t units = (static_cast<size_t>(byteCount) + 1) / 2;
     storage = SourceStorage::Allocate(units == 0 ? 1 : units);
     return static_cast<bool>(storage);
   }
@@ -121,7 +113,6 @@ struct FileContent {
 // Where the bytes go in the storage.
 enum class ReadPlacement {
   AtStart,
-  RoomToDecode,  // see FileContent::Allocate
   // At the start, in a copy-on-write mapping of the file where the process guards its mappings
   // (GuardMappedSources) and the file is large enough for a mapping to pay; read otherwise. The
   // bytes are writable either way, and no write reaches the file. Check FileContent::StillWhole

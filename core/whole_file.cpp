@@ -17,10 +17,8 @@ ReadStatus ReadWholeFile(const SourceFile& file, FileContent& content, ReadPlace
   content = FileContent{};
   if (placement == ReadPlacement::MayMap && file.MapInto(content)) return ReadStatus::Ok;
   const uint64_t size = file.size();
-  if (!content.Allocate(size, placement == ReadPlacement::RoomToDecode)) {
-    return ReadStatus::TooLarge;
-  }
-  AdviseLargeBuffer(content.storage.get(), content.offset + size);
+  if (!content.Allocate(size)) return ReadStatus::TooLarge;
+  AdviseLargeBuffer(content.storage.get(), static_cast<size_t>(size));
 
   unsigned char* const bytes = content.writableBytes();
   uint64_t done = 0;

@@ -7,8 +7,8 @@
 #include "core/conversion.h"
 #include "core/output_encoding.h"
 #include "core/page_text.h"
+#include "core/read_source.h"
 #include "core/sink.h"
-#include "core/source_decoding.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/plain_renderer.h"
 
@@ -19,20 +19,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!content.Allocate(size)) return 0;
   if (size > 0) std::memcpy(content.storage.get(), data, size);
   content.size = size;
-  DecodedSource decoded = DecodeSource(std::move(content));
-  fuzz::CheckFastPaths(std::string_view(reinterpret_cast<const char*>(data), size), decoded.text,
-                       decoded.length);
-  const auto collection = ReadCollection(decoded.text, decoded.length);
+  const SourceRead read = ReadSource(std::move(content));
+  const auto* const units = std::get_if<std::span<char16_t>>(&read.text);
+  if (units == nullptr) __builtin_trap();
+  char16_t* const text = units->data();
+  const size_t length = units->size();
+  fuzz::CheckFastPaths(std::string_view(reinterpret_cast<const char*>(data), size), text, length);
+  const auto collection = ReadCollection(text, length);
   if (!collection) return 0;
-  const char16_t* const end = decoded.text + decoded.length;
+  const char16_t* const end = text + length;
   for (auto encoding : {OutputEncoding::CLocale, OutputEncoding::CodePage932}) {
     MemorySink sink;
     uint64_t count = 0;
     ForEachPage(*collection, [&](const Page& page) {
       ++count;
       // Every span lies within the decoded text.
-      if (page.text < decoded.text || page.text + page.textLength > end) __builtin_trap();
-      if (page.title && (page.title < decoded.text || page.title + page.titleLength > end)) {
+      if (page.text < text || page.text + page.textLength > end) __builtin_trap();
+      if (page.title && (page.title < text || page.title + page.titleLength > end)) {
         __builtin_trap();
       }
       const size_t before = sink.str().size();

@@ -16,7 +16,7 @@
 #include "core/collection.h"
 #include "core/conversion.h"
 #include "core/output_encoding.h"
-#include "core/source_decoding.h"
+#include "core/read_source.h"
 #include "core/templates.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/plain_renderer.h"
@@ -39,15 +39,16 @@ std::string RepeatedSource(std::string_view body, uint8_t repeat, bool pageIndex
 }
 
 // The pages as the conversion must see them, read independently of it from the same bytes.
-std::unique_ptr<Collection> ExpectedCollection(const std::string& source, DecodedSource& decoded) {
+std::unique_ptr<Collection> ExpectedCollection(const std::string& source, SourceRead& read) {
   platform::FileContent content;
   if (!content.Allocate(source.size())) fuzz::Fail("allocation");
   std::copy(source.begin(), source.end(), reinterpret_cast<char*>(content.storage.get()));
   content.size = source.size();
-  decoded = DecodeSource(std::move(content));
-  if (decoded.status != DecodedSource::Decoded) return nullptr;
-  fuzz::CheckFastPaths(source, decoded.text, decoded.length);
-  return ReadCollection(decoded.text, decoded.length);
+  read = ReadSource(std::move(content));
+  if (read.status != SourceRead::Status::Read) return nullptr;
+  const std::span<char16_t> text = std::get<std::span<char16_t>>(read.text);
+  fuzz::CheckFastPaths(source, text.data(), text.size());
+  return ReadCollection(text.data(), text.size());
 }
 
 }  // namespace
@@ -89,11 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ConvertFile(templates, sourcePath.string().c_str(), outputPath.string().c_str(),
                     {.encoding = encoding});
 
-    DecodedSource decoded;
-    const std::unique_ptr<Collection> expected = ExpectedCollection(source, decoded);
+    SourceRead read;
+    const std::unique_ptr<Collection> expected = ExpectedCollection(source, read);
     std::string document;
     const bool written = fuzz::ReadFile(outputPath, document);
-    if (decoded.status == DecodedSource::SkippedBigEndian) {
+    if (read.status == SourceRead::Status::SkippedBigEndian) {
       if (result != ConversionResult::SkippedBigEndian || written) fuzz::Fail("FE FF source");
       continue;
     }

@@ -18,6 +18,13 @@ std::string Cp932Filler(size_t pieces, Random& random) {
   return text;
 }
 
+std::string Cp932FillerOfSize(size_t size, Random& random) {
+  std::string text;
+  while (text.size() < size) text += kFiller[random.Below(std::size(kFiller))];
+  text.resize(size);
+  return text;
+}
+
 std::string Cp932Collection(const std::string& layout, Random& random) {
   std::string text;
   for (uint32_t page = random.Below(30) + 1; page > 0; --page) {

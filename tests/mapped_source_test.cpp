@@ -10,12 +10,14 @@
 
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "core/platform.h"
-#include "core/source_decoding.h"
+#include "core/read_source.h"
 #include "test_support.h"
 
 namespace kvn {
@@ -82,7 +84,7 @@ std::string ContentFailure(const platform::FileContent& content, const std::stri
   if (std::memcmp(content.bytes(), expected.data(), expected.size()) != 0) return "other bytes";
   // An odd last byte sits in the low half of the last unit.
   if (expected.size() % 2 == 1) {
-    const char16_t last = content.storage.get()[content.offset / 2 + expected.size() / 2];
+    const char16_t last = content.storage.get()[expected.size() / 2];
     if ((last & 0xFF) != static_cast<unsigned char>(expected.back())) return "odd last byte";
   }
   if (!content.StillWhole()) return "not intact";
@@ -137,15 +139,11 @@ TEST(MappedSourceTest, MapsOnlyWhereAskedAndGuarded) {
     if (IsMapped(content)) return "mapped without the guard";
     if (std::string failure = ContentFailure(content, bytes); !failure.empty()) return failure;
     platform::GuardMappedSources();
-    for (const auto placement :
-         {platform::ReadPlacement::AtStart, platform::ReadPlacement::RoomToDecode}) {
-      if (platform::ReadWholeFile(path.c_str(), content, placement) != platform::ReadStatus::Ok) {
-        return "not read";
-      }
-      if (IsMapped(content)) return "mapped though a read was asked for";
-      if (std::string failure = ContentFailure(content, bytes); !failure.empty()) return failure;
+    if (platform::ReadWholeFile(path.c_str(), content) != platform::ReadStatus::Ok) {
+      return "not read";
     }
-    return "";
+    if (IsMapped(content)) return "mapped though a read was asked for";
+    return ContentFailure(content, bytes);
   }));
 }
 
@@ -252,9 +250,16 @@ TEST(MappedSourceTest, OtherBusErrorsStillEndTheProcess) {
   }));
 }
 
-// A mapped UTF-16LE source decodes where it was mapped, and a cut while it is used shows in the
-// decoded source; ReadSource itself answers a cut it meets with the read failure.
-TEST(MappedSourceTest, DecodedSourcesTellOfACut) {
+// Reads the source at `path` as a conversion reads it.
+SourceRead ReadPath(const std::string& path, bool keepCodePage932 = false) {
+  platform::SourceFile file;
+  if (file.Open(path.c_str()) != platform::ReadStatus::Ok) return SourceRead{};
+  return ReadSource(file, nullptr, keepCodePage932);
+}
+
+// A mapped UTF-16LE source is used where it was mapped, and a cut while it is used shows in what
+// was read; ReadSource itself answers a cut it meets with the read failure.
+TEST(MappedSourceTest, ReadSourcesTellOfACut) {
   test::ScratchFolder folder;
   const std::string path = folder / "utf16.txt";
   std::string bytes = "\xFF\xFE";
@@ -262,31 +267,32 @@ TEST(MappedSourceTest, DecodedSourcesTellOfACut) {
   test::WriteFile(path, bytes);
   ExpectCleanEnd(InChild([&]() -> std::string {
     platform::GuardMappedSources();
-    platform::ReadStatus status = platform::ReadStatus::ReadFailed;
-    DecodedSource decoded = ReadSource(path.c_str(), nullptr, status);
-    if (status != platform::ReadStatus::Ok || !decoded.Intact()) return "not read whole";
-    if (!decoded.buffer.IsMapped()) return "not mapped";
-    if (std::memcmp(decoded.text, bytes.data() + 2, bytes.size() - 2) != 0) return "other text";
+    SourceRead read = ReadPath(path);
+    if (read.status != SourceRead::Status::Read || !read.StillWhole()) return "not read whole";
+    if (!read.storage.IsMapped()) return "not mapped";
+    const std::span<char16_t> text = std::get<std::span<char16_t>>(read.text);
+    if (std::memcmp(text.data(), bytes.data() + 2, bytes.size() - 2) != 0) return "other text";
     if (::truncate(path.c_str(), 100) != 0) return "not cut";
     volatile char16_t sum = 0;
-    for (uint64_t i = 0; i < decoded.length; ++i) sum = sum + decoded.text[i];
-    if (decoded.Intact()) return "intact after the cut";
+    for (const char16_t unit : text) sum = sum + unit;
+    if (read.StillWhole()) return "intact after the cut";
     // Where the storage goes, the answer goes.
-    const platform::SourceStorage moved = std::move(decoded.buffer);
+    const platform::SourceStorage moved = std::move(read.storage);
     if (moved.StillWhole()) return "moved storage intact after the cut";
     return "";
   }));
-  // Cut before ReadSource decodes: the hook runs right after the mapping.
+  // Cut before ReadSource goes on: the hook runs right after the mapping.
   test::WriteFile(path, bytes);
   static std::string cutPath;
   cutPath = path;
   ExpectCleanEnd(InChild([&]() -> std::string {
     platform::GuardMappedSources();
     platform::SetMappedSourceHook([] { (void)::truncate(cutPath.c_str(), 0); });
-    platform::ReadStatus status = platform::ReadStatus::Ok;
-    const DecodedSource decoded = ReadSource(path.c_str(), nullptr, status);
-    if (status != platform::ReadStatus::ReadFailed) return "not a read failure";
-    if (decoded.buffer || decoded.text != nullptr) return "a result with the failure";
+    const SourceRead read = ReadPath(path);
+    if (read.status != SourceRead::Status::ReadFailed) return "not a read failure";
+    if (read.storage || !std::get<std::span<char16_t>>(read.text).empty()) {
+      return "a result with the failure";
+    }
     return "";
   }));
 }
@@ -303,14 +309,14 @@ TEST(MappedSourceTest, CodePage932KeptAsBytesIsMappedWhenLarge) {
       while (bytes.size() < size) bytes += "\x82\xA0\x81\x40|\r\n";
       bytes.resize(size);
       test::WriteFile(path, bytes);
-      platform::ReadStatus status = platform::ReadStatus::ReadFailed;
-      const DecodedSource kept = ReadSource(path.c_str(), nullptr, status, true);
-      if (status != platform::ReadStatus::Ok || kept.bytes == nullptr) return "not read";
-      if (std::string_view(reinterpret_cast<const char*>(kept.bytes), kept.byteCount) != bytes) {
+      const SourceRead kept = ReadPath(path, true);
+      const auto* const held = std::get_if<std::span<unsigned char>>(&kept.text);
+      if (kept.status != SourceRead::Status::Read || held == nullptr) return "not read";
+      if (std::string_view(reinterpret_cast<const char*>(held->data()), held->size()) != bytes) {
         return "other bytes";
       }
-      if (kept.buffer.IsMapped() != (size >= kLarge)) return "mapped or not";
-      if (!kept.Intact()) return "not intact";
+      if (kept.storage.IsMapped() != (size >= kLarge)) return "mapped or not";
+      if (!kept.StillWhole()) return "not intact";
     }
     return "";
   }));
