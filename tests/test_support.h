@@ -9,6 +9,19 @@
 
 namespace kvn::test {
 
+// Whether this build runs under AddressSanitizer, which cannot run under an address-space limit.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 // A small fixed generator, so that a failure repeats.
 class Random {
  public:

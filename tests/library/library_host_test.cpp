@@ -19,6 +19,7 @@
 namespace {
 
 using kvn::test::Exists;
+using kvn::test::kAddressSanitizer;
 using kvn::test::ReadFile;
 using kvn::test::ScratchFolder;
 using kvn::test::WriteFile;
@@ -288,18 +289,6 @@ TEST_F(LibraryHostTest, BaseFolderIsJoinedAsText) {
     EXPECT_EQ(Output(folder_ / (std::to_string(i) + ".html")), cases[i].expected) << cases[i].label;
   }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 // About `size` bytes of lines of "あ" in the encoding, with a [SPLIT] line now and then.
 std::string LargeSource(std::string_view encoding, size_t size) {
