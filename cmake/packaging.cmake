@@ -81,6 +81,9 @@ This package holds the header kvn.h, the link libKvn.so, and the pkg-config
 and CMake package files.")
 
 include(CPack)
+# lintian then reports no error; the warnings left: initial-upload-closes-no-bugs (the packages
+# are not uploaded to Debian, so no bug asks for them), and national-encoding for the default
+# templates, which are code page 932 like the pages they frame.
 
 # Each package carries its copyright and the Debian changelog, made from CHANGELOG.md; the
 # program's package the upstream changelog too.
