@@ -23,7 +23,8 @@ fail() {
 [ "$(id -u)" = 0 ] || fail "dpkg -i needs root"
 for tool in dpkg-deb lintian man pkg-config cc cmake python3; do
   command -v "$tool" >/dev/null ||
-    fail "$tool is missing (Debian: apt-get install -y dpkg-dev lintian man-db pkg-config gcc cmake python3)"
+    fail "$tool is missing (Debian: apt-get install -y dpkg-dev lintian man-db pkg-config gcc" \
+      "cmake python3)"
 done
 version=$(sed -n 's/^project(Korvane VERSION \([0-9.]*\) .*/\1/p' "$source_dir/CMakeLists.txt")
 debs=()
@@ -38,7 +39,8 @@ done
 # source under /usr, say), which dpkg -r would take away.
 for name in "${names[@]}"; do
   if dpkg-query -W -f='${db:Status-Abbrev}' "$name" 2>/dev/null | grep -q '^[^u]'; then
-    fail "the package $name is already on this machine ($(dpkg-query -W -f='${Version} ${db:Status-Abbrev}' "$name")); remove it first"
+    state=$(dpkg-query -W -f='${Version} ${db:Status-Abbrev}' "$name")
+    fail "the package $name is already on this machine ($state); remove it first"
   fi
 done
 for deb in "${debs[@]}"; do
@@ -46,7 +48,8 @@ for deb in "${debs[@]}"; do
     path=${path#.}
     if [ -e "$path" ] || [ -L "$path" ]; then
       if [ ! -d "$path" ] || [ -L "$path" ]; then
-        fail "$path is already there, installed from elsewhere; this test would replace and remove it"
+        fail "$path is already there, installed from elsewhere; this test would replace and" \
+          "remove it"
       fi
     fi
   done < <(dpkg-deb --fsys-tarfile "$deb" | tar -t)
@@ -75,10 +78,13 @@ grep -v 'running with root privileges' "$work/lintian" || true
 
 echo "== control fields"
 depends=$(dpkg-deb -f "${debs[0]}" Depends)
-grep -q 'libc6 (>=' <<<"$depends" || fail "korvane depends on '$depends', not on libc6 by dpkg-shlibdeps"
+grep -q 'libc6 (>=' <<<"$depends" ||
+  fail "korvane depends on '$depends', not on libc6 by dpkg-shlibdeps"
 dev_depends=$(dpkg-deb -f "${debs[2]}" Depends)
-grep -qx "libkvn1 (= ${version}-[0-9]*)" <<<"$dev_depends" || fail "libkvn-dev depends on '$dev_depends'"
-dpkg-deb --ctrl-tarfile "${debs[1]}" | tar -xO ./shlibs | grep -qx "libKvn 1 libkvn1 (>= ${version}-[0-9]*)" ||
+grep -qx "libkvn1 (= ${version}-[0-9]*)" <<<"$dev_depends" ||
+  fail "libkvn-dev depends on '$dev_depends'"
+dpkg-deb --ctrl-tarfile "${debs[1]}" | tar -xO ./shlibs |
+  grep -qx "libKvn 1 libkvn1 (>= ${version}-[0-9]*)" ||
   fail "libkvn1 has no shlibs entry for libKvn.so.1"
 
 echo "== dpkg -i"
@@ -108,7 +114,8 @@ for file in /usr/bin/Korvane "/usr/lib/$multiarch/libKvn.so.$version"; do
 done
 
 echo "== the installed program"
-[ "$(command -v Korvane)" = /usr/bin/Korvane ] || fail "Korvane on the path is $(command -v Korvane)"
+on_path=$(command -v Korvane) || true
+[ "$on_path" = /usr/bin/Korvane ] || fail "Korvane on the path is '$on_path'"
 shown=$(Korvane --version)
 [ "$shown" = "Korvane $version" ] || fail "Korvane --version shows '$shown'"
 mkdir -p "$work/installed" "$work/reference"
@@ -158,7 +165,8 @@ expect_pages() {
 # The README's pkg-config host, as written there for a package under /usr.
 # shellcheck disable=SC2046
 cc "$source_dir/tests/library/consumer/main.c" $(pkg-config --cflags --libs kvn) -o "$work/pc-host"
-[ "$(pkg-config --modversion kvn)" = "$version" ] || fail "pkg-config gives $(pkg-config --modversion kvn)"
+pc_version=$(pkg-config --modversion kvn)
+[ "$pc_version" = "$version" ] || fail "pkg-config gives the version $pc_version"
 "$work/pc-host" "$base" "$work/pc-string.html" "$work/source.txt" "$work/pc-run.html"
 expect_pages "$work/pc"
 # The README's CMake host: find_package(Kvn) finds the package files in /usr.

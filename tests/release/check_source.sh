@@ -22,7 +22,8 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 tar -xzf "$archive" -C "$work"
-[ "$(ls "$work")" = "korvane-$version" ] || fail "the archive does not unpack into korvane-$version/"
+[ "$(ls "$work")" = "korvane-$version" ] ||
+  fail "the archive does not unpack into korvane-$version/"
 (cd "$work/korvane-$version" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort) \
   >"$work/unpacked"
 git -C "$source_dir" ls-tree -r --name-only "$tree" | LC_ALL=C sort >"$work/tree"
@@ -31,7 +32,8 @@ diff "$work/tree" "$work/unpacked" || fail "the archive does not hold the files 
 cd "$work/korvane-$version"
 cmake -S . -B build/quick -DCMAKE_BUILD_TYPE=Release -DKVN_BUILD_TESTS=OFF >/dev/null
 cmake --build build/quick >/dev/null
-[ "$(build/quick/cli/Korvane --version)" = "Korvane $version" ] || fail "the build shows another version"
+shown=$(build/quick/cli/Korvane --version)
+[ "$shown" = "Korvane $version" ] || fail "the archive's build shows '$shown'"
 build/quick/cli/Korvane -o converted samples/*.txt
 pages=$(find converted -name '*.html' | wc -l)
 samples=$(find samples -name '*.txt' | wc -l)
