@@ -114,6 +114,10 @@ for file in /usr/bin/Korvane "/usr/lib/$multiarch/libKvn.so.$version"; do
 done
 
 echo "== the installed program"
+for template in "$source_dir"/template/*; do
+  cmp -s "$template" "/usr/share/korvane/template/${template##*/}" ||
+    fail "/usr/share/korvane/template/${template##*/} is not template/${template##*/}"
+done
 on_path=$(command -v Korvane) || true
 [ "$on_path" = /usr/bin/Korvane ] || fail "Korvane on the path is '$on_path'"
 shown=$(Korvane --version)

@@ -23,7 +23,8 @@ sys.path.insert(0, str(SOURCE / "tests" / "windows"))
 import wine_checks  # noqa: E402  (the wine prefix, the PE reader and the tree comparison)
 from wine_checks import ARCHES, EXPORTS, PeFile, Wine, compare_trees, fail, reset  # noqa: E402
 
-TEMPLATES = {"header.html", "footer.html", "pageheader.html", "pagefooter.html"}
+# Every default template, as the source tree has them.
+TEMPLATES = {path.name for path in (SOURCE / "template").iterdir() if path.is_file()}
 CONTENTS = {"Korvane.exe", "libKvn.dll", "kvn.h", "libKvn.def", "README.md", "LICENSE",
             "CHANGELOG.md"} | {f"template/{name}" for name in TEMPLATES}
 DLLTOOL_MACHINE = {64: "i386:x86-64", 32: "i386"}
