@@ -318,9 +318,20 @@ TEST(ProgramTest, AnInstalledCopyFindsItsTemplates) {
                               "\" > /dev/null";
   ASSERT_EQ(std::system(install.c_str()), 0);
   EXPECT_EQ(prefix.Listing(), "bin share");
-  // The man page names the version the build was made with.
-  EXPECT_NE(ReadFile(prefix / "share/man/man1/korvane.1").find("\"Korvane " KVN_VERSION "\""),
-            std::string::npos);
+  // The man page, compressed where the build found gzip, names the version it was made with.
+  const std::string man = prefix / "share/man/man1/Korvane.1";
+  std::string page;
+  if (std::filesystem::exists(man + ".gz")) {
+    const ScratchFolder unpacked;
+    const std::string unpack = "gzip -dc \"" + man + ".gz\" > \"" + (unpacked / "Korvane.1") + "\"";
+    ASSERT_EQ(std::system(unpack.c_str()), 0);
+    page = ReadFile(unpacked / "Korvane.1");
+  } else {
+    page = ReadFile(man);
+  }
+  EXPECT_NE(page.find("\"Korvane " KVN_VERSION "\""), std::string::npos);
+  EXPECT_TRUE(
+      std::filesystem::is_regular_file(prefix / "share/bash-completion/completions/Korvane"));
   for (const char* name : {"header.html", "footer.html", "pageheader.html", "pagefooter.html"}) {
     EXPECT_EQ(ReadFile(prefix / ("share/korvane/template/" + std::string(name))),
               ReadFile(SourceDir() + "/template/" + name));

@@ -1,4 +1,4 @@
-# Installs the library component into a fresh prefix, then builds and runs two hosts against the
+# Installs the library's components into a fresh prefix, then builds and runs two hosts against the
 # installed files only: one found with find_package(Kvn), one with pkg-config.
 # Usage: cmake -DBUILD_DIR= -DCONFIG= -DWORK_DIR= -DCONSUMER_DIR= -DGENERATOR= -DMAKE_PROGRAM=
 #              -DC_COMPILER= -DCXX_COMPILER= -DPKG_CONFIG= -DLIBDIR= -DVERSION= -DEXE_SUFFIX=
@@ -27,11 +27,15 @@ endfunction()
 
 set(prefix "${WORK_DIR}/prefix")
 file(REMOVE_RECURSE "${WORK_DIR}")
-set(install_args --install "${BUILD_DIR}" --prefix "${prefix}" --component kvn_library)
-if(CONFIG)
-  list(APPEND install_args --config "${CONFIG}")
-endif()
-run("${CMAKE_COMMAND}" ${install_args})
+# What a host runs with, then what it builds with, as the packages libkvn1 and libkvn-dev split
+# them.
+foreach(component kvn_library kvn_development)
+  set(install_args --install "${BUILD_DIR}" --prefix "${prefix}" --component ${component})
+  if(CONFIG)
+    list(APPEND install_args --config "${CONFIG}")
+  endif()
+  run("${CMAKE_COMMAND}" ${install_args})
+endforeach()
 foreach(file include/kvn.h ${LIBDIR}/pkgconfig/kvn.pc ${LIBDIR}/cmake/Kvn/KvnConfig.cmake
              ${LIBDIR}/cmake/Kvn/KvnConfigVersion.cmake)
   if(NOT EXISTS "${prefix}/${file}")
