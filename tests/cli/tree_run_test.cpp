@@ -402,6 +402,12 @@ TEST(TreeRunTest, EachRun) {
   }
 }
 
+TEST(TreeRunTest, TheHelpNamesTheOptions) {
+  const RunResult result = RunProgram(KorvanePath(), {"--help"});
+  for (const char* part : {"-t folder", "-r ", "--index", "indexentry.html"})
+    EXPECT_NE(result.out.find(part), std::string::npos) << part;
+}
+
 // What root may always do: the cases of permissions run as nobody.
 RunOptions AsNobody(const fs::path& root, const fs::path& work) {
   RunOptions options = InFolder(work.string());
