@@ -144,7 +144,9 @@ void GroupByOutput(BatchPlan& plan, const CommandLine& commandLine, const LookLo
     if (!plan.sources[i].found) return;
     OutputLook& look = looks[i];
     try {
-      look.output = OutputPath(commandLine, *plan.sources[i].path);
+      const std::string_view subfolder =
+          i < commandLine.subfolders.size() ? commandLine.subfolders[i] : std::string_view();
+      look.output = OutputPath(commandLine, *plan.sources[i].path, subfolder);
       look.facts = platform::LookAtPath(look.output.c_str());
       look.file = KnownFile(look.output, look.facts);
     } catch (const std::bad_alloc&) {

@@ -12,7 +12,11 @@
 #include "cli/batch_budget.h"
 #include "cli/batch_plan.h"
 #include "cli/messages.h"
+#include "cli/paths.h"
+#include "cli/run_index.h"
+#include "cli/source_tree.h"
 #include "core/conversion.h"
+#include "core/path_parts.h"
 #include "core/platform.h"
 #include "core/worker_pool.h"
 
@@ -52,16 +56,18 @@ Outcome OutcomeOf(ConversionResult result, const Source& source, const Job& job)
     case ConversionResult::WriteFailed:
       return {&messages.outputNotWritten, &job.output};
     case ConversionResult::OutputIsSource:
-      return {&messages.outputIsSource, &job.output};
+      return {&messages.sourceIsOwnOutput, source.path};
   }
   return {};
 }
 
 // Converts one group in its order, with the checks a serial run makes for each source; each
-// conversion takes the threads `admission` gives it.
+// conversion takes the threads `admission` gives it. With `details` (one a source), each page
+// written tells its own there and is marked in `written`.
 void ConvertGroup(const TemplateSet& templates, const ConversionOptions& options,
                   const Group& group, const SourcesByIdentity& sources,
-                  std::vector<Outcome>& outcomes, Admission& admission) {
+                  std::vector<Outcome>& outcomes, Admission& admission,
+                  std::vector<ConversionDetails>& details, std::vector<char>& written) {
   const MessageSet& messages = ConsoleMessages();
   std::vector<ClaimedOutput> claimed;
   for (size_t j = 0; j < group.jobs.size(); ++j) {
@@ -86,12 +92,14 @@ void ConvertGroup(const TemplateSet& templates, const ConversionOptions& options
       }
       // Its own source is left to the conversion, which skips an empty source before it looks.
       if (sources.ReplacesOther(outputFile, source)) {
-        outcome = {&messages.outputIsSource, &job.output};
+        outcome = {&messages.outputIsOtherSource, source.path};
         continue;
       }
-      const ConversionResult result =
-          ConvertFile(templates, source.path->c_str(), job.output.c_str(), options, admission);
+      ConversionDetails* const told = details.empty() ? nullptr : &details[job.index];
+      const ConversionResult result = ConvertFile(templates, source.path->c_str(),
+                                                  job.output.c_str(), options, admission, told);
       outcome = OutcomeOf(result, source, job);
+      if (told != nullptr && result == ConversionResult::Converted) written[job.index] = true;
       // Only a later job of the group can meet the claim again.
       if (Claims(result) && j + 1 < group.jobs.size())
         claimed.push_back({KnownFile(job.output), &source});
@@ -141,7 +149,8 @@ class InOrderReport {
 // Runs the groups on the caller's thread and the pool's, within the memory budget where groups
 // run side by side, and reports the outcomes in batch order as they become known.
 int RunGroups(const TemplateSet& templates, const ConversionOptions& options, BatchPlan& plan,
-              WorkerPool& pool, unsigned threads, std::ostream& errors) {
+              WorkerPool& pool, unsigned threads, std::vector<ConversionDetails>& details,
+              std::vector<char>& written, std::ostream& errors) {
   InOrderReport report(plan, errors);
   uint64_t largest = 0;
   for (const Group& group : plan.groups) largest = std::max(largest, group.size);
@@ -151,7 +160,8 @@ int RunGroups(const TemplateSet& templates, const ConversionOptions& options, Ba
   Admission& admission = budget ? static_cast<Admission&>(*budget) : oneByOne;
   const SourcesByIdentity sources(plan.sources);
   pool.ParallelFor(plan.groups.size(), [&](size_t g) {
-    ConvertGroup(templates, options, plan.groups[g], sources, plan.outcomes, admission);
+    ConvertGroup(templates, options, plan.groups[g], sources, plan.outcomes, admission, details,
+                 written);
     report.Settle(plan.groups[g]);
   });
   return report.status();
@@ -170,11 +180,62 @@ bool MakeOutputFolder(CommandLine& commandLine, std::ostream& errors) {
   return false;
 }
 
+// The folders of a tree's pages under the output folder, each made once; one that cannot be made
+// is reported, and the pages meant for it fail as they are written.
+void MakeSubfolders(const BatchPlan& plan, const CommandLine& commandLine, std::ostream& errors) {
+  if (!commandLine.hasOutputFolder) return;
+  std::vector<std::string_view> done;
+  for (size_t i = 0; i < commandLine.subfolders.size() && i < plan.sources.size(); ++i) {
+    const std::string& subfolder = commandLine.subfolders[i];
+    if (!plan.sources[i].found || subfolder.empty()) continue;
+    if (std::find(done.begin(), done.end(), subfolder) != done.end()) continue;
+    done.push_back(subfolder);
+    std::string failed;
+    if (!MakeSubfolder(commandLine.outputFolder, subfolder, failed))
+      Report(errors, ConsoleMessages().folderNotCreated, failed);
+  }
+}
+
+// Writes the run's index of the pages written, in batch order; never over a source of the run
+// or one of its pages. False when it was not written.
+bool WriteIndex(const IndexTemplates& index, const ConversionOptions& options,
+                const CommandLine& commandLine, const BatchPlan& plan,
+                const std::vector<ConversionDetails>& details, const std::vector<char>& written,
+                std::ostream& errors) {
+  const MessageSet& messages = ConsoleMessages();
+  const std::string folder = IndexFolder(commandLine);
+  const std::string path =
+      folder.empty() ? std::string("index.html") : JoinPath(folder, "index.html");
+  const KnownFile indexFile(path);
+  for (const Source& source : plan.sources) {
+    if (source.found && source.file.SameAs(indexFile)) {
+      Report(errors, messages.outputIsSource, path);
+      return false;
+    }
+  }
+  std::vector<const Job*> jobOf(plan.sources.size(), nullptr);
+  for (const Group& group : plan.groups)
+    for (const Job& job : group.jobs) jobOf[job.index] = &job;
+  std::vector<IndexEntry> entries;
+  for (size_t i = 0; i < plan.sources.size(); ++i) {
+    if (!written[i] || jobOf[i] == nullptr) continue;
+    if (KnownFile(jobOf[i]->output).SameAs(indexFile)) {
+      Report(errors, messages.indexIsPage, path);
+      return false;
+    }
+    entries.push_back({RelativeToIndex(folder, jobOf[i]->output),
+                       FileNameStem(*plan.sources[i].path), &details[i]});
+  }
+  if (WriteRunIndex(path.c_str(), index, entries, options.encoding)) return true;
+  Report(errors, messages.outputNotWritten, path);
+  return false;
+}
+
 // Below this many files the looks at them are not worth a thread.
 constexpr size_t kLooksPerThread = 256;
 
 int PlanAndRun(const TemplateSet& templates, const ConversionOptions& options,
-               CommandLine& commandLine, std::ostream& errors) {
+               CommandLine& commandLine, const IndexTemplates* index, std::ostream& errors) {
   const unsigned threads = commandLine.threads != 0
                                ? commandLine.threads
                                : std::max(1u, std::thread::hardware_concurrency());
@@ -185,16 +246,22 @@ int PlanAndRun(const TemplateSet& templates, const ConversionOptions& options,
   };
   BatchPlan plan = LookAtSources(commandLine.inputs, looks);
   if (plan.anyFound && !MakeOutputFolder(commandLine, errors)) return kExitFailure;
+  MakeSubfolders(plan, commandLine, errors);
   GroupByOutput(plan, commandLine, looks);
-  return RunGroups(templates, options, plan, pool, threads, errors);
+  std::vector<ConversionDetails> details(index != nullptr ? plan.sources.size() : 0);
+  std::vector<char> written(details.size(), false);
+  const int status = RunGroups(templates, options, plan, pool, threads, details, written, errors);
+  if (index == nullptr || !plan.anyFound) return status;
+  const bool indexed = WriteIndex(*index, options, commandLine, plan, details, written, errors);
+  return indexed ? status : kExitFailure;
 }
 
 }  // namespace
 
 int ConvertAll(const TemplateSet& templates, const ConversionOptions& options,
-               CommandLine& commandLine, std::ostream& errors) {
+               CommandLine& commandLine, std::ostream& errors, const IndexTemplates* index) {
   try {
-    return PlanAndRun(templates, options, commandLine, errors);
+    return PlanAndRun(templates, options, commandLine, index, errors);
   } catch (const std::bad_alloc&) {
     // Only the planning can get here, before any source was converted or reported (the
     // conversions fail one by one): no source could be converted.

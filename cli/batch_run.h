@@ -11,12 +11,15 @@
 
 namespace kvn::cli {
 
+struct IndexTemplates;
+
 // Makes the output folder when it is missing, then converts every source in order, reporting
 // each failure on `errors`. Nothing is converted when the folder cannot be made. No output
 // replaces a source of the batch, and none is written twice. The exit status: failure when
 // anything was reported. Each source is converted with `options`, on as many threads as the
-// batch gives it.
+// batch gives it. With `index`, the run's index of the pages written follows them.
 int ConvertAll(const TemplateSet& templates, const ConversionOptions& options,
-               CommandLine& commandLine, std::ostream& errors);
+               CommandLine& commandLine, std::ostream& errors,
+               const IndexTemplates* index = nullptr);
 
 }  // namespace kvn::cli

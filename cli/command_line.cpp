@@ -42,11 +42,29 @@ bool SetThreads(CommandLine& commandLine, const char* value) {
   return true;
 }
 
+// A folder, or nothing yet (reported as missing when the templates are looked for); never a file.
+bool SetTemplateFolder(CommandLine& commandLine, const char* value) {
+  if (platform::KindOfPath(value) == platform::PathKind::File) return false;
+  commandLine.hasTemplateFolder = true;
+  commandLine.templateFolder = value;
+  return true;
+}
+
+bool AskForTrees(CommandLine& commandLine, const char*) {
+  commandLine.recursive = true;
+  return true;
+}
+
+bool AskForIndex(CommandLine& commandLine, const char*) {
+  commandLine.writeIndex = true;
+  return true;
+}
+
 constexpr Option kOptions[] = {
-    {"-j", true, SetThreads},
-    {"--help", false, AskForHelp},
-    {"-h", false, AskForHelp},
-    {"--version", false, AskForVersion},
+    {"-j", true, SetThreads},        {"--help", false, AskForHelp},
+    {"-h", false, AskForHelp},       {"--version", false, AskForVersion},
+    {"-t", true, SetTemplateFolder}, {"-r", false, AskForTrees},
+    {"--index", false, AskForIndex},
 };
 
 // Applies the option named `argument`; the number of arguments it used, 0 when it is none.
@@ -87,7 +105,11 @@ void ParseCommandLine(CommandLine& commandLine, int argc, const char* const* arg
         continue;
       }
     }
-    if (kind != platform::PathKind::Folder) commandLine.inputs.emplace_back(argument);
+    if (kind == platform::PathKind::Folder) {
+      commandLine.folders.emplace_back(commandLine.inputs.size(), argument);
+    } else {
+      commandLine.inputs.emplace_back(argument);
+    }
   }
 }
 

@@ -2,7 +2,9 @@
 // that ask for something other than a conversion.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kvn::cli {
@@ -22,14 +24,29 @@ struct CommandLine {
   std::string outputFolder;
   // "-j N": the number of threads; 0 for one per core.
   unsigned threads = 0;
+  // "-t FOLDER": the templates of this run, the folder exactly as given.
+  bool hasTemplateFolder = false;
+  std::string templateFolder;
+  // "-r": a folder argument stands for the collection files under it.
+  bool recursive = false;
+  // "--index": an index.html of the pages the run wrote.
+  bool writeIndex = false;
+  // The folder arguments, each with the number of sources before it, until ExpandSourceTrees
+  // puts their files in their places.
+  std::vector<std::pair<size_t, std::string>> folders;
+  // Set by ExpandSourceTrees: for each source, the folder of its page under the output folder
+  // (a tree's own folders, mirrored); empty when no source has one.
+  std::vector<std::string> subfolders;
+  // Set by ExpandSourceTrees: the one folder given with "-r" and no other source.
+  std::string singleTree;
 };
 
 // Sorts the arguments after argument 0 into sources, the output folder and options. It looks at
 // the file system, so that a file never loses its place as a source to an option of its name:
 // "-o" is the option only when a following argument names a folder or nothing at all (otherwise
 // it is dropped, or a source where a file has its name), and every other option only when the
-// argument itself names no file. Any other argument that names a folder is ignored without a
-// word; the rest are sources.
+// argument itself names no file. Any other argument that names a folder goes to `folders`; the
+// rest are sources.
 void ParseCommandLine(CommandLine& commandLine, int argc, const char* const* argv);
 
 }  // namespace kvn::cli

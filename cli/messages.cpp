@@ -20,6 +20,16 @@ const MessageSet kUtf8Messages = {
     .templateUnreadable = {"テンプレートファイル:", "\nの読み込みに失敗しました。\n"},
     .templateFolderMissing = {"テンプレートディレクトリ:",
                               "\nが見つからないため、テンプレートなしで変換します。\n"},
+    .sourceIsOwnOutput = {"入力ファイル:",
+                          "\nの出力ファイルが入力ファイル自身になるため、変換しませんでした。\n"},
+    .outputIsOtherSource = {"入力ファイル:",
+                            "\nの出力ファイルが別の入力ファイルと同じため、変換しませんでした。\n"},
+    .folderWithoutTrees =
+        {"入力ディレクトリ:",
+         "\nはディレクトリのため、変換しませんでした。中のファイルは -r で変換します。\n"},
+    .folderUnreadable = {"入力ディレクトリ:", "\nの読み込みに失敗しました。\n"},
+    .indexIsPage = {"出力ファイル:",
+                    "\nはこの実行で書いたページと同じため、目次を書きませんでした。\n"},
 };
 
 // clang-format off
@@ -62,6 +72,34 @@ const MessageSet kCp932Messages = {
         "\x0a\x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe7\x82\xc8\x82\xa2\x82\xbd\x82\xdf\x81"
         "\x41\x83\x65\x83\x93\x83\x76\x83\x8c\x81\x5b\x83\x67\x82\xc8\x82\xb5\x82\xc5\x95"
         "\xcf\x8a\xb7\x82\xb5\x82\xdc\x82\xb7\x81\x42\x0a"},
+    .sourceIsOwnOutput = {
+        "\x93\xfc\x97\xcd\x83\x74\x83\x40\x83\x43\x83\x8b\x3a",
+        "\x0a\x82\xcc\x8f\x6f\x97\xcd\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x93\xfc\x97"
+        "\xcd\x83\x74\x83\x40\x83\x43\x83\x8b\x8e\xa9\x90\x67\x82\xc9\x82\xc8\x82\xe9\x82"
+        "\xbd\x82\xdf\x81\x41\x95\xcf\x8a\xb7\x82\xb5\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82"
+        "\xb5\x82\xbd\x81\x42\x0a"},
+    .outputIsOtherSource = {
+        "\x93\xfc\x97\xcd\x83\x74\x83\x40\x83\x43\x83\x8b\x3a",
+        "\x0a\x82\xcc\x8f\x6f\x97\xcd\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x95\xca\x82"
+        "\xcc\x93\xfc\x97\xcd\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xc6\x93\xaf\x82\xb6\x82"
+        "\xbd\x82\xdf\x81\x41\x95\xcf\x8a\xb7\x82\xb5\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82"
+        "\xb5\x82\xbd\x81\x42\x0a"},
+    .folderWithoutTrees = {
+        "\x93\xfc\x97\xcd\x83\x66\x83\x42\x83\x8c\x83\x4e\x83\x67\x83\x8a\x3a",
+        "\x0a\x82\xcd\x83\x66\x83\x42\x83\x8c\x83\x4e\x83\x67\x83\x8a\x82\xcc\x82\xbd\x82"
+        "\xdf\x81\x41\x95\xcf\x8a\xb7\x82\xb5\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82"
+        "\xbd\x81\x42\x92\x86\x82\xcc\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcd\x20\x2d\x72"
+        "\x20\x82\xc5\x95\xcf\x8a\xb7\x82\xb5\x82\xdc\x82\xb7\x81\x42\x0a"},
+    .folderUnreadable = {
+        "\x93\xfc\x97\xcd\x83\x66\x83\x42\x83\x8c\x83\x4e\x83\x67\x83\x8a\x3a",
+        "\x0a\x82\xcc\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82"
+        "\xdc\x82\xb5\x82\xbd\x81\x42\x0a"},
+    .indexIsPage = {
+        "\x8f\x6f\x97\xcd\x83\x74\x83\x40\x83\x43\x83\x8b\x3a",
+        "\x0a\x82\xcd\x82\xb1\x82\xcc\x8e\xc0\x8d\x73\x82\xc5\x8f\x91\x82\xa2\x82\xbd\x83"
+        "\x79\x81\x5b\x83\x57\x82\xc6\x93\xaf\x82\xb6\x82\xbd\x82\xdf\x81\x41\x96\xda\x8e"
+        "\x9f\x82\xf0\x8f\x91\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81"
+        "\x42\x0a"},
 };
 // clang-format on
 
@@ -77,14 +115,21 @@ const std::string_view kHelpText =
     "  -o folder    write the pages into folder, which is made (one level) if missing\n"
     "  -j N         convert with N threads (default: one per core; -j 1 converts one source\n"
     "               after the other)\n"
+    "  -t folder    take the templates of this run from folder itself\n"
+    "  -r           convert the collections (.txt, .mlt, .ast) under each folder argument,\n"
+    "               in all its folders but hidden and linked ones; with -o the folders\n"
+    "               are made again under the output folder\n"
+    "  --index      also write index.html, linking to every page written, into the output\n"
+    "               folder (without -o: the one -r folder, or else the current folder)\n"
     "  -h, --help   show this help\n"
     "  --version    show the version\n"
     "\n"
     "An argument that names an existing file is always a source, also when it is spelled\n"
-    "like an option; one that names a folder is ignored.\n"
+    "like an option; one that names a folder is converted with -r, and else warned about.\n"
     "\n"
     "Templates: header.html, footer.html, pageheader.html and pagefooter.html in the\n"
-    "folder template beside the program, or else in ../share/korvane/template from it.\n"
+    "folder template beside the program, or else in ../share/korvane/template from it;\n"
+    "indexheader.html, indexentry.html and indexfooter.html there for --index.\n"
     "\n"
     "Exit status: 0 when every source was converted or skipped as intended, 1 when\n"
     "anything failed. Each failure is reported on standard error.\n";

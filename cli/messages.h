@@ -21,6 +21,11 @@ struct MessageSet {
   Message outputTaken;            // the path is the source whose output an earlier one wrote
   Message templateUnreadable;     // the path is the template file
   Message templateFolderMissing;  // the path is the folder looked for
+  Message sourceIsOwnOutput;      // the path is the source, whose output would be itself
+  Message outputIsOtherSource;    // the path is the source whose output is another source
+  Message folderWithoutTrees;     // the path is the folder given without "-r"
+  Message folderUnreadable;       // the path is a folder of a tree
+  Message indexIsPage;            // the path is the index
 };
 
 // The same texts in two encodings: UTF-8 for POSIX terminals, code page 932 for the Windows

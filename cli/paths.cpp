@@ -59,9 +59,12 @@ std::string TemplateFolder(std::string_view programFolder) {
   return beside;
 }
 
-std::string OutputPath(const CommandLine& commandLine, std::string_view sourcePath) {
+std::string OutputPath(const CommandLine& commandLine, std::string_view sourcePath,
+                       std::string_view subfolder) {
   if (!commandLine.hasOutputFolder) return ReplaceExtension(sourcePath, ".html");
-  return ReplaceExtension(JoinPath(commandLine.outputFolder, FileNamePart(sourcePath)), ".html");
+  const std::string folder =
+      subfolder.empty() ? commandLine.outputFolder : JoinPath(commandLine.outputFolder, subfolder);
+  return ReplaceExtension(JoinPath(folder, FileNamePart(sourcePath)), ".html");
 }
 
 std::string ComparablePath(std::string_view path) {

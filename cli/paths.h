@@ -20,9 +20,10 @@ std::string ProgramFolder(std::string_view programPath, const char* searchPath);
 // ../share/korvane/template.
 std::string TemplateFolder(std::string_view programFolder);
 
-// The source's output: the source path, or the output folder and the source's file name, with
-// the extension replaced by ".html".
-std::string OutputPath(const CommandLine& commandLine, std::string_view sourcePath);
+// The source's output: the source path, or the output folder, `subfolder` under it (a tree's
+// folder) and the source's file name, with the extension replaced by ".html".
+std::string OutputPath(const CommandLine& commandLine, std::string_view sourcePath,
+                       std::string_view subfolder = {});
 
 // The path text with doubled separators and "." folders left out, so that two spellings of one
 // path that names nothing yet still compare equal.

@@ -8,6 +8,8 @@
 #include "cli/command_line.h"
 #include "cli/messages.h"
 #include "cli/paths.h"
+#include "cli/run_index.h"
+#include "cli/source_tree.h"
 #include "core/platform.h"
 
 namespace kvn::cli {
@@ -54,18 +56,25 @@ int RunKorvane(int argc, const char* const* argv, std::ostream& out, std::ostrea
     case Request::Convert:
       break;
   }
-  if (commandLine.inputs.empty()) return kExitSuccess;
+  const bool treesRead = ExpandSourceTrees(commandLine, errors);
+  if (commandLine.inputs.empty()) return treesRead ? kExitSuccess : kExitFailure;
 
-  const std::string programPath = platform::ProgramPath(argv[0]);
-  const std::string folder = TemplateFolder(ProgramFolder(programPath, std::getenv("PATH")));
+  const std::string folder =
+      commandLine.hasTemplateFolder
+          ? commandLine.templateFolder
+          : TemplateFolder(ProgramFolder(platform::ProgramPath(argv[0]), std::getenv("PATH")));
   TemplateSet templates;
+  IndexTemplates index;
   if (!platform::IsFolder(folder.c_str())) {
     // The pages still go out, bare; the warning tells why.
     Report(errors, ConsoleMessages().templateFolderMissing, folder);
-  } else if (!LoadTemplates(folder, templates, errors)) {
+  } else if (!LoadTemplates(folder, templates, errors) ||
+             (commandLine.writeIndex && !LoadIndexTemplates(folder, index, errors))) {
     return kExitFailure;
   }
-  return ConvertAll(templates, kKorvaneOutput, commandLine, errors);
+  const int status = ConvertAll(templates, kKorvaneOutput, commandLine, errors,
+                                commandLine.writeIndex ? &index : nullptr);
+  return treesRead ? status : kExitFailure;
 }
 
 }  // namespace kvn::cli

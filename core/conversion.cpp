@@ -9,6 +9,7 @@
 
 #include "core/collection.h"
 #include "core/document.h"
+#include "core/html_text.h"
 #include "core/path_parts.h"
 #include "core/platform.h"
 #include "core/read_source.h"
@@ -41,6 +42,29 @@ struct HeldSource {
 // each thread of a batch keeps what its last large conversion freed, and a long batch grows.
 constexpr uint64_t kReturnMemoryFrom = 4 << 20;
 
+// The picture count and titles of a page written, for a caller that lists it.
+template <typename Unit>
+void TellDetails(const BasicCollection<Unit>& collection, OutputEncoding encoding,
+                 ConversionDetails& details) {
+  details.pictureCount = collection.pageCount;
+  details.titles.clear();
+  // The page is in place by now: short of memory, it is listed without its titles.
+  try {
+    const uint16_t* const table = EncodeTableOf(encoding);
+    MemorySink sink;
+    uint64_t number = 0;
+    ForEachPage(collection, [&](const BasicPage<Unit>& page) {
+      ++number;
+      if (TitleIsBlank(page.title, page.titleLength)) return;
+      WriteTitleText(sink, table, page.title, page.titleLength);
+      details.titles.push_back({number, sink.Take()});
+    });
+  } catch (const std::bad_alloc&) {
+    details.titles.clear();
+    details.titles.shrink_to_fit();
+  }
+}
+
 // Writes the document to a temporary file beside the output and renames it into place only when
 // every byte was written, so an earlier output survives any failure; nor does a source that
 // changed by then give one. An output that is the source itself is refused, in the same look at
@@ -49,7 +73,8 @@ template <typename Unit>
 ConversionResult WriteOutput(const TemplateSet& templates, const char* outputPath,
                              const BasicCollection<Unit>& collection, std::string_view fileName,
                              OutputEncoding encoding, WorkerPool* pool = nullptr,
-                             const HeldSource* source = nullptr) {
+                             const HeldSource* source = nullptr,
+                             ConversionDetails* details = nullptr) {
   platform::OutputFile file;
   bool isSource = false;
   if (!file.Create(outputPath, source != nullptr ? source->path : nullptr, isSource)) {
@@ -64,6 +89,7 @@ ConversionResult WriteOutput(const TemplateSet& templates, const char* outputPat
   const bool written = sink.Flush();
   if (source != nullptr && !source->StillWhole()) return ConversionResult::SourceUnreadable;
   if (!written || !file.Commit()) return ConversionResult::WriteFailed;
+  if (details != nullptr) TellDetails(collection, encoding, *details);
   return ConversionResult::Converted;
 }
 
@@ -80,7 +106,8 @@ AnyCollection ReadAnyCollection(const SourceRead& read) {
 // other read failures.
 ConversionResult ConvertOpened(const TemplateSet& templates, const platform::SourceFile& file,
                                const char* sourcePath, const char* outputPath,
-                               const ConversionOptions& options, bool& tooLarge) {
+                               const ConversionOptions& options, bool& tooLarge,
+                               ConversionDetails* details) {
   std::optional<WorkerPool> pool;
   if (options.threads > 1) pool.emplace(options.threads);
   WorkerPool* const workers = pool ? &*pool : nullptr;
@@ -107,7 +134,7 @@ ConversionResult ConvertOpened(const TemplateSet& templates, const platform::Sou
         if (!collection) return ConversionResult::SkippedEmpty;
         const bool large = collection->length * sizeof(*collection->text) >= kThreadsFrom;
         return WriteOutput(templates, outputPath, *collection, fileName, options.encoding,
-                           large ? workers : nullptr, &source);
+                           large ? workers : nullptr, &source, details);
       },
       ReadAnyCollection(read));
 }
@@ -129,7 +156,7 @@ ConversionResult WithinMemory(const Convert& convert, bool& outOfMemory) {
 
 ConversionResult ConvertFileWith(const TemplateSet& templates, const char* sourcePath,
                                  const char* outputPath, ConversionOptions options,
-                                 Admission* admission) {
+                                 Admission* admission, ConversionDetails* details) {
   if (sourcePath == nullptr) return ConversionResult::SkippedNoSource;
   if (outputPath == nullptr) return ConversionResult::OutputNotWritable;
 
@@ -159,7 +186,7 @@ ConversionResult ConvertFileWith(const TemplateSet& templates, const char* sourc
             entered = true;
             options.threads = ticket.threads;
           }
-          return ConvertOpened(templates, file, sourcePath, outputPath, options, tooLarge);
+          return ConvertOpened(templates, file, sourcePath, outputPath, options, tooLarge, details);
         },
         outOfMemory);
     outOfMemory = outOfMemory || tooLarge;
@@ -176,14 +203,15 @@ ConversionResult ConvertFileWith(const TemplateSet& templates, const char* sourc
 }  // namespace
 
 ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
-                             const char* outputPath, const ConversionOptions& options) {
-  return ConvertFileWith(templates, sourcePath, outputPath, options, nullptr);
+                             const char* outputPath, const ConversionOptions& options,
+                             ConversionDetails* details) {
+  return ConvertFileWith(templates, sourcePath, outputPath, options, nullptr, details);
 }
 
 ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
                              const char* outputPath, const ConversionOptions& options,
-                             Admission& admission) {
-  return ConvertFileWith(templates, sourcePath, outputPath, options, &admission);
+                             Admission& admission, ConversionDetails* details) {
+  return ConvertFileWith(templates, sourcePath, outputPath, options, &admission, details);
 }
 
 ConversionResult ConvertText(const TemplateSet& templates, const char* outputPath, const char* text,

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/output_encoding.h"
 
@@ -81,15 +83,29 @@ struct ConversionOptions {
   unsigned threads = 1;
 };
 
+// What a conversion tells its caller beyond the result; each field is filled where its conversion
+// got that far.
+struct ConversionDetails {
+  // Of a page that was written: its picture count, and the number and title of each picture that
+  // has one, as HTML text in the output encoding (as PAGE_TITLE writes it).
+  struct Title {
+    uint64_t picture = 0;
+    std::string html;
+  };
+  uint64_t pictureCount = 0;
+  std::vector<Title> titles;
+};
+
 // No exception leaves a conversion: running out of memory is SourceUnreadable, and its temporary
 // output is removed.
 ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
-                             const char* outputPath, const ConversionOptions& options);
+                             const char* outputPath, const ConversionOptions& options,
+                             ConversionDetails* details = nullptr);
 // The same with as many threads as `admission` gives, once it lets the conversion in, in place of
 // `options.threads`.
 ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
                              const char* outputPath, const ConversionOptions& options,
-                             Admission& admission);
+                             Admission& admission, ConversionDetails* details = nullptr);
 
 // Converts a multibyte text in `options.encoding`: at most `maxLength` bytes of it, fewer when a
 // zero byte comes first; no byte beyond them is read. FILE_NAME is "from String". As ConvertFile,

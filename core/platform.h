@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kvn::platform {
 
@@ -289,6 +290,22 @@ bool CreateFolder(const char* path);
 // The full path of the running program, or an empty string where the system cannot tell;
 // `argument0` is the fallback where no better source exists.
 std::string ProgramPath(const char* argument0);
+
+// ---- Walking folders ----
+
+// What an entry of a folder is. A link to a file counts as the file; a link to a folder (or any
+// other redirect to one) is LinkedFolder, so that a walk that follows none meets no loop.
+enum class EntryKind { File, Folder, LinkedFolder, Other };
+
+struct FolderEntry {
+  std::string name;  // the name alone, in the form paths take
+  EntryKind kind = EntryKind::Other;
+  bool hidden = false;  // a name beginning with "."; on Windows also the hidden attribute
+};
+
+// Every entry of the folder but "." and "..", in the order the system gives them. False when the
+// folder cannot be opened or read through; `entries` then holds what was read.
+bool ListFolder(const char* path, std::vector<FolderEntry>& entries);
 
 // ---- Clock ----
 

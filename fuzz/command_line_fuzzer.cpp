@@ -96,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The rules exactly: "-o" takes the next argument when that is a folder or names nothing (the
   // last one wins) and is dropped when misplaced unless a file has its name; "--help", "-h",
   // "--version" and "-j N" are options only where no file has their name (the first request
-  // decides; a refused "-j" value leaves "-j" an argument like any other); folders are ignored and
+  // decides; a refused "-j" value leaves "-j" an argument like any other); "-t" takes a following
+  // folder or a path that names nothing, "-r" and "--index" are flags; folders are set aside and
   // everything else is a source.
   cli::CommandLine model;
   for (size_t k = 1; k < arguments.size(); ++k) {
@@ -122,12 +123,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         model.threads = ThreadCount(arguments[++k]);
         continue;
       }
+      if (argument == "-t" && hasNext && IsUsableFolder(arguments[k + 1])) {
+        model.hasTemplateFolder = true;
+        model.templateFolder = arguments[++k];
+        continue;
+      }
+      if (argument == "-r" || argument == "--index") {
+        (argument == "-r" ? model.recursive : model.writeIndex) = true;
+        continue;
+      }
     }
-    if (IsSource(argument)) model.inputs.push_back(argument);
+    if (IsSource(argument)) {
+      model.inputs.push_back(argument);
+    } else {
+      model.folders.emplace_back(model.inputs.size(), argument);
+    }
   }
   if (model.request != commandLine.request) fuzz::Fail("the request differs from the plain rule");
   if (model.threads != commandLine.threads) fuzz::Fail("the threads differ from the plain rule");
   if (model.inputs != commandLine.inputs) fuzz::Fail("sources differ from the plain rule");
+  if (model.folders != commandLine.folders) fuzz::Fail("folders differ from the plain rule");
+  if (model.hasTemplateFolder != commandLine.hasTemplateFolder ||
+      model.templateFolder != commandLine.templateFolder) {
+    fuzz::Fail("the template folder differs from the plain rule");
+  }
+  if (model.recursive != commandLine.recursive || model.writeIndex != commandLine.writeIndex)
+    fuzz::Fail("-r or --index differs from the plain rule");
   if (model.hasOutputFolder != commandLine.hasOutputFolder ||
       model.outputFolder != commandLine.outputFolder) {
     fuzz::Fail("the output folder differs from the plain rule");

@@ -13,26 +13,8 @@ namespace kvn::platform {
 
 using win32::HandleCloser;
 using win32::IsNotFound;
+using win32::Narrow;
 using win32::Widen;
-
-namespace {
-
-// The ANSI form of a wide text, false when a character has none.
-bool Narrow(const std::wstring& wide, std::string& narrow) {
-  narrow.clear();
-  if (wide.empty()) return true;
-  const int length = static_cast<int>(std::min<size_t>(wide.size(), INT_MAX));
-  BOOL lossy = FALSE;
-  const int bytes = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length,
-                                          nullptr, 0, nullptr, &lossy);
-  if (bytes <= 0 || lossy) return false;
-  narrow.resize(static_cast<size_t>(bytes));
-  return ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, narrow.data(),
-                               bytes, nullptr, &lossy) == bytes &&
-         !lossy;
-}
-
-}  // namespace
 
 bool GetFileIdentity(const char* path, FileIdentity& identity) {
   std::wstring wide;

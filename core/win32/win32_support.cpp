@@ -1,6 +1,8 @@
 // Paths for the wide calls of the Windows platform layer.
 #include "core/win32/win32_support.h"
 
+#include <algorithm>
+#include <climits>
 #include <string>
 
 namespace kvn::platform::win32 {
@@ -36,6 +38,20 @@ bool Widen(const char* path, std::wstring& wide, size_t limit) {
       std::u16string_view(reinterpret_cast<const char16_t*>(full.data()), length), limit);
   wide.assign(reinterpret_cast<const wchar_t*>(extended.data()), extended.size());
   return true;
+}
+
+bool Narrow(const std::wstring& wide, std::string& narrow) {
+  narrow.clear();
+  if (wide.empty()) return true;
+  const int length = static_cast<int>(std::min<size_t>(wide.size(), INT_MAX));
+  BOOL lossy = FALSE;
+  const int bytes = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length,
+                                          nullptr, 0, nullptr, &lossy);
+  if (bytes <= 0 || lossy) return false;
+  narrow.resize(static_cast<size_t>(bytes));
+  return ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, narrow.data(),
+                               bytes, nullptr, &lossy) == bytes &&
+         !lossy;
 }
 
 bool IsNotFound(DWORD error) {

@@ -22,6 +22,9 @@ namespace kvn::platform::win32 {
 // any other path is passed as given.
 bool Widen(const char* path, std::wstring& wide, size_t limit = kWindowsPathLimit);
 
+// The ANSI form of a wide text, false when a character has none.
+bool Narrow(const std::wstring& wide, std::string& narrow);
+
 // Whether an error of opening a path says that nothing is there.
 bool IsNotFound(DWORD error);
 

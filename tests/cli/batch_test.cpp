@@ -49,12 +49,14 @@ std::u16string FromUtf8(std::string_view bytes) {
 }
 
 TEST(MessagesTest, CodePage932TextsSayWhatTheUtf8TextsSay) {
-  static_assert(sizeof(MessageSet) == 8 * sizeof(Message), "every message is compared below");
+  static_assert(sizeof(MessageSet) == 13 * sizeof(Message), "every message is compared below");
   const auto texts = [](const MessageSet& set) {
     std::vector<std::string_view> all;
     for (const Message& m :
          {set.folderNotCreated, set.sourceNotFound, set.sourceUnreadable, set.outputNotWritten,
-          set.outputIsSource, set.outputTaken, set.templateUnreadable, set.templateFolderMissing}) {
+          set.outputIsSource, set.outputTaken, set.templateUnreadable, set.templateFolderMissing,
+          set.sourceIsOwnOutput, set.outputIsOtherSource, set.folderWithoutTrees,
+          set.folderUnreadable, set.indexIsPage}) {
       all.push_back(m.before);
       all.push_back(m.after);
     }

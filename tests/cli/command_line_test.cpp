@@ -1,4 +1,4 @@
-// ParseCommandLine: what becomes a source, what the output folder, and what is ignored.
+// ParseCommandLine: what becomes a source, what the output folder, and what is set aside.
 #include "cli/command_line.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +112,26 @@ TEST_F(ParseCommandLineTest, AFolderNamedLikeAnOptionLeavesTheOption) {
   std::filesystem::create_directory(scratch_ / "--help");
   ExpectParsed({{"--help", "a.txt"}, false, "", {"a.txt"}, Request::ShowHelp},
                Parse({"--help", "a.txt"}));
+}
+
+// "-t" takes a folder or a path that names nothing, never a file; folder arguments keep their
+// places among the sources for the tree expansion.
+TEST_F(ParseCommandLineTest, TemplateFolderTreesAndIndex) {
+  const CommandLine parsed = Parse({"-t", "folder", "a.txt", "folder", "-r", "b.txt", "--index"});
+  EXPECT_TRUE(parsed.hasTemplateFolder);
+  EXPECT_EQ(parsed.templateFolder, "folder");
+  EXPECT_TRUE(parsed.recursive);
+  EXPECT_TRUE(parsed.writeIndex);
+  EXPECT_EQ(parsed.inputs, (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(parsed.folders, (std::vector<std::pair<size_t, std::string>>{{1, "folder"}}));
+
+  const CommandLine missing = Parse({"-t", "none", "a.txt"});
+  EXPECT_EQ(missing.templateFolder, "none");
+  EXPECT_EQ(missing.inputs, std::vector<std::string>{"a.txt"});
+
+  const CommandLine file = Parse({"-t", "x.txt"});
+  EXPECT_FALSE(file.hasTemplateFolder);
+  EXPECT_EQ(file.inputs, (std::vector<std::string>{"-t", "x.txt"}));
 }
 
 }  // namespace

@@ -43,8 +43,18 @@ const std::string kBarePage = "onetwo";
 std::string NotFound(const std::string& path) {
   return "入力ファイル:" + path + "\nが見つかりませんでした。\n";
 }
-std::string SameAsSource(const std::string& path) {
-  return "出力ファイル:" + path + "\nは入力ファイルと同じため、変換しませんでした。\n";
+// The source whose page would be the source itself, and one whose page is another source.
+std::string OwnOutput(const std::string& path) {
+  return "入力ファイル:" + path +
+         "\nの出力ファイルが入力ファイル自身になるため、変換しませんでした。\n";
+}
+std::string OtherSource(const std::string& path) {
+  return "入力ファイル:" + path +
+         "\nの出力ファイルが別の入力ファイルと同じため、変換しませんでした。\n";
+}
+std::string FolderWithoutTrees(const std::string& path) {
+  return "入力ディレクトリ:" + path +
+         "\nはディレクトリのため、変換しませんでした。中のファイルは -r で変換します。\n";
 }
 std::string OutputTaken(const std::string& path) {
   return "入力ファイル:" + path +
@@ -141,12 +151,12 @@ const CommandCase kCases[] = {
      "",
      NotFound("-O") + NotFound("out"),  // the misplaced "-o" is dropped
      {{"a.txt", kText}, {"sub/", ""}, {"a.html", Page("a")}}},
-    {"a folder is ignored without a word",
+    {"a folder without -r is left with a warning",
      {"sub", "a.txt"},
      kSources,
      0,
      "",
-     "",
+     FolderWithoutTrees("sub"),
      {{"a.txt", kText}, {"sub/", ""}, {"a.html", Page("a")}}},
 
     // The template folder.
@@ -189,21 +199,21 @@ const CommandCase kCases[] = {
      {{"a.txt", kText}, {"a.html", kOther}},
      1,
      "",
-     SameAsSource("a.html") + SameAsSource("a.html"),
+     OtherSource("a.txt") + OwnOutput("a.html"),
      {{"a.txt", kText}, {"a.html", kOther}}},
     {"an earlier source is not written over",
      {"a.html", "a.txt"},
      {{"a.txt", kText}, {"a.html", kOther}},
      1,
      "",
-     SameAsSource("a.html") + SameAsSource("a.html"),
+     OwnOutput("a.html") + OtherSource("a.txt"),
      {{"a.txt", kText}, {"a.html", kOther}}},
     {"nor one in the output folder",
      {"-o", "sub", "a.txt", "sub/a.html"},
      {{"a.txt", kText}, {"sub/", ""}, {"sub/a.html", kOther}},
      1,
      "",
-     SameAsSource("sub/a.html") + SameAsSource("sub/a.html"),
+     OtherSource("a.txt") + OwnOutput("sub/a.html"),
      {{"a.txt", kText}, {"sub/", ""}, {"sub/a.html", kOther}}},
 
     // No output is written twice.

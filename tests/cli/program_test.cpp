@@ -32,7 +32,8 @@ std::string WriteMessage(const std::string& path) {
   return "出力ファイル:" + path + "\nの書き込みに失敗しました。\n";
 }
 std::string SameFileMessage(const std::string& path) {
-  return "出力ファイル:" + path + "\nは入力ファイルと同じため、変換しませんでした。\n";
+  return "入力ファイル:" + path +
+         "\nの出力ファイルが入力ファイル自身になるため、変換しませんでした。\n";
 }
 
 // Every entry under `root`, relative, folders marked with a trailing "/".
@@ -65,7 +66,7 @@ struct NamingCase {
 
 TEST(ProgramTest, NamesOutputsAndMakesTheOutputFolder) {
   const NamingCase cases[] = {
-      {{"folder", "-o", "out"}, ""},  // no source: "out" is not made
+      {{"-r", "folder", "-o", "out"}, ""},  // an empty tree, no source: "out" is not made
       {{"a.txt"}, "a.html"},
       {{"c"}, "c.html"},
       {{"d.e.txt"}, "d.e.html"},
@@ -166,8 +167,7 @@ TEST(ProgramTest, AnOutputThatIsItsSourceIsFoundHoweverItIsSpelled) {
   const std::vector<std::string> folders = {"sub", "sub/", "sub/../sub", "./sub"};
   for (const std::string& folder : folders) {
     const RunResult result = RunIn(scratch.path().string(), {"-o", folder, "sub/page.html"});
-    const std::string output = folder + (folder.back() == '/' ? "" : "/") + "page.html";
-    EXPECT_EQ(result.err, SameFileMessage(output)) << folder;
+    EXPECT_EQ(result.err, SameFileMessage("sub/page.html")) << folder;
     EXPECT_EQ(result.status, 1) << folder;
   }
   EXPECT_EQ(ReadFile(scratch / "sub/page.html"), kSplitText);

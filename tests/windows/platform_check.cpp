@@ -141,6 +141,45 @@ void CheckFolders() {
   CHECK(!platform::CreateFolder("nofolder/deeper"), "one level only");
 }
 
+bool Listed(const std::vector<platform::FolderEntry>& entries, std::string_view name,
+            platform::EntryKind kind, bool hidden) {
+  for (const platform::FolderEntry& entry : entries)
+    if (entry.name == name) return entry.kind == kind && entry.hidden == hidden;
+  return false;
+}
+
+void CheckFolderWalk() {
+  using platform::EntryKind;
+  fs::create_directories("walk/two");
+  fs::create_directories("walk/.dot");
+  Put("walk/one.txt", "one");
+#ifndef _WIN32
+  fs::create_directory_symlink("..", "walk/up");
+  fs::create_symlink("one.txt", "walk/link.txt");
+  fs::create_symlink("nowhere", "walk/dangling");
+#endif
+  for (const char* path : {"walk", "walk/"}) {
+    std::vector<platform::FolderEntry> entries;
+    CHECK(platform::ListFolder(path, entries), path);
+    CHECK(Listed(entries, "one.txt", EntryKind::File, false), path);
+    CHECK(Listed(entries, "two", EntryKind::Folder, false), path);
+    CHECK(Listed(entries, ".dot", EntryKind::Folder, true), path);
+#ifndef _WIN32
+    CHECK(entries.size() == 6, path);
+    CHECK(Listed(entries, "up", EntryKind::LinkedFolder, false), path);
+    CHECK(Listed(entries, "link.txt", EntryKind::File, false), path);
+    CHECK(Listed(entries, "dangling", EntryKind::Other, false), path);
+#else
+    CHECK(entries.size() == 3, path);
+#endif
+  }
+  std::vector<platform::FolderEntry> entries;
+  CHECK(platform::ListFolder("walk/two", entries) && entries.empty(), "an empty folder");
+  CHECK(!platform::ListFolder("missing", entries), "missing");
+  CHECK(!platform::ListFolder("odd.bin", entries), "a file");
+  fs::remove_all("walk");
+}
+
 void CheckOutput() {
   CHECK(Output("sub/out.html", "one"), "new target");
   CHECK(Content("sub/out.html") == "one", "new target");
@@ -267,6 +306,10 @@ void CheckNames(bool cp932) {
     if (entry.is_directory() && name != "sub" && name != "made") entries += EntriesIn(entry.path());
   }
   CHECK(entries == 1, "leftovers beside " + target);
+  std::vector<platform::FolderEntry> listed;
+  CHECK(platform::ListFolder(folder.c_str(), listed) && listed.size() == 1 &&
+            listed[0].name == file && listed[0].kind == platform::EntryKind::File,
+        "the name as listed: " + file);
   if (cp932) {
     // A lead byte without its trail byte is no name at all.
     platform::FileContent content;
@@ -397,6 +440,7 @@ int main(int argc, char** argv) {
   CheckReading();
   CheckSourceSize();
   CheckFolders();
+  CheckFolderWalk();
   CheckOutput();
   CheckIdentity();
   CheckProgramPath(argv[0]);

@@ -14,7 +14,7 @@ Checks:
              long-path manifest of Korvane.exe
   prefix     initialise the wine prefix of the wine installed
   platform   the platform contract check under wine (ANSI code page 1252)
-  cli        Korvane.exe against the Linux Korvane on every fixture and sample
+  cli        Korvane.exe against the Linux Korvane on every fixture and sample, also as a tree
   library    the Windows C host on libKvn.dll against the Linux host on libKvn.so
   cp932      file names in code page 932: the platform check, Korvane and the host
 
@@ -494,6 +494,21 @@ def check_cli(args):
             fail(f"{name}: no HTML file written")
         check_time_masked(layout.source, linux, {str(Path("in") / f) for f in files})
         total += written
+
+    # The same sources as one tree with -r, and its index: the same walk, order and links.
+    name = "a tree with -r and --index"
+    linux = reset(work / "linux")
+    windows = reset(work / "windows")
+    for side in (linux, windows):
+        copy_inputs(layout.source, files, side)
+    options = ["-r", "--index", "-o", "out", "in"]
+    linux_status = run_program("Linux", linux_program, options, linux)
+    windows_status = run_program("Windows", windows_program, options, windows, wine=wine)
+    if linux_status != windows_status:
+        fail(f"{name}: exit code {linux_status} on Linux, {windows_status} on Windows")
+    if not (linux / "out" / "index.html").is_file():
+        fail(f"{name}: no index written")
+    total += compare_trees(name, linux, windows)
     print(f"{len(files) + len(extras)} sources, {total} HTML files compared")
     finish()
 

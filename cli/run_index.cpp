@@ -1,0 +1,266 @@
+// The run's index: its templates, the links to the pages, and the file.
+#include "cli/run_index.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "cli/messages.h"
+#include "cli/paths.h"
+#include "core/html_text.h"
+#include "core/path_parts.h"
+#include "core/platform.h"
+#include "core/sink.h"
+#include "core/templates.h"
+
+namespace kvn::cli {
+namespace {
+
+enum IndexVariable {
+  INDEX_COUNT,  // the number of pages listed
+  TIME,
+  CHARSET,
+  // Each of the rest writes nothing outside indexentry.html.
+  INDEX_NUM,  // the number of the entry, from 1
+  FILE_NAME,
+  PAGE_LINK,
+  PAGE_FOLDER,
+  PAGE_COUNT,
+  PAGE_TITLES,
+};
+
+constexpr std::string_view kIndexVariableNames[] = {
+    "INDEX_COUNT", "TIME",        "CHARSET",    "INDEX_NUM",   "FILE_NAME",
+    "PAGE_LINK",   "PAGE_FOLDER", "PAGE_COUNT", "PAGE_TITLES",
+};
+
+int LookUpIndexVariable(std::string_view name) {
+  for (size_t v = 0; v < std::size(kIndexVariableNames); ++v)
+    if (name == kIndexVariableNames[v]) return static_cast<int>(v);
+  return -1;
+}
+
+std::string_view CharsetOf(OutputEncoding encoding) {
+  switch (encoding) {
+    case OutputEncoding::CodePage932:
+      return "Shift_JIS";
+    default:
+      return "ISO-8859-1";
+  }
+}
+
+void WriteNumber(Sink& sink, uint64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  sink.PutRaw(std::string_view(digits, static_cast<size_t>(end - digits)));
+}
+
+// The path with "/" for each separator; on Windows a "\" that is the second byte of a character
+// stays.
+std::string Slashed(std::string_view path) {
+  std::string slashed(path);
+  if constexpr (platform::kWindowsPathRules) {
+    for (size_t i = 0; i < slashed.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(slashed[i]);
+      if (platform::IsLeadByte(byte)) {
+        ++i;
+      } else if (byte == '\\') {
+        slashed[i] = '/';
+      }
+    }
+  }
+  return slashed;
+}
+
+// What comes before the page's own name in the relative path, with "/" between names.
+std::string FolderOf(std::string_view relative) {
+  return Slashed(relative.substr(0, relative.size() - FileNamePart(relative).size()));
+}
+
+bool KeptInLink(unsigned char byte) {
+  if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9'))
+    return true;
+  // The characters a path of a link holds as themselves; the HTML escape comes after.
+  return std::strchr("-._~/!$&'()*+,;=:@", byte) != nullptr && byte != '\0';
+}
+
+struct IndexState {
+  const IndexEntry* entry = nullptr;
+  uint64_t number = 0;
+  uint64_t count = 0;
+  OutputEncoding encoding = OutputEncoding::CodePage932;
+};
+
+void WriteIndexSegments(Sink& sink, const IndexTemplate& parsed, const IndexState& state) {
+  const uint16_t* const table = EncodeTableOf(state.encoding);
+  const IndexEntry* const entry = state.entry;
+  for (const IndexTemplate::Segment& segment : parsed.segments) {
+    if (segment.variable < 0) {
+      sink.Write(std::string_view(parsed.text).substr(segment.offset, segment.length));
+      continue;
+    }
+    switch (segment.variable) {
+      case INDEX_COUNT:
+        WriteNumber(sink, state.count);
+        continue;
+      case TIME:
+        WriteLocalTime(sink, platform::CurrentLocalTime());
+        continue;
+      case CHARSET:
+        sink.PutRaw(CharsetOf(state.encoding));
+        continue;
+      default:
+        break;
+    }
+    if (entry == nullptr) continue;
+    switch (segment.variable) {
+      case INDEX_NUM:
+        WriteNumber(sink, state.number);
+        break;
+      case FILE_NAME:
+        WriteNameText(sink, table, entry->name);
+        break;
+      case PAGE_LINK:
+        WriteNameText(sink, table, LinkOf(entry->relative));
+        break;
+      case PAGE_FOLDER:
+        WriteNameText(sink, table, FolderOf(entry->relative));
+        break;
+      case PAGE_COUNT:
+        WriteNumber(sink, entry->details->pictureCount);
+        break;
+      case PAGE_TITLES: {
+        const std::string link = LinkOf(entry->relative);
+        for (const ConversionDetails::Title& title : entry->details->titles) {
+          sink.PutRaw("<li><a href=\"");
+          WriteNameText(sink, table, link);
+          sink.PutRaw("#");
+          WriteNumber(sink, title.picture);
+          sink.PutRaw("\">");
+          sink.PutRaw(title.html);
+          sink.Write("</a></li>\n");
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+void ParseIndexTemplate(std::string_view bytes, IndexTemplate& parsed) {
+  parsed = IndexTemplate{};
+  const auto literal = [&](std::string_view text) {
+    if (text.empty()) return;
+    if (!parsed.segments.empty() && parsed.segments.back().variable < 0) {
+      parsed.segments.back().length += text.size();
+    } else {
+      parsed.segments.push_back({parsed.text.size(), text.size(), -1});
+    }
+    parsed.text.append(text);
+  };
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t percent = bytes.find('%', i);
+    literal(bytes.substr(i, percent - i));
+    if (percent == std::string_view::npos) break;
+    if (percent + 1 < bytes.size() && bytes[percent + 1] == '%') {
+      literal("%");
+      i = percent + 2;
+      continue;
+    }
+    const size_t close = bytes.find('%', percent + 1);
+    if (close == std::string_view::npos) break;  // still open at the end: dropped
+    const int variable = LookUpIndexVariable(bytes.substr(percent + 1, close - percent - 1));
+    if (variable >= 0) parsed.segments.push_back({0, 0, variable});
+    i = close + 1;
+  }
+}
+
+bool LoadIndexTemplates(std::string_view folder, IndexTemplates& templates, std::ostream& errors) {
+  bool allRead = true;
+  const auto load = [&](std::string_view name, IndexTemplate& parsed) {
+    parsed = IndexTemplate{};
+    const std::string path = JoinPath(folder, name);
+    platform::FileContent content;
+    switch (platform::ReadWholeFile(path.c_str(), content)) {
+      case platform::ReadStatus::Ok:
+        break;
+      case platform::ReadStatus::NotFound:
+        return;
+      default:
+        Report(errors, ConsoleMessages().templateUnreadable, path);
+        allRead = false;
+        return;
+    }
+    const std::string_view raw(reinterpret_cast<const char*>(content.bytes()),
+                               static_cast<size_t>(content.size));
+    ParseIndexTemplate(ReadAsTextMode(raw), parsed);
+  };
+  load("indexheader.html", templates.header);
+  load("indexentry.html", templates.entry);
+  load("indexfooter.html", templates.footer);
+  return allRead;
+}
+
+std::string IndexFolder(const CommandLine& commandLine) {
+  if (commandLine.hasOutputFolder) return commandLine.outputFolder;
+  return commandLine.singleTree;
+}
+
+std::string RelativeToIndex(std::string_view indexFolder, std::string_view page) {
+  if (indexFolder.empty()) return std::string(page);
+  // Every page under the index's folder was named by joining that folder and a path below it.
+  const std::string prefix = JoinPath(indexFolder, "");
+  if (page.size() > prefix.size() && page.substr(0, prefix.size()) == prefix)
+    return std::string(page.substr(prefix.size()));
+  return std::string(page);
+}
+
+std::string LinkOf(std::string_view relative) {
+  const std::string slashed = Slashed(relative);
+  std::string link;
+  const bool drive =
+      slashed.size() >= 2 && slashed[1] == ':' &&
+      ((slashed[0] >= 'A' && slashed[0] <= 'Z') || (slashed[0] >= 'a' && slashed[0] <= 'z'));
+  if (platform::kWindowsPathRules && drive) {
+    link = "file:///";
+  } else if (slashed.find(':') < slashed.find('/')) {
+    link = "./";  // a first name with ":" would read as a scheme
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : slashed) {
+    const auto byte = static_cast<unsigned char>(c);
+    // A Windows name is code page text, which the page's own encoding carries; a POSIX name is
+    // bytes, which only their %XX form reaches whatever they are.
+    if (KeptInLink(byte) || (platform::kWindowsPathRules && byte >= 0x80)) {
+      link += c;
+    } else {
+      link += '%';
+      link += kHex[byte >> 4];
+      link += kHex[byte & 0xF];
+    }
+  }
+  return link;
+}
+
+bool WriteRunIndex(const char* path, const IndexTemplates& templates,
+                   const std::vector<IndexEntry>& entries, OutputEncoding encoding) {
+  platform::OutputFile file;
+  if (!file.Create(path)) return false;
+  FileSink sink(file);
+  IndexState state;
+  state.count = entries.size();
+  state.encoding = encoding;
+  WriteIndexSegments(sink, templates.header, state);
+  for (const IndexEntry& entry : entries) {
+    state.entry = &entry;
+    ++state.number;
+    WriteIndexSegments(sink, templates.entry, state);
+  }
+  state.entry = nullptr;
+  WriteIndexSegments(sink, templates.footer, state);
+  return sink.Flush() && file.Commit();
+}
+
+}  // namespace kvn::cli
