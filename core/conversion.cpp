@@ -87,7 +87,7 @@ ConversionResult ConvertOpened(const TemplateSet& templates, const platform::Sou
 
   // Where the output is code page 932, a code page 932 source is written from its own bytes.
   const bool keepBytes = options.encoding == OutputEncoding::CodePage932;
-  const SourceRead read = ReadSource(file, workers, keepBytes);
+  const SourceRead read = ReadSource(file, workers, keepBytes, options.from);
   switch (read.status) {
     case SourceRead::Status::Read:
       break;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/output_encoding.h"
+#include "core/sniff.h"
 
 namespace kvn {
 
@@ -79,6 +80,8 @@ struct ConversionOptions {
   // Above 1, a large source is decoded and rendered on that many threads; the output is byte for
   // byte what one thread writes.
   unsigned threads = 1;
+  // The encoding of every source file: sniffed, or the one given (a run's "--from").
+  SourceEncodingChoice from = SourceEncodingChoice::Detect;
 };
 
 // No exception leaves a conversion: running out of memory is SourceUnreadable, and its temporary
