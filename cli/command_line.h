@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/output_encoding.h"
+#include "core/sniff.h"
+
 namespace kvn::cli {
 
 // What the run is asked to do.
@@ -22,6 +25,10 @@ struct CommandLine {
   std::string outputFolder;
   // "-j N": the number of threads; 0 for one per core.
   unsigned threads = 0;
+  // "-e" / "--encoding": the encoding of the pages.
+  OutputEncoding encoding = OutputEncoding::CodePage932;
+  // "--from": the encoding of every source, instead of the sniff's.
+  SourceEncodingChoice from = SourceEncodingChoice::Detect;
 };
 
 // Sorts the arguments after argument 0 into sources, the output folder and options. It looks at

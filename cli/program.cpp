@@ -12,13 +12,6 @@
 
 namespace kvn::cli {
 
-namespace {
-
-// The program writes code page 932 HTML.
-constexpr ConversionOptions kKorvaneOutput{.encoding = OutputEncoding::CodePage932};
-
-}  // namespace
-
 bool LoadTemplates(std::string_view folder, TemplateSet& templates, std::ostream& errors) {
   bool allRead = true;
   const auto load = [&](std::string_view name, SegmentList& segments) {
@@ -65,7 +58,9 @@ int RunKorvane(int argc, const char* const* argv, std::ostream& out, std::ostrea
   } else if (!LoadTemplates(folder, templates, errors)) {
     return kExitFailure;
   }
-  return ConvertAll(templates, kKorvaneOutput, commandLine, errors);
+  // Code page 932 pages unless "-e" says otherwise.
+  const ConversionOptions options{.encoding = commandLine.encoding, .from = commandLine.from};
+  return ConvertAll(templates, options, commandLine, errors);
 }
 
 }  // namespace kvn::cli
