@@ -60,12 +60,54 @@ bool AskForIndex(CommandLine& commandLine, const char*) {
   return true;
 }
 
+// Encoding names in any ASCII case, as iconv takes them.
+bool SameName(std::string_view given, std::string_view name) {
+  if (given.size() != name.size()) return false;
+  for (size_t k = 0; k < name.size(); ++k) {
+    const char c = given[k] >= 'A' && given[k] <= 'Z' ? static_cast<char>(given[k] + 32) : given[k];
+    if (c != name[k]) return false;
+  }
+  return true;
+}
+
+bool SetOutputEncoding(CommandLine& commandLine, const char* value) {
+  if (SameName(value, "cp932")) {
+    commandLine.encoding = OutputEncoding::CodePage932;
+  } else if (SameName(value, "utf-8")) {
+    commandLine.encoding = OutputEncoding::Utf8;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool SetSourceEncoding(CommandLine& commandLine, const char* value) {
+  if (SameName(value, "cp932")) {
+    commandLine.from = SourceEncodingChoice::CodePage932;
+  } else if (SameName(value, "utf-8")) {
+    commandLine.from = SourceEncodingChoice::Utf8;
+  } else if (SameName(value, "utf-16le")) {
+    commandLine.from = SourceEncodingChoice::Utf16Le;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// clang-format off
 constexpr Option kOptions[] = {
-    {"-j", true, SetThreads},        {"--help", false, AskForHelp},
-    {"-h", false, AskForHelp},       {"--version", false, AskForVersion},
-    {"-t", true, SetTemplateFolder}, {"-r", false, AskForTrees},
+    {"-j", true, SetThreads},
+    {"--help", false, AskForHelp},
+    {"-h", false, AskForHelp},
+    {"--version", false, AskForVersion},
+    {"-t", true, SetTemplateFolder},
+    {"-r", false, AskForTrees},
     {"--index", false, AskForIndex},
+    {"-e", true, SetOutputEncoding},
+    {"--encoding", true, SetOutputEncoding},
+    {"--from", true, SetSourceEncoding},
 };
+// clang-format on
 
 // Applies the option named `argument`; the number of arguments it used, 0 when it is none.
 int TakeOption(CommandLine& commandLine, const char* argument, const char* next) {

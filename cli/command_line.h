@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/output_encoding.h"
+#include "core/sniff.h"
+
 namespace kvn::cli {
 
 // What the run is asked to do.
@@ -39,6 +42,10 @@ struct CommandLine {
   std::vector<std::string> subfolders;
   // Set by ExpandSourceTrees: the one folder given with "-r" and no other source.
   std::string singleTree;
+  // "-e" / "--encoding": the encoding of the pages.
+  OutputEncoding encoding = OutputEncoding::CodePage932;
+  // "--from": the encoding of every source, instead of the sniff's.
+  SourceEncodingChoice from = SourceEncodingChoice::Detect;
 };
 
 // Sorts the arguments after argument 0 into sources, the output folder and options. It looks at

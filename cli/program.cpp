@@ -14,13 +14,6 @@
 
 namespace kvn::cli {
 
-namespace {
-
-// The program writes code page 932 HTML.
-constexpr ConversionOptions kKorvaneOutput{.encoding = OutputEncoding::CodePage932};
-
-}  // namespace
-
 bool LoadTemplates(std::string_view folder, TemplateSet& templates, std::ostream& errors) {
   bool allRead = true;
   const auto load = [&](std::string_view name, SegmentList& segments) {
@@ -72,7 +65,9 @@ int RunKorvane(int argc, const char* const* argv, std::ostream& out, std::ostrea
              (commandLine.writeIndex && !LoadIndexTemplates(folder, index, errors))) {
     return kExitFailure;
   }
-  const int status = ConvertAll(templates, kKorvaneOutput, commandLine, errors,
+  // Code page 932 pages unless "-e" says otherwise.
+  const ConversionOptions options{.encoding = commandLine.encoding, .from = commandLine.from};
+  const int status = ConvertAll(templates, options, commandLine, errors,
                                 commandLine.writeIndex ? &index : nullptr);
   return treesRead ? status : kExitFailure;
 }

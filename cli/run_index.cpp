@@ -39,15 +39,6 @@ int LookUpIndexVariable(std::string_view name) {
   return -1;
 }
 
-std::string_view CharsetOf(OutputEncoding encoding) {
-  switch (encoding) {
-    case OutputEncoding::CodePage932:
-      return "Shift_JIS";
-    default:
-      return "ISO-8859-1";
-  }
-}
-
 void WriteNumber(Sink& sink, uint64_t value) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
@@ -91,7 +82,6 @@ struct IndexState {
 };
 
 void WriteIndexSegments(Sink& sink, const IndexTemplate& parsed, const IndexState& state) {
-  const uint16_t* const table = EncodeTableOf(state.encoding);
   const IndexEntry* const entry = state.entry;
   for (const IndexTemplate::Segment& segment : parsed.segments) {
     if (segment.variable < 0) {
@@ -103,7 +93,7 @@ void WriteIndexSegments(Sink& sink, const IndexTemplate& parsed, const IndexStat
         WriteNumber(sink, state.count);
         continue;
       case TIME:
-        WriteLocalTime(sink, platform::CurrentLocalTime());
+        WriteLocalTime(sink, platform::CurrentLocalTime(), state.encoding);
         continue;
       case CHARSET:
         sink.PutRaw(CharsetOf(state.encoding));
@@ -117,13 +107,13 @@ void WriteIndexSegments(Sink& sink, const IndexTemplate& parsed, const IndexStat
         WriteNumber(sink, state.number);
         break;
       case FILE_NAME:
-        WriteNameText(sink, table, entry->name);
+        WriteNameText(sink, state.encoding, entry->name);
         break;
       case PAGE_LINK:
-        WriteNameText(sink, table, LinkOf(entry->relative));
+        WriteNameText(sink, state.encoding, LinkOf(entry->relative));
         break;
       case PAGE_FOLDER:
-        WriteNameText(sink, table, FolderOf(entry->relative));
+        WriteNameText(sink, state.encoding, FolderOf(entry->relative));
         break;
       case PAGE_COUNT:
         WriteNumber(sink, entry->details->pictureCount);
@@ -132,7 +122,7 @@ void WriteIndexSegments(Sink& sink, const IndexTemplate& parsed, const IndexStat
         const std::string link = LinkOf(entry->relative);
         for (const ConversionDetails::Title& title : entry->details->titles) {
           sink.PutRaw("<li><a href=\"");
-          WriteNameText(sink, table, link);
+          WriteNameText(sink, state.encoding, link);
           sink.PutRaw("#");
           WriteNumber(sink, title.picture);
           sink.PutRaw("\">");

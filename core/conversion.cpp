@@ -50,13 +50,12 @@ void TellDetails(const BasicCollection<Unit>& collection, OutputEncoding encodin
   details.titles.clear();
   // The page is in place by now: short of memory, it is listed without its titles.
   try {
-    const uint16_t* const table = EncodeTableOf(encoding);
     MemorySink sink;
     uint64_t number = 0;
     ForEachPage(collection, [&](const BasicPage<Unit>& page) {
       ++number;
       if (TitleIsBlank(page.title, page.titleLength)) return;
-      WriteTitleText(sink, table, page.title, page.titleLength);
+      WriteTitleText(sink, encoding, page.title, page.titleLength);
       details.titles.push_back({number, sink.Take()});
     });
   } catch (const std::bad_alloc&) {
@@ -114,7 +113,7 @@ ConversionResult ConvertOpened(const TemplateSet& templates, const platform::Sou
 
   // Where the output is code page 932, a code page 932 source is written from its own bytes.
   const bool keepBytes = options.encoding == OutputEncoding::CodePage932;
-  const SourceRead read = ReadSource(file, workers, keepBytes);
+  const SourceRead read = ReadSource(file, workers, keepBytes, options.from);
   switch (read.status) {
     case SourceRead::Status::Read:
       break;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/output_encoding.h"
+#include "core/sniff.h"
 
 namespace kvn {
 
@@ -81,6 +82,8 @@ struct ConversionOptions {
   // Above 1, a large source is decoded and rendered on that many threads; the output is byte for
   // byte what one thread writes.
   unsigned threads = 1;
+  // The encoding of every source file: sniffed, or the one given (a run's "--from").
+  SourceEncodingChoice from = SourceEncodingChoice::Detect;
 };
 
 // What a conversion tells its caller beyond the result; each field is filled where its conversion

@@ -16,9 +16,9 @@ namespace kvn {
 static_assert(std::endian::native == std::endian::little,
               "UTF-16LE sources are used where they were read");
 
-std::span<char16_t> Utf16LeUnits(char16_t* storage, uint64_t size) {
-  if (size < 2) return {};
-  return {storage + 1, static_cast<size_t>((size - 2) / 2)};
+std::span<char16_t> Utf16LeUnits(char16_t* storage, uint64_t size, size_t markLength) {
+  if (size < markLength + 2) return {};
+  return {storage + markLength / 2, static_cast<size_t>((size - markLength) / 2)};
 }
 
 namespace {

@@ -11,9 +11,10 @@ namespace kvn {
 
 class WorkerPool;
 
-// UTF-16LE: the units after the mark, where the `size` bytes stand in `storage` (this machine is
-// little-endian); an odd last byte is ignored, and every unit is taken as it is.
-std::span<char16_t> Utf16LeUnits(char16_t* storage, uint64_t size);
+// UTF-16LE: the units after a mark of `markLength` bytes (2, or 0 for an unmarked source), where
+// the `size` bytes stand in `storage` (this machine is little-endian); an odd last byte is ignored,
+// and every unit is taken as it is.
+std::span<char16_t> Utf16LeUnits(char16_t* storage, uint64_t size, size_t markLength = 2);
 
 // UTF-8 after a mark of `markLength` bytes (3, or 0 for an unmarked source), into `out`, which
 // holds a unit per byte: each ill-formed sequence becomes one U+FFFD per maximal subpart. With a

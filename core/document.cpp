@@ -18,18 +18,30 @@
 namespace kvn {
 namespace {
 
+// Page text in the conversion's output encoding: through its table, or as UTF-8.
+struct PageTextWriter {
+  explicit PageTextWriter(OutputEncoding encoding)
+      : table(EncodeTableOf(encoding)), utf8(encoding == OutputEncoding::Utf8) {}
+  template <typename Unit>
+  uint64_t operator()(Sink& sink, const Unit* text, uint64_t length) const {
+    return utf8 ? WritePageTextUtf8(sink, text, length) : WritePageText(sink, table, text, length);
+  }
+  const uint16_t* table;
+  bool utf8;
+};
+
 // The pages one after another, as the collection's reading hands them over; `last` is left at the
 // page the footer shows.
 template <typename Unit>
 void WritePagesInOrder(Sink& sink, const TemplateSet& templates,
                        const BasicCollection<Unit>& collection, BasicConversionState<Unit>& state,
-                       const uint16_t* table, BasicPage<Unit>& last) {
+                       const PageTextWriter& writeText, BasicPage<Unit>& last) {
   ForEachPage(collection, [&](const BasicPage<Unit>& page) {
     last = page;
     ++state.pageNum;
     state.page = &last;
     WriteSegments(sink, templates.pageHeader, state);
-    state.fileSize += WritePageText(sink, table, page.text, page.textLength);
+    state.fileSize += writeText(sink, page.text, page.textLength);
     WriteSegments(sink, templates.pageFooter, state);
   });
 }
@@ -62,8 +74,8 @@ struct RenderedBatch {
 // pages numbered from `state.pageNum` + 1 on (for a piece that does not open its page, the number
 // of its page).
 template <typename Unit>
-void RenderBatch(RenderedBatch<Unit>& batch, const TemplateSet* templates, const uint16_t* table,
-                 BasicConversionState<Unit> state) {
+void RenderBatch(RenderedBatch<Unit>& batch, const TemplateSet* templates,
+                 const PageTextWriter& writeText, BasicConversionState<Unit> state) {
   MemorySink sink(std::move(batch.bytes));
   for (const BasicPage<Unit>& page : batch.pages) {
     if (templates != nullptr) {
@@ -73,7 +85,7 @@ void RenderBatch(RenderedBatch<Unit>& batch, const TemplateSet* templates, const
         WriteSegments(sink, templates->pageHeader, state);
       }
     }
-    batch.counts.push_back(WritePageText(sink, table, page.text, page.textLength));
+    batch.counts.push_back(writeText(sink, page.text, page.textLength));
     if (templates != nullptr && batch.closes) WriteSegments(sink, templates->pageFooter, state);
     batch.ends.push_back(sink.str().size());
   }
@@ -113,11 +125,11 @@ template <typename Unit>
 class PagesOnPool {
  public:
   PagesOnPool(Sink& sink, const TemplateSet& templates, BasicConversionState<Unit>& state,
-              const uint16_t* table, WorkerPool& pool, BasicPage<Unit>& last)
+              const PageTextWriter& writeText, WorkerPool& pool, BasicPage<Unit>& last)
       : sink_(sink),
         templates_(templates),
         state_(state),
-        table_(table),
+        writeText_(writeText),
         pool_(pool),
         last_(last),
         ring_(2 * size_t{pool.threads()} + 2),
@@ -154,9 +166,9 @@ class PagesOnPool {
     pageState.pageNum = pagesHandedOver_;
     if (batch.opens) pagesHandedOver_ += batch.pages.size();
     const TemplateSet* const pageTemplates = workersWriteTemplates_ ? &templates_ : nullptr;
-    const uint16_t* const table = table_;
-    batch.done = pool_.Submit([&batch, pageTemplates, table, pageState] {
-      RenderBatch(batch, pageTemplates, table, pageState);
+    const PageTextWriter writeText = writeText_;
+    batch.done = pool_.Submit([&batch, pageTemplates, writeText, pageState] {
+      RenderBatch(batch, pageTemplates, writeText, pageState);
     });
     ++inFlight_;
     filling_ = (filling_ + 1) % ring_.size();
@@ -196,7 +208,7 @@ class PagesOnPool {
       ++pagesHandedOver_;
       WriteSegments(sink_, templates_.pageHeader, state_);
     }
-    state_.fileSize += WritePageText(sink_, table_, piece.text, piece.textLength);
+    state_.fileSize += writeText_(sink_, piece.text, piece.textLength);
     if (closes) WriteSegments(sink_, templates_.pageFooter, state_);
   }
 
@@ -243,7 +255,7 @@ class PagesOnPool {
   Sink& sink_;
   const TemplateSet& templates_;
   BasicConversionState<Unit>& state_;
-  const uint16_t* table_;
+  const PageTextWriter writeText_;
   WorkerPool& pool_;
   BasicPage<Unit>& last_;
   std::vector<RenderedBatch<Unit>> ring_;
@@ -261,16 +273,16 @@ template <typename Unit>
 void WriteDocument(Sink& sink, const TemplateSet& templates,
                    const BasicCollection<Unit>& collection, BasicConversionState<Unit>& state,
                    WorkerPool* pool) {
-  const uint16_t* const table = EncodeTableOf(state.encoding);
+  const PageTextWriter writeText(state.encoding);
   state.pageNum = 0;
   state.page = nullptr;
   state.collection = &collection;
   WriteSegments(sink, templates.header, state);
   BasicPage<Unit> last;  // state.page points here, and the footer shows the last page's title
   if (pool != nullptr) {
-    PagesOnPool<Unit>(sink, templates, state, table, *pool, last).Write(collection);
+    PagesOnPool<Unit>(sink, templates, state, writeText, *pool, last).Write(collection);
   } else {
-    WritePagesInOrder(sink, templates, collection, state, table, last);
+    WritePagesInOrder(sink, templates, collection, state, writeText, last);
   }
   WriteSegments(sink, templates.footer, state);
   state.page = nullptr;

@@ -77,6 +77,11 @@ inline constexpr uint64_t kAngleCount = 4;      // "<" or ">", written as its es
 inline constexpr uint64_t kReferenceCount = 7;  // each unit written as a reference, so 14 a pair
 inline constexpr uint64_t kZeroCount = 1;       // U+0000: its one byte, though it writes nothing
 
+// What a unit of `code` in an encoding table adds to the size count, as itself or a reference.
+constexpr uint64_t CountOfCode(uint16_t code) {
+  return code == kRefusedCode ? kReferenceCount : CodeWidth(code);
+}
+
 // A unit through an encoding table (see EncodeTableOf), or as its reference where the table
 // refuses it; returns what it adds to the size count.
 inline uint64_t WriteEncodedUnit(Sink& sink, const uint16_t* table, char16_t unit) {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/cp932.h"
+#include "core/utf8.h"
 
 namespace kvn {
 namespace {
@@ -23,12 +24,17 @@ const uint16_t* CLocaleEncodeTable() {
 static_assert(kRefusedCode == cp932::kRefused);
 
 const uint16_t* EncodeTableOf(OutputEncoding encoding) {
-  return encoding == OutputEncoding::CodePage932 ? cp932::EncodeTable() : CLocaleEncodeTable();
+  return encoding == OutputEncoding::CLocale ? CLocaleEncodeTable() : cp932::EncodeTable();
+}
+
+const char* CharsetOf(OutputEncoding encoding) {
+  return encoding == OutputEncoding::Utf8 ? "UTF-8" : "Shift_JIS";
 }
 
 size_t DecodeMultibyteText(OutputEncoding encoding, const char* text, size_t size, char16_t* out) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   if (encoding == OutputEncoding::CodePage932) return cp932::Decode(bytes, size, out);
+  if (encoding == OutputEncoding::Utf8) return DecodeUtf8(bytes, size, out);
   // In the "C" locale every byte is one unit of the same value.
   for (size_t n = 0; n < size; ++n) out[n] = bytes[n];
   return size;

@@ -12,6 +12,8 @@
 #include "core/layout_marks.h"
 #include "core/output_encoding.h"
 #include "core/sink.h"
+#include "core/utf16.h"
+#include "core/utf8.h"
 
 namespace kvn {
 
@@ -91,6 +93,30 @@ inline void WriteAddressCopy(Sink& sink, const uint16_t* table, const char16_t* 
         *out++ = '?';
       } else {
         out = PutCode(out, code);
+      }
+    }
+    sink.Commit(static_cast<size_t>(out - start));
+  }
+}
+
+// The same copy for a UTF-8 page: every character as itself, a lone surrogate as U+FFFD.
+inline void WriteAddressCopyUtf8(Sink& sink, const char16_t* address, uint64_t length) {
+  uint64_t k = 0;
+  while (k < length) {
+    char* const start = sink.Reserve(kPageChunk);
+    char* out = start;
+    char* const limit = start + kPageChunk - kLongestEscape;
+    for (; k < length && out <= limit; ++k) {
+      const char16_t unit = address[k];
+      if (const std::string_view escape = EscapeOf(unit); !escape.empty() && unit != u'\'') {
+        out = std::copy(escape.begin(), escape.end(), out);
+      } else if (IsHighSurrogate(unit) && k + 1 < length && IsLowSurrogate(address[k + 1])) {
+        out = PutUtf8(out, CombineSurrogates(unit, address[k + 1]));
+        ++k;
+      } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
+        out = PutUtf8(out, kReplacementCharacter);
+      } else {
+        out = PutUtf8(out, unit);
       }
     }
     sink.Commit(static_cast<size_t>(out - start));

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string>
 
 #include "core/cp932.h"
 #include "core/html_escape.h"
 #include "core/output_encoding.h"
 #include "core/page_markup.h"
 #include "core/utf16.h"
+#include "core/utf8.h"
 
 namespace kvn {
 namespace {
@@ -149,8 +151,71 @@ uint64_t WriteOtherUnit(Sink& sink, const uint16_t* table, const char16_t* text,
   return position + 1;
 }
 
+// A UTF-8 page: each unit as its UTF-8 bytes, counted as in code page 932 (`table`). The markup
+// characters and the surrogates leave the run; a line of art needs no other branch.
+uint64_t WriteUtf8Run(Sink& sink, const uint16_t* table, const uint16_t* /*stores*/,
+                      const char16_t* text, uint64_t position, uint64_t length, uint64_t& added) {
+  while (position < length) {
+    char* const start = sink.Reserve(kPageChunk);
+    char* out = start;
+    // A unit outside a pair is at most three bytes.
+    const uint64_t end = position + std::min<uint64_t>(length - position, kPageChunk / 3);
+    bool stopped = false;
+    for (; position < end; ++position) {
+      const char16_t unit = text[position];
+      if (IsSpecial(unit)) {
+        if (IsSchemeLetter(unit) && !ColonWhereSchemeEnds(text, position, length)) {
+          *out++ = static_cast<char>(unit);
+          added += 1;
+          continue;
+        }
+        stopped = true;
+        break;
+      }
+      if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
+        stopped = true;
+        break;
+      }
+      out = PutUtf8(out, unit);
+      added += CountOfCode(table[unit]);
+    }
+    sink.Commit(static_cast<size_t>(out - start));
+    if (stopped) break;
+  }
+  return position;
+}
+
+// What left a UTF-8 run and is no markup character: an address, a scheme letter that begins none,
+// or a surrogate: a pair is its character, a lone one U+FFFD, each counted as its references would
+// be in code page 932.
+uint64_t WriteOtherUnitUtf8(Sink& sink, const uint16_t* /*table*/, const char16_t* text,
+                            uint64_t position, uint64_t length, uint64_t& added) {
+  const char16_t unit = text[position];
+  if (IsSchemeLetter(unit)) {
+    const uint64_t n = AddressLength(text, position, length);
+    if (n == 0) {
+      sink.Put(static_cast<char>(unit));
+      added += 1;
+      return position + 1;
+    }
+    WriteAddressLink(sink, unit, [&] { WriteAddressCopyUtf8(sink, text + position, n); });
+    added += n;
+    return position + n;
+  }
+  char* const out = sink.Reserve(kLongestUtf8);
+  if (IsHighSurrogate(unit) && position + 1 < length && IsLowSurrogate(text[position + 1])) {
+    sink.Commit(
+        static_cast<size_t>(PutUtf8(out, CombineSurrogates(unit, text[position + 1])) - out));
+    added += 2 * kReferenceCount;
+    return position + 2;
+  }
+  sink.Commit(static_cast<size_t>(PutUtf8(out, kReplacementCharacter) - out));
+  added += kReferenceCount;
+  return position + 1;
+}
+
 // Page text with either run writer; everything but the runs is shared.
-template <auto WriteRun>
+template <auto WriteRun, auto WriteOther = WriteOtherUnit>
 uint64_t WritePageTextWith(Sink& sink, const uint16_t* table, const char16_t* text,
                            uint64_t length) {
   const uint16_t* const stores = RunStoresOf(table);
@@ -160,7 +225,7 @@ uint64_t WritePageTextWith(Sink& sink, const uint16_t* table, const char16_t* te
     position = WriteRun(sink, table, stores, text, position, length, added);
     if (position >= length) break;
     position = WriteLeftCharacter(sink, text, position, length, added, [&](uint64_t at) {
-      return WriteOtherUnit(sink, table, text, at, length, added);
+      return WriteOther(sink, table, text, at, length, added);
     });
   }
   return added;
@@ -175,6 +240,22 @@ uint64_t WritePageText(Sink& sink, const uint16_t* table, const char16_t* text, 
 uint64_t WritePageTextPlain(Sink& sink, const uint16_t* table, const char16_t* text,
                             uint64_t length) {
   return WritePageTextWith<WriteOrdinaryRunPlain>(sink, table, text, length);
+}
+
+}  // namespace kvn
+
+namespace kvn {
+
+uint64_t WritePageTextUtf8(Sink& sink, const char16_t* text, uint64_t length) {
+  return WritePageTextWith<WriteUtf8Run, WriteOtherUnitUtf8>(sink, cp932::EncodeTable(), text,
+                                                             length);
+}
+
+uint64_t WritePageTextUtf8(Sink& sink, const unsigned char* text, uint64_t length) {
+  // Whole: an address or a reply link may run across any cut.
+  std::u16string units(static_cast<size_t>(length), u'\0');
+  units.resize(cp932::Decode(text, static_cast<size_t>(length), units.data()));
+  return WritePageTextUtf8(sink, units.data(), units.size());
 }
 
 }  // namespace kvn

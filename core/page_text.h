@@ -18,4 +18,10 @@ uint64_t WritePageText(Sink& sink, const uint16_t* table, const char16_t* text, 
 uint64_t WritePageTextPlain(Sink& sink, const uint16_t* table, const char16_t* text,
                             uint64_t length);
 
+// Page text on a UTF-8 page: every character as itself (a lone surrogate as U+FFFD), with the
+// size count of code page 932, the same as WritePageText with its table gives.
+uint64_t WritePageTextUtf8(Sink& sink, const char16_t* text, uint64_t length);
+// The same from code page 932 bytes, decoded on the way.
+uint64_t WritePageTextUtf8(Sink& sink, const unsigned char* text, uint64_t length);
+
 }  // namespace kvn

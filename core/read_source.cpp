@@ -66,14 +66,22 @@ struct Sniffed {
 };
 
 // Feeds the sniff a buffer at a time until it decides. One buffer, no larger than the file: a
-// small source costs one small allocation, and its bytes are read once.
-Status Sniff(const platform::SourceFile& file, Sniffed& sniffed) {
+// small source costs one small allocation, and its bytes are read once. An encoding the run chose
+// needs only the first buffer, for its mark.
+Status Sniff(const platform::SourceFile& file, SourceEncodingChoice choice, Sniffed& sniffed) {
   const uint64_t size = file.size();
   const auto capacity = static_cast<size_t>(std::clamp<uint64_t>(size, 1, uint64_t{kReadBytes}));
   sniffed.storage = platform::SourceStorage::Allocate((capacity + 1) / 2);
   if (!sniffed.storage) return Status::TooLarge;
   ReadBuffer& buffer = sniffed.buffer;
   buffer = ReadBuffer{reinterpret_cast<unsigned char*>(sniffed.storage.get()), capacity, 0};
+  if (choice != SourceEncodingChoice::Detect) {
+    const auto want = static_cast<size_t>(std::min<uint64_t>(capacity, size));
+    if (!ReadFull(file, 0, buffer.bytes, want)) return Status::ReadFailed;
+    buffer.held = want;
+    sniffed.encoding = ChosenEncoding(choice, {buffer.bytes, want});
+    return Status::Read;
+  }
   EncodingSniff sniff;
   bool more = true;
   for (uint64_t offset = 0; more && offset < size;) {
@@ -117,9 +125,9 @@ std::span<const unsigned char> BytesOf(const platform::FileContent& content) {
 }
 
 // UTF-16LE is used where it was read.
-SourceRead Utf16LeText(platform::FileContent content) {
+SourceRead Utf16LeText(platform::FileContent content, size_t markLength) {
   SourceRead read;
-  read.text = Utf16LeUnits(content.storage.get(), content.size);
+  read.text = Utf16LeUnits(content.storage.get(), content.size, markLength);
   read.storage = std::move(content.storage);
   return read;
 }
@@ -153,7 +161,8 @@ SourceRead TextOf(platform::FileContent content, SourceEncoding encoding, bool k
                   WorkerPool* pool) {
   switch (encoding) {
     case SourceEncoding::Utf16Le:
-      return Utf16LeText(std::move(content));
+    case SourceEncoding::Utf16LeUnmarked:
+      return Utf16LeText(std::move(content), MarkLength(encoding));
     case SourceEncoding::Utf16Be:
       break;
     case SourceEncoding::Utf8:
@@ -307,9 +316,12 @@ SourceRead DecodeCodePage932(const platform::SourceFile& file, WorkerPool* pool,
 
 }  // namespace
 
-SourceRead ReadSource(const platform::SourceFile& file, WorkerPool* pool, bool keepCodePage932) {
+SourceRead ReadSource(const platform::SourceFile& file, WorkerPool* pool, bool keepCodePage932,
+                      SourceEncodingChoice choice) {
   Sniffed sniffed;
-  if (const Status status = Sniff(file, sniffed); status != Status::Read) return Failed(status);
+  if (const Status status = Sniff(file, choice, sniffed); status != Status::Read) {
+    return Failed(status);
+  }
   if (sniffed.encoding == SourceEncoding::Utf16Be) return Failed(Status::SkippedBigEndian);
   const bool whole = sniffed.buffer.held == file.size();
   if (sniffed.encoding == SourceEncoding::CodePage932 && !keepCodePage932 && !whole) {
@@ -325,8 +337,8 @@ SourceRead ReadSource(const platform::SourceFile& file, WorkerPool* pool, bool k
   return read;
 }
 
-SourceRead ReadSource(platform::FileContent content) {
-  const SourceEncoding encoding = SniffEncoding(BytesOf(content));
+SourceRead ReadSource(platform::FileContent content, SourceEncodingChoice choice) {
+  const SourceEncoding encoding = ChosenEncoding(choice, BytesOf(content));
   return TextOf(std::move(content), encoding, false, nullptr);
 }
 

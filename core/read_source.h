@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "core/platform.h"
+#include "core/sniff.h"
 
 namespace kvn {
 
@@ -42,12 +43,15 @@ struct SourceRead {
 // mapped where the program guards its mappings (see platform::GuardMappedSources). With
 // `keepCodePage932`, a code page 932 source is read whole (or mapped) and left undecoded, for a
 // writer that renders its bytes. The source may still change while the caller uses the text: see
-// StillWhole, and platform::SourceFile::StillWhole for the file.
+// StillWhole, and platform::SourceFile::StillWhole for the file. With a `choice` other than
+// Detect, the source is read in that encoding, whatever its bytes (see ChosenEncoding).
 SourceRead ReadSource(const platform::SourceFile& file, WorkerPool* pool,
-                      bool keepCodePage932 = false);
+                      bool keepCodePage932 = false,
+                      SourceEncodingChoice choice = SourceEncodingChoice::Detect);
 
 // The same from a source whose bytes are all in `content`, always decoded: the text that reading a
 // file of these bytes gives.
-SourceRead ReadSource(platform::FileContent content);
+SourceRead ReadSource(platform::FileContent content,
+                      SourceEncodingChoice choice = SourceEncodingChoice::Detect);
 
 }  // namespace kvn

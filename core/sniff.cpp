@@ -25,9 +25,29 @@ size_t MarkLength(SourceEncoding encoding) {
       return 3;
     case SourceEncoding::Utf8Unmarked:
     case SourceEncoding::CodePage932:
+    case SourceEncoding::Utf16LeUnmarked:
       break;
   }
   return 0;
+}
+
+SourceEncoding ChosenEncoding(SourceEncodingChoice choice, std::span<const unsigned char> head) {
+  const auto startsWith = [&](std::span<const unsigned char> mark) {
+    return head.size() >= mark.size() && std::equal(mark.begin(), mark.end(), head.begin());
+  };
+  static constexpr unsigned char kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
+  static constexpr unsigned char kUtf16LeMark[] = {0xFF, 0xFE};
+  switch (choice) {
+    case SourceEncodingChoice::Utf8:
+      return startsWith(kUtf8Mark) ? SourceEncoding::Utf8 : SourceEncoding::Utf8Unmarked;
+    case SourceEncodingChoice::Utf16Le:
+      return startsWith(kUtf16LeMark) ? SourceEncoding::Utf16Le : SourceEncoding::Utf16LeUnmarked;
+    case SourceEncodingChoice::Detect:
+      return SniffEncoding(head);
+    case SourceEncodingChoice::CodePage932:
+      break;
+  }
+  return SourceEncoding::CodePage932;
 }
 
 bool EncodingSniff::Feed(std::span<const unsigned char> bytes) {

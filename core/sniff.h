@@ -8,10 +8,20 @@
 
 namespace kvn {
 
-enum class SourceEncoding { Utf16Le, Utf16Be, Utf8, Utf8Unmarked, CodePage932 };
+// Utf16LeUnmarked only where a run says so (below): no sniff takes unmarked bytes for UTF-16LE.
+enum class SourceEncoding { Utf16Le, Utf16Be, Utf8, Utf8Unmarked, CodePage932, Utf16LeUnmarked };
 
 // The bytes of the mark a source in `encoding` begins with: 2, 3, or 0 for an unmarked one.
 size_t MarkLength(SourceEncoding encoding);
+
+// The encoding of every source of a run: sniffed, or as the user says.
+enum class SourceEncodingChoice { Detect, CodePage932, Utf8, Utf16Le };
+
+// A source in the encoding the user chose, by its first bytes (at least three where the source
+// has them; every byte for Detect, as SniffEncoding): a mark at the start is skipped as a mark
+// where it is that encoding's own (EF BB BF, FF FE); any other bytes, another encoding's mark among
+// them, are text of that encoding.
+SourceEncoding ChosenEncoding(SourceEncodingChoice choice, std::span<const unsigned char> head);
 
 // The sniff over a source's bytes fed in order, in pieces of any size, so that a source is told
 // without being held whole. It decides as soon as the bytes allow: at the mark, or, without one,

@@ -17,7 +17,7 @@ namespace {
 constexpr size_t kMaxNameLength = 128;
 
 constexpr std::string_view kVariableNames[] = {"FILE_NAME", "FILE_SIZE",  "PAGE_COUNT", "PAGE_NUM",
-                                               "TIME",      "PAGE_TITLE", "PAGE_INDEX"};
+                                               "TIME",      "PAGE_TITLE", "PAGE_INDEX", "CHARSET"};
 static_assert(std::size(kVariableNames) == VariableNone);
 
 // A name is compared as a terminated string, up to its first zero byte.
@@ -129,7 +129,7 @@ void WriteNumber(Sink& sink, uint64_t value) {
 
 // One entry per page, "<li><a href="#N">T</a></li>" and a line feed.
 template <typename Unit>
-void WritePageIndex(Sink& sink, const uint16_t* table, const BasicCollection<Unit>& collection) {
+void WritePageIndex(Sink& sink, OutputEncoding encoding, const BasicCollection<Unit>& collection) {
   uint64_t number = 0;
   ForEachPage(collection, [&](const BasicPage<Unit>& page) {
     ++number;
@@ -139,7 +139,7 @@ void WritePageIndex(Sink& sink, const uint16_t* table, const BasicCollection<Uni
     if (TitleIsBlank(page.title, page.titleLength)) {
       WriteNumber(sink, number);
     } else {
-      WriteTitleText(sink, table, page.title, page.titleLength);
+      WriteTitleText(sink, encoding, page.title, page.titleLength);
     }
     sink.Write("</a></li>\n");
   });
@@ -199,11 +199,17 @@ TemplateLoadStatus LoadTemplate(const char* path, SegmentList& segments) {
   }
 }
 
-void WriteLocalTime(Sink& sink, const platform::LocalDateTime& time) {
+void WriteLocalTime(Sink& sink, const platform::LocalDateTime& time, OutputEncoding encoding) {
   static constexpr const char* kWeekdays[7] = {
       "\x93\xFA", "\x8C\x8E", "\x89\xCE", "\x90\x85", "\x96\xD8", "\x8B\xE0", "\x93\x79",
   };
-  const char* weekday = (time.weekday >= 0 && time.weekday < 7) ? kWeekdays[time.weekday] : "";
+  // 日月火水木金土
+  static constexpr const char* kUtf8Weekdays[7] = {
+      "\xE6\x97\xA5", "\xE6\x9C\x88", "\xE7\x81\xAB", "\xE6\xB0\xB4",
+      "\xE6\x9C\xA8", "\xE9\x87\x91", "\xE5\x9C\x9F",
+  };
+  const auto& names = encoding == OutputEncoding::Utf8 ? kUtf8Weekdays : kWeekdays;
+  const char* weekday = (time.weekday >= 0 && time.weekday < 7) ? names[time.weekday] : "";
   char text[64];
   const int length =
       std::snprintf(text, sizeof text, "%04d/%02d/%02d(%s) %02d:%02d:%02d", time.year, time.month,
@@ -214,7 +220,6 @@ void WriteLocalTime(Sink& sink, const platform::LocalDateTime& time) {
 template <typename Unit>
 void WriteSegments(Sink& sink, const SegmentList& segments,
                    const BasicConversionState<Unit>& state) {
-  const uint16_t* const table = EncodeTableOf(state.encoding);
   for (const TemplateSegment& segment : segments.segments) {
     if (segment.kind == TemplateSegment::Literal) {
       sink.Write(segments.LiteralOf(segment));
@@ -222,7 +227,7 @@ void WriteSegments(Sink& sink, const SegmentList& segments,
     }
     switch (segment.variable) {
       case FILE_NAME:
-        WriteNameText(sink, table, state.fileName);
+        WriteNameText(sink, state.encoding, state.fileName);
         break;
       case FILE_SIZE:
         WriteNumber(sink, state.fileSize);
@@ -234,15 +239,18 @@ void WriteSegments(Sink& sink, const SegmentList& segments,
         WriteNumber(sink, state.pageNum);
         break;
       case TIME:
-        WriteLocalTime(sink, platform::CurrentLocalTime());
+        WriteLocalTime(sink, platform::CurrentLocalTime(), state.encoding);
         break;
       case PAGE_TITLE:
         if (state.page != nullptr) {
-          WriteTitleText(sink, table, state.page->title, state.page->titleLength);
+          WriteTitleText(sink, state.encoding, state.page->title, state.page->titleLength);
         }
         break;
       case PAGE_INDEX:
-        if (state.collection != nullptr) WritePageIndex(sink, table, *state.collection);
+        if (state.collection != nullptr) WritePageIndex(sink, state.encoding, *state.collection);
+        break;
+      case CHARSET:
+        sink.PutRaw(CharsetOf(state.encoding));
         break;
       default:
         break;

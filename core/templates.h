@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/output_encoding.h"
 #include "core/platform.h"
 #include "core/sink.h"
 
@@ -22,7 +23,8 @@ enum TemplateVariable : int32_t {
   TIME = 4,
   PAGE_TITLE = 5,
   PAGE_INDEX = 6,
-  VariableNone = 7,
+  CHARSET = 7,
+  VariableNone = 8,
 };
 
 // A literal segment is a span of its template's own bytes, so a template costs a few bytes per
@@ -76,7 +78,9 @@ template <typename Unit>
 void WriteSegments(Sink& sink, const SegmentList& segments,
                    const BasicConversionState<Unit>& state);
 
-// "%04d/%02d/%02d(%s) %02d:%02d:%02d" with the weekday as its code page 932 kanji.
-void WriteLocalTime(Sink& sink, const platform::LocalDateTime& time);
+// "%04d/%02d/%02d(%s) %02d:%02d:%02d" with the weekday as its kanji, in UTF-8 on a UTF-8 page and
+// in code page 932 otherwise.
+void WriteLocalTime(Sink& sink, const platform::LocalDateTime& time,
+                    OutputEncoding encoding = OutputEncoding::CodePage932);
 
 }  // namespace kvn

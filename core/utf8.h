@@ -1,4 +1,4 @@
-// UTF-8 to UTF-16, for sources that begin with the UTF-8 mark.
+// UTF-8 to UTF-16 for sources, and code points to UTF-8 for UTF-8 pages.
 #pragma once
 
 #include <cstddef>
@@ -13,5 +13,30 @@ size_t DecodeUtf8(const unsigned char* bytes, size_t size, char16_t* out);
 // True when the bytes are well-formed UTF-8 throughout (no overlong form, no surrogate, nothing
 // above U+10FFFF, no sequence cut by the end) and hold at least one byte at or above 0x80.
 bool IsNonAsciiUtf8(const unsigned char* bytes, size_t size);
+
+// The longest UTF-8 form of a code point, and the character a lone surrogate is written as.
+inline constexpr size_t kLongestUtf8 = 4;
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// Writes the UTF-8 bytes of `codePoint` (at most U+10FFFF, no surrogate) at `out`, which has room
+// for kLongestUtf8; returns their end.
+inline char* PutUtf8(char* out, char32_t codePoint) {
+  if (codePoint < 0x80) {
+    *out++ = static_cast<char>(codePoint);
+  } else if (codePoint < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (codePoint >> 6));
+    *out++ = static_cast<char>(0x80 | (codePoint & 0x3F));
+  } else if (codePoint < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (codePoint >> 12));
+    *out++ = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (codePoint & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (codePoint >> 18));
+    *out++ = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (codePoint & 0x3F));
+  }
+  return out;
+}
 
 }  // namespace kvn

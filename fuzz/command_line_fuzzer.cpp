@@ -51,6 +51,13 @@ unsigned ThreadCount(const std::string& value) {
   return n >= 1 && n <= 1024 ? n : 0;
 }
 
+std::string Lowercase(std::string value) {
+  for (char& c : value) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return value;
+}
+
 bool IsUsableFolder(const std::string& argument) {
   return !platform::PathExists(argument.c_str()) || platform::IsFolder(argument.c_str());
 }
@@ -95,10 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The rules exactly: "-o" takes the next argument when that is a folder or names nothing (the
   // last one wins) and is dropped when misplaced unless a file has its name; "--help", "-h",
-  // "--version" and "-j N" are options only where no file has their name (the first request
-  // decides; a refused "-j" value leaves "-j" an argument like any other); "-t" takes a following
-  // folder or a path that names nothing, "-r" and "--index" are flags; folders are set aside and
-  // everything else is a source.
+  // "--version", "-j N", "-e"/"--encoding" and "--from" with a known encoding are options only
+  // where no file has their name (the first request decides; a refused "-j" value leaves "-j" an
+  // argument like any other); "-t" takes a following folder or a path that names nothing, "-r"
+  // and "--index" are flags; folders are set aside and everything else is a source.
   cli::CommandLine model;
   for (size_t k = 1; k < arguments.size(); ++k) {
     const std::string& argument = arguments[k];
@@ -132,6 +139,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (argument == "-r" ? model.recursive : model.writeIndex) = true;
         continue;
       }
+      const std::string value = hasNext ? Lowercase(arguments[k + 1]) : std::string();
+      if ((argument == "-e" || argument == "--encoding") &&
+          (value == "cp932" || value == "utf-8")) {
+        model.encoding = value == "cp932" ? OutputEncoding::CodePage932 : OutputEncoding::Utf8;
+        ++k;
+        continue;
+      }
+      if (argument == "--from" && (value == "cp932" || value == "utf-8" || value == "utf-16le")) {
+        model.from = value == "cp932"   ? SourceEncodingChoice::CodePage932
+                     : value == "utf-8" ? SourceEncodingChoice::Utf8
+                                        : SourceEncodingChoice::Utf16Le;
+        ++k;
+        continue;
+      }
     }
     if (IsSource(argument)) {
       model.inputs.push_back(argument);
@@ -141,6 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (model.request != commandLine.request) fuzz::Fail("the request differs from the plain rule");
   if (model.threads != commandLine.threads) fuzz::Fail("the threads differ from the plain rule");
+  if (model.encoding != commandLine.encoding || model.from != commandLine.from) {
+    fuzz::Fail("the encodings differ from the plain rule");
+  }
   if (model.inputs != commandLine.inputs) fuzz::Fail("sources differ from the plain rule");
   if (model.folders != commandLine.folders) fuzz::Fail("folders differ from the plain rule");
   if (model.hasTemplateFolder != commandLine.hasTemplateFolder ||

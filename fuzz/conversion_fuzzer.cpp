@@ -84,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   fuzz::WriteAndLoadTemplates(templateFolder, files, templates);
 
-  for (auto encoding : {OutputEncoding::CLocale, OutputEncoding::CodePage932}) {
+  for (auto encoding :
+       {OutputEncoding::CLocale, OutputEncoding::CodePage932, OutputEncoding::Utf8}) {
     std::filesystem::remove(outputPath);
     const ConversionResult result =
         ConvertFile(templates, sourcePath.string().c_str(), outputPath.string().c_str(),

@@ -226,11 +226,11 @@ void CheckBytesAsUnits(std::string_view sourceBytes, std::u16string units) {
   MemorySink byteSink, unitSink;
   ForEachPage(*fromBytes, [&](const BytePage& page) {
     WritePageText(byteSink, table, page.text, page.textLength);
-    WriteTitleText(byteSink, table, page.title, page.titleLength);
+    WriteTitleText(byteSink, OutputEncoding::CodePage932, page.title, page.titleLength);
   });
   ForEachPage(*fromUnits, [&](const Page& page) {
     WritePageText(unitSink, table, page.text, page.textLength);
-    WriteTitleText(unitSink, table, page.title, page.titleLength);
+    WriteTitleText(unitSink, OutputEncoding::CodePage932, page.title, page.titleLength);
   });
   if (byteSink.str() != unitSink.str()) Fail("pages of bytes differ from pages of units");
 }
@@ -277,6 +277,13 @@ void CheckFastPaths(std::string_view sourceBytes, const char16_t* text, uint64_t
     }
     if (plainCount != expected.count || plainSink.str() != expected.bytes) {
       Fail("page text by plain runs differs from the plain renderer");
+    }
+  }
+  {
+    const test::PlainText expected = test::PlainPageText(text, length, OutputEncoding::Utf8);
+    MemorySink sink;
+    if (WritePageTextUtf8(sink, text, length) != expected.count || sink.str() != expected.bytes) {
+      Fail("UTF-8 page text differs from the plain renderer");
     }
   }
 

@@ -130,8 +130,15 @@ TEST(WritePageText, LongRunsCrossTheSinkBuffer) {
 // The fast runs, the plain runs and the plain renderer write the same bytes and count.
 void ExpectSameRendering(const std::u16string& text, OutputEncoding encoding,
                          const std::string& what) {
-  const uint16_t* const table = EncodeTableOf(encoding);
   const PlainText plain = PlainPageText(text.data(), text.size(), encoding);
+  if (encoding == OutputEncoding::Utf8) {
+    MemorySink sink;
+    const uint64_t count = WritePageTextUtf8(sink, text.data(), text.size());
+    ASSERT_EQ(sink.str(), plain.bytes) << what;
+    ASSERT_EQ(count, plain.count) << what;
+    return;
+  }
+  const uint16_t* const table = EncodeTableOf(encoding);
   MemorySink fast, plainRuns;
   const uint64_t fastCount = WritePageText(fast, table, text.data(), text.size());
   const uint64_t plainRunsCount = WritePageTextPlain(plainRuns, table, text.data(), text.size());
@@ -214,8 +221,9 @@ TEST_P(FastRenderTest, RandomMixtures) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothEncodings, FastRenderTest,
-                         testing::Values(OutputEncoding::CLocale, OutputEncoding::CodePage932));
+INSTANTIATE_TEST_SUITE_P(EveryEncoding, FastRenderTest,
+                         testing::Values(OutputEncoding::CLocale, OutputEncoding::CodePage932,
+                                         OutputEncoding::Utf8));
 
 }  // namespace
 }  // namespace kvn

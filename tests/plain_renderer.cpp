@@ -11,8 +11,34 @@
 namespace kvn::test {
 namespace {
 
+bool IsSurrogate(char32_t c) {
+  return c >= 0xD800 && c <= 0xDFFF;
+}
+
+// A code point as UTF-8, a surrogate as U+FFFD.
+std::string Utf8Of(char32_t c) {
+  if (IsSurrogate(c)) c = 0xFFFD;
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
 // The unit in `encoding`: the "C" locale holds U+0000 to U+00FF as one byte each; code page 932
-// as its codec maps the unit. Empty when refused.
+// as its codec maps the unit. Empty when refused. (UTF-8 holds every unit: see Character.)
 std::string EncodeUnit(char16_t unit, OutputEncoding encoding) {
   if (encoding == OutputEncoding::CLocale) {
     return unit < 0x100 ? std::string(1, static_cast<char>(unit)) : std::string();
@@ -87,6 +113,17 @@ std::string AddressCopy(const char16_t* address, uint64_t n, OutputEncoding enco
       out += escape;
       continue;
     }
+    if (encoding == OutputEncoding::Utf8) {
+      const char16_t unit = address[k];
+      if (unit >= 0xD800 && unit <= 0xDBFF && k + 1 < n && address[k + 1] >= 0xDC00 &&
+          address[k + 1] <= 0xDFFF) {
+        out += Utf8Of(0x10000 + ((uint32_t{unit} - 0xD800) << 10) + (address[k + 1] - 0xDC00));
+        ++k;
+      } else {
+        out += Utf8Of(unit);
+      }
+      continue;
+    }
     const std::string encoded = EncodeUnit(address[k], encoding);
     out += encoded.empty() ? "?" : encoded;
   }
@@ -106,10 +143,20 @@ uint64_t ReplyLink(const char16_t* text, uint64_t length, uint64_t p, PlainText&
 }
 
 // The unit at `p` that is no markup: in the encoding, or as a reference (a surrogate pair as one,
-// counting 7 for each unit). Returns the position after it.
+// counting 7 for each unit). Returns the position after it. In UTF-8 every character is itself
+// (a lone surrogate U+FFFD), and counts what it counts in code page 932.
 uint64_t Character(const char16_t* text, uint64_t length, uint64_t p, OutputEncoding encoding,
                    PlainText& out) {
   const char16_t unit = text[p];
+  if (encoding == OutputEncoding::Utf8) {
+    PlainText asCodePage932;
+    const uint64_t next = Character(text, length, p, OutputEncoding::CodePage932, asCodePage932);
+    out.count += asCodePage932.count;
+    out.bytes += next == p + 2
+                     ? Utf8Of(0x10000 + ((uint32_t{unit} - 0xD800) << 10) + (text[p + 1] - 0xDC00))
+                     : Utf8Of(unit);
+    return next;
+  }
   if (const std::string encoded = EncodeUnit(unit, encoding); !encoded.empty()) {
     out.bytes += encoded;
     out.count += encoded.size();
@@ -184,6 +231,10 @@ std::string PlainName(std::string_view name, OutputEncoding encoding) {
   for (char16_t unit : units) {
     if (const std::string_view escape = Escape(unit); !escape.empty()) {
       out += escape;
+      continue;
+    }
+    if (encoding == OutputEncoding::Utf8) {
+      out += Utf8Of(unit);
       continue;
     }
     const std::string encoded = EncodeUnit(unit, encoding);

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/cp932.h"
+#include "core/utf8.h"
 #include "core/worker_pool.h"
 #include "tests/cp932_art.h"
 #include "tests/test_support.h"
@@ -35,13 +37,14 @@ platform::FileContent ContentOf(std::string_view bytes) {
   return content;
 }
 
-SourceRead ReadPath(const std::string& path, WorkerPool* pool = nullptr, bool keep = false) {
+SourceRead ReadPath(const std::string& path, WorkerPool* pool = nullptr, bool keep = false,
+                    SourceEncodingChoice choice = SourceEncodingChoice::Detect) {
   platform::SourceFile file;
   if (file.Open(path.c_str()) != platform::ReadStatus::Ok) {
     ADD_FAILURE() << path << " not opened";
     return SourceRead{};
   }
-  return ReadSource(file, pool, keep);
+  return ReadSource(file, pool, keep, choice);
 }
 
 std::u16string_view UnitsOf(const SourceRead& read) {
@@ -207,6 +210,56 @@ TEST(ReadSourceTest, ReadingPieceByPieceGivesTheTextOfTheWhole) {
       ASSERT_TRUE(BytesOf(kept) == bytes) << what << ", kept as bytes";
     } else {
       ASSERT_TRUE(UnitsOf(kept) == UnitsOf(expected)) << what << ", not code page 932";
+    }
+  }
+}
+
+// A chosen encoding reads every source in it, small or read in pieces, whatever the sniff would
+// say; only that encoding's own mark is skipped.
+TEST(ReadSourceTest, AChosenEncodingDecidesTheDecoding) {
+  const test::ScratchFolder folder;
+  std::string art;  // code page 932 that passes as UTF-8, and UTF-16LE without a mark
+  while (art.size() < (5u << 20)) art += "\xCF\xBD\x42\x30\r\n";
+  const std::string sources[] = {"\xCF\xBD", art, "\xEF\xBB\xBF" + art, "\xFF\xFE" + art,
+                                 "\xFE\xFF" + art};
+  const auto decoded = [](SourceEncodingChoice choice, std::string bytes) {
+    std::u16string units(bytes.size(), u'\0');
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    switch (choice) {
+      case SourceEncodingChoice::Utf8: {
+        const size_t mark = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+        units.resize(DecodeUtf8(data + mark, bytes.size() - mark, units.data()));
+        break;
+      }
+      case SourceEncodingChoice::Utf16Le: {
+        const size_t mark = bytes.starts_with("\xFF\xFE") ? 2 : 0;
+        units.resize((bytes.size() - mark) / 2);
+        std::memcpy(units.data(), data + mark, units.size() * 2);
+        break;
+      }
+      default:
+        units.resize(cp932::Decode(data, bytes.size(), units.data()));
+    }
+    return units;
+  };
+  WorkerPool pool(4);
+  for (const std::string& bytes : sources) {
+    const std::string path = folder / "source.txt";
+    test::WriteFile(path, bytes);
+    for (const auto choice : {SourceEncodingChoice::CodePage932, SourceEncodingChoice::Utf8,
+                              SourceEncodingChoice::Utf16Le}) {
+      const std::u16string expected = decoded(choice, bytes);
+      const std::string what = bytes.substr(0, 4) + " of " + std::to_string(bytes.size()) +
+                               " as choice " + std::to_string(static_cast<int>(choice));
+      ASSERT_TRUE(UnitsOf(ReadSource(ContentOf(bytes), choice)) == expected) << what;
+      for (WorkerPool* workers : {static_cast<WorkerPool*>(nullptr), &pool}) {
+        const SourceRead read = ReadPath(path, workers, false, choice);
+        ASSERT_EQ(read.status, Status::Read) << what;
+        ASSERT_TRUE(UnitsOf(read) == expected) << what;
+      }
+      if (choice == SourceEncodingChoice::CodePage932) {
+        ASSERT_TRUE(BytesOf(ReadPath(path, nullptr, true, choice)) == bytes) << what;
+      }
     }
   }
 }

@@ -126,6 +126,7 @@ TEST(WriteNameText, NamesAreHtmlText) {
   constexpr auto W = PathStyle::Windows;
   constexpr auto C = OutputEncoding::CLocale;
   constexpr auto J = OutputEncoding::CodePage932;
+  constexpr auto U = OutputEncoding::Utf8;
   const Case cases[] = {
       {"plain", P, J, "plain"},
       {"<img src=x onerror=alert(1)>", P, J, "&lt;img src=x onerror=alert(1)&gt;"},
@@ -141,10 +142,17 @@ TEST(WriteNameText, NamesAreHtmlText) {
       {"a\x01b\nc", P, J, "a\x01b\r\nc"},              // control characters stay
       {"\xC3\xA9\x01", P, C, "\xE9\x01"},
       {std::string_view("ab\0cd", 5), P, J, "ab"},
+      // A UTF-8 page: UTF-8 names as they are, other bytes (and Windows names) read as code page
+      // 932, so that the page stays UTF-8.
+      {"\xE8\xA1\xA8<\xF0\x9F\x98\x80", P, U, "\xE8\xA1\xA8&lt;\xF0\x9F\x98\x80"},
+      {"\x95\x5C&", P, U, "\xE8\xA1\xA8&amp;"},
+      {"\x83\x5C\x83\x74\n", W, U, "\xE3\x82\xBD\xE3\x83\x95\r\n"},
+      {"\xE8\xA1\xA8", W, U, "\xE9\x99\xA6\xEF\xBD\xA8"},  // Windows: code page 932 bytes
+      {"a\x01b'", W, U, "a\x01b&#39;"},
   };
   for (const Case& c : cases) {
     MemorySink sink;
-    WriteNameText(sink, EncodeTableOf(c.encoding), c.name, c.style);
+    WriteNameText(sink, c.encoding, c.name, c.style);
     EXPECT_EQ(sink.str(), c.written) << c.name;
   }
 }
@@ -159,6 +167,14 @@ TEST(WriteLocalTime, FormatsWithTheWeekdayKanji) {
     MemorySink day;
     WriteLocalTime(day, platform::LocalDateTime{2024, 12, 31, weekday, 23, 59, 59});
     EXPECT_EQ(day.str(), std::string("2024/12/31(") + kanji[weekday] + ") 23:59:59");
+  }
+  // A UTF-8 page has the same kanji in UTF-8.
+  const char* const utf8Kanji[] = {"日", "月", "火", "水", "木", "金", "土"};
+  for (int weekday = 0; weekday < 7; ++weekday) {
+    MemorySink day;
+    WriteLocalTime(day, platform::LocalDateTime{2024, 12, 31, weekday, 23, 59, 59},
+                   OutputEncoding::Utf8);
+    EXPECT_EQ(day.str(), std::string("2024/12/31(") + utf8Kanji[weekday] + ") 23:59:59");
   }
 }
 

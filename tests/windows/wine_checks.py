@@ -51,8 +51,9 @@ WINE32_HINT = ("Debian: dpkg --add-architecture i386 && apt-get update && "
 EXPORTS = {"Kvn_SetupTemplate", "Kvn_CleanupTemplate", "Kvn_Run", "Kvn_RunString"}
 # The DLLs every Windows installation has; the compiler's runtime DLLs must not appear.
 SYSTEM_DLL = re.compile(r"(kernel32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll", re.I)
-# The TIME text of the default footer; the weekday is one code page 932 character.
-TIME = re.compile(rb"\d{4}/\d\d/\d\d\(..\) \d\d:\d\d:\d\d", re.S)
+# The TIME text of the default footer; the weekday is one character, in code page 932 (two bytes)
+# or UTF-8 (three).
+TIME = re.compile(rb"\d{4}/\d\d/\d\d\(.{2,3}\) \d\d:\d\d:\d\d", re.S)
 # Code page 932 names whose trail byte is a backslash.
 CP932_FOLDER = "能"
 CP932_SOURCE = "表.txt"
@@ -474,7 +475,8 @@ def check_cli(args):
     first = next((f for f in files if f.parts[0] == "samples"), files[0])
     extras = [Path("café") / "a.txt", Path(*[f"{'L' * 60}{i}" for i in range(5)]) / "deep.txt"]
     total = 0
-    for name, options in (("beside the sources", []), ("into an output folder", ["-o", "out"])):
+    for name, options in (("beside the sources", []), ("into an output folder", ["-o", "out"]),
+                          ("as UTF-8 pages", ["-e", "utf-8", "-o", "out"])):
         linux = reset(work / "linux")
         windows = reset(work / "windows")
         for side in (linux, windows):
@@ -652,7 +654,10 @@ def check_cp932(args):
     windows_program = deploy_program(layout.program, layout.source, work / "windows-app")
     for arguments_linux, arguments_windows in (([source_linux], [source_windows]),
                                                (["-o", out_linux, source_linux],
-                                                ["-o", out_windows, source_windows])):
+                                                ["-o", out_windows, source_windows]),
+                                               # Names decoded alike into UTF-8 pages.
+                                               (["-e", "utf-8", "-o", "utf8", source_linux],
+                                                ["-e", "utf-8", "-o", "utf8", source_windows])):
         a = run_program("Linux", linux_program, arguments_linux, linux)
         b = run_program("Windows", windows_program, arguments_windows, windows, env, wine)
         if a != 0 or b != 0:
@@ -678,8 +683,8 @@ def check_cp932(args):
 
     binaries = {layout.library.name, args.linux_library.name, layout.host.name}
     written = compare_trees("code page 932 names", linux, windows, "cp932", binaries)
-    if written != 4:
-        fail(f"{written} HTML files written, expected 4")
+    if written != 5:
+        fail(f"{written} HTML files written, expected 5")
     print(f"{written} HTML files under code page 932 names compared")
     finish()
 
