@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/output_encoding.h"
+#include "core/platform.h"
 
 namespace kvn {
 
@@ -15,6 +16,7 @@ struct BasicPage;
 template <typename Unit>
 struct BasicCollection;
 struct TemplateSet;
+class Sink;
 
 // The values the template variables read, and the encoding they are written in; one per
 // conversion, reset at its start, in the form of text of the collection it writes.
@@ -81,15 +83,31 @@ struct ConversionOptions {
   unsigned threads = 1;
 };
 
+// What a caller learns of a conversion beyond its result.
+struct ConversionDetails {
+  // Why a conversion failed (SourceUnreadable, OutputNotWritable, WriteFailed), as the system
+  // said it of the failing call; None where nothing failed or the system gave no reason.
+  platform::Failure reason;
+};
+
 // No exception leaves a conversion: running out of memory is SourceUnreadable, and its temporary
 // output is removed.
 ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
-                             const char* outputPath, const ConversionOptions& options);
+                             const char* outputPath, const ConversionOptions& options,
+                             ConversionDetails* details = nullptr);
 // The same with as many threads as `admission` gives, once it lets the conversion in, in place of
 // `options.threads`.
 ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
                              const char* outputPath, const ConversionOptions& options,
-                             Admission& admission);
+                             Admission& admission, ConversionDetails* details = nullptr);
+
+// Converts a source whose bytes are all in `content` (read from a stream, say), detected and
+// decoded as a file of these bytes is, into `sink`; FILE_NAME is `fileName`. A sink that fails
+// is WriteFailed; what it took so far stays there. As ConvertFile, it throws nothing.
+ConversionResult ConvertBytes(const TemplateSet& templates, platform::FileContent content,
+                              std::string_view fileName, Sink& sink,
+                              const ConversionOptions& options,
+                              ConversionDetails* details = nullptr);
 
 // Converts a multibyte text in `options.encoding`: at most `maxLength` bytes of it, fewer when a
 // zero byte comes first; no byte beyond them is read. FILE_NAME is "from String". As ConvertFile,
