@@ -42,11 +42,29 @@ bool SetThreads(CommandLine& commandLine, const char* value) {
   return true;
 }
 
+bool TakeStandardInput(CommandLine& commandLine, const char*) {
+  if (commandLine.standardInput && commandLine.mistake == CommandLine::Mistake::None)
+    commandLine.mistake = CommandLine::Mistake::SecondStandardInput;
+  commandLine.standardInput = true;
+  return true;
+}
+
+// A "-j" that is the option by its name but has no number after it: reported rather than taken
+// for two missing sources. Where what follows names a file or folder, that stays a source.
+int RefuseThreads(CommandLine& commandLine, const char* next) {
+  if (next != nullptr && platform::KindOfPath(next) != platform::PathKind::Nothing) return 0;
+  if (commandLine.mistake == CommandLine::Mistake::None) {
+    commandLine.mistake =
+        next != nullptr ? CommandLine::Mistake::BadThreads : CommandLine::Mistake::NoThreads;
+    commandLine.mistaken = next != nullptr ? next : "";
+  }
+  return next != nullptr ? 2 : 1;
+}
+
 constexpr Option kOptions[] = {
-    {"-j", true, SetThreads},
-    {"--help", false, AskForHelp},
-    {"-h", false, AskForHelp},
-    {"--version", false, AskForVersion},
+    {"-j", true, SetThreads},        {"--help", false, AskForHelp},
+    {"-h", false, AskForHelp},       {"--version", false, AskForVersion},
+    {"-", false, TakeStandardInput},
 };
 
 // Applies the option named `argument`; the number of arguments it used, 0 when it is none.
@@ -54,8 +72,8 @@ int TakeOption(CommandLine& commandLine, const char* argument, const char* next)
   for (const Option& option : kOptions) {
     if (option.name != argument) continue;
     if (!option.takesValue) return option.apply(commandLine, nullptr) ? 1 : 0;
-    if (next == nullptr || !option.apply(commandLine, next)) return 0;
-    return 2;
+    if (next != nullptr && option.apply(commandLine, next)) return 2;
+    return option.apply == SetThreads ? RefuseThreads(commandLine, next) : 0;
   }
   return 0;
 }

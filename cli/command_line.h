@@ -22,6 +22,13 @@ struct CommandLine {
   std::string outputFolder;
   // "-j N": the number of threads; 0 for one per core.
   unsigned threads = 0;
+  // "-": the collection comes on standard input, and its page goes to standard output.
+  bool standardInput = false;
+  // The first mistake that stops the run before anything is converted: a second "-", or a "-j"
+  // followed by no whole number from 1 to 1024 (and by nothing that names a file or folder).
+  enum class Mistake { None, SecondStandardInput, BadThreads, NoThreads };
+  Mistake mistake = Mistake::None;
+  std::string mistaken;  // what followed "-j"
 };
 
 // Sorts the arguments after argument 0 into sources, the output folder and options. It looks at
