@@ -110,7 +110,11 @@ PathKind KindOfPath(const char* path) {
 
 bool CreateFolder(const char* path) {
   if (::mkdir(path, 0777) == 0) return true;
-  posix::NoteErrno();
+  // A link to nothing stands there: what is missing is the folder it names.
+  struct stat info;
+  const bool dangling = errno == EEXIST && ::stat(path, &info) != 0 && errno == ENOENT;
+  if (!dangling) posix::NoteErrno();
+  if (dangling) NoteFailure(FailureOfSystemError(ENOENT));
   return false;
 }
 

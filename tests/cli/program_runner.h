@@ -15,6 +15,8 @@ struct RunOptions {
   std::optional<std::string> path;       // PATH of the child; the program is then searched in it
   std::optional<long> fileSizeLimit;     // bytes a file may grow to, as `ulimit -f` sets it
   bool errorsToClosedPipe = false;       // standard error a pipe whose reader has gone
+  bool outputToClosedPipe = false;       // standard output a pipe whose reader has gone
+  std::optional<std::string> input;      // standard input a pipe holding these bytes (up to 1 MiB)
   std::vector<std::string> environment;  // NAME=value entries that replace the inherited ones
   std::optional<unsigned> user;          // user and group id the child runs as
   std::vector<int> closedDescriptors;    // descriptors the child starts without, as `2>&-` does
