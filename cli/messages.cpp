@@ -174,9 +174,11 @@ const std::string_view kHelpText =
     "Converts each collection of text pictures into one HTML page named after it, with the\n"
     "extension replaced by .html, beside the source.\n"
     "\n"
-    "  -o folder    write the pages into folder, which is made (one level) if missing\n"
+    "  -o folder    write the pages into folder, made with every missing level\n"
     "  -j N         convert with N threads (default: one per core; -j 1 converts one source\n"
     "               after the other)\n"
+    "  -            read a collection from standard input and write its page to standard\n"
+    "               output (once per run; -o does not apply to it)\n"
     "  -h, --help   show this help\n"
     "  --version    show the version\n"
     "\n"
@@ -187,7 +189,8 @@ const std::string_view kHelpText =
     "folder template beside the program, or else in ../share/korvane/template from it.\n"
     "\n"
     "Exit status: 0 when every source was converted or skipped as intended, 1 when\n"
-    "anything failed. Each failure is reported on standard error.\n";
+    "anything failed. Each failure is reported on standard error, with the system's\n"
+    "reason on a third line where it gave one.\n";
 
 const MessageSet& ConsoleMessages() {
   return platform::kConsoleInCodePage932 ? kCp932Messages : kUtf8Messages;
