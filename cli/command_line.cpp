@@ -49,23 +49,38 @@ bool TakeStandardInput(CommandLine& commandLine, const char*) {
   return true;
 }
 
+bool IsOptionName(std::string_view argument);
+
 // A "-j" that is the option by its name but has no number after it: reported rather than taken
-// for two missing sources. Where what follows names a file or folder, that stays a source.
+// for two missing sources. Where what follows names a file or folder, that stays a source; where
+// it is an option, the number is missing and the option is left to be taken.
 int RefuseThreads(CommandLine& commandLine, const char* next) {
   if (next != nullptr && platform::KindOfPath(next) != platform::PathKind::Nothing) return 0;
+  const bool missing = next == nullptr || IsOptionName(next);
   if (commandLine.mistake == CommandLine::Mistake::None) {
     commandLine.mistake =
-        next != nullptr ? CommandLine::Mistake::BadThreads : CommandLine::Mistake::NoThreads;
-    commandLine.mistaken = next != nullptr ? next : "";
+        missing ? CommandLine::Mistake::NoThreads : CommandLine::Mistake::BadThreads;
+    commandLine.mistaken = missing ? "" : next;
   }
-  return next != nullptr ? 2 : 1;
+  return missing ? 1 : 2;
 }
 
+// clang-format off
 constexpr Option kOptions[] = {
-    {"-j", true, SetThreads},        {"--help", false, AskForHelp},
-    {"-h", false, AskForHelp},       {"--version", false, AskForVersion},
+    {"-j", true, SetThreads},
+    {"--help", false, AskForHelp},
+    {"-h", false, AskForHelp},
+    {"--version", false, AskForVersion},
     {"-", false, TakeStandardInput},
 };
+// clang-format on
+
+bool IsOptionName(std::string_view argument) {
+  if (argument == "-o") return true;
+  for (const Option& option : kOptions)
+    if (option.name == argument) return true;
+  return false;
+}
 
 // Applies the option named `argument`; the number of arguments it used, 0 when it is none.
 int TakeOption(CommandLine& commandLine, const char* argument, const char* next) {
