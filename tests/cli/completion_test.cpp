@@ -57,7 +57,8 @@ TEST(CompletionTest, OffersOptionsTheirValuesAndCollectionFiles) {
 
   RunOptions options = InFolder(work.path().string());
   const char* const path = std::getenv("PATH");
-  options.path = path != nullptr ? path : "/usr/bin:/bin";
+  if (path == nullptr) GTEST_SKIP() << "no PATH to find bash in";
+  options.path = path;
   const RunResult result = RunProgram("bash", {"--norc", "-c", script}, options);
   if (result.status == 127) GTEST_SKIP() << "no bash on the path";
   if (result.status == kNoCompletion) GTEST_SKIP() << "this bash has no completion builtins";
