@@ -128,9 +128,15 @@ BatchPlan LookAtSources(const std::vector<std::string>& inputs, const LookLoop& 
   const MessageSet& messages = ConsoleMessages();
   for (size_t i = 0; i < inputs.size(); ++i) {
     plan.anyFound = plan.anyFound || plan.sources[i].found;
-    if (!plan.sources[i].found)
-      plan.outcomes[i] = {outOfMemory[i] ? &messages.sourceUnreadable : &messages.sourceNotFound,
-                          &inputs[i]};
+    if (plan.sources[i].found) continue;
+    if (outOfMemory[i]) {
+      plan.outcomes[i] = {&messages.sourceUnreadable, &inputs[i],
+                          platform::Failure{platform::FailureKind::NoMemory, 0}};
+    } else {
+      // No option has such a name: a misspelt one, most likely.
+      const bool optionLike = inputs[i].size() > 1 && inputs[i][0] == '-';
+      plan.outcomes[i] = {&messages.sourceNotFound, &inputs[i], {}, false, optionLike};
+    }
   }
   return plan;
 }
@@ -161,7 +167,8 @@ void GroupByOutput(BatchPlan& plan, const CommandLine& commandLine, const LookLo
     OutputLook& look = looks[i];
     if (!source.found) continue;
     if (look.outOfMemory) {
-      plan.outcomes[i] = {&ConsoleMessages().sourceUnreadable, source.path};
+      plan.outcomes[i] = {&ConsoleMessages().sourceUnreadable, source.path,
+                          platform::Failure{platform::FailureKind::NoMemory, 0}};
       continue;
     }
     const auto [entry, added] =

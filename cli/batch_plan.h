@@ -59,6 +59,9 @@ class SourcesByIdentity {
 struct Outcome {
   const Message* message = nullptr;
   const std::string* path = nullptr;  // the path the message names; it lives as long as the batch
+  platform::Failure reason;           // of a failure, for the message's third line
+  bool warning = false;               // the message leaves the exit status alone
+  bool seeHelp = false;               // a line pointing at --help follows: it looked like an option
 };
 
 // A source that is converted, and the output it is for.

@@ -41,22 +41,24 @@ bool Claims(ConversionResult result) {
 }
 
 // What a conversion's result reports.
-Outcome OutcomeOf(ConversionResult result, const Source& source, const Job& job) {
+Outcome OutcomeOf(ConversionResult result, const ConversionDetails& details, const Source& source,
+                  const Job& job) {
   const MessageSet& messages = ConsoleMessages();
   switch (result) {
     case ConversionResult::Converted:
-    case ConversionResult::SkippedBigEndian:
     case ConversionResult::SkippedEmpty:
       return {};
+    case ConversionResult::SkippedBigEndian:
+      return {&messages.sourceBigEndian, source.path, {}, true};
     case ConversionResult::SkippedNoSource:  // it was there when the batch began
-      return {&messages.sourceNotFound, source.path};
+      return {&messages.sourceNotFound, source.path, {}};
     case ConversionResult::SourceUnreadable:
-      return {&messages.sourceUnreadable, source.path};
+      return {&messages.sourceUnreadable, source.path, details.reason};
     case ConversionResult::OutputNotWritable:
     case ConversionResult::WriteFailed:
-      return {&messages.outputNotWritten, &job.output};
+      return {&messages.outputNotWritten, &job.output, details.reason};
     case ConversionResult::OutputIsSource:
-      return {&messages.sourceIsOwnOutput, source.path};
+      return {&messages.sourceIsOwnOutput, source.path, {}};
   }
   return {};
 }
@@ -87,26 +89,35 @@ void ConvertGroup(const TemplateSet& templates, const ConversionOptions& options
       if (earlier != claimed.end()) {
         // The same file named twice is converted once; another source would replace its output.
         if (!earlier->source->file.SameAs(source.file))
-          outcome = {&messages.outputTaken, source.path};
+          outcome = {&messages.outputTaken, source.path, {}};
         continue;
       }
       // Its own source is left to the conversion, which skips an empty source before it looks.
       if (sources.ReplacesOther(outputFile, source)) {
-        outcome = {&messages.outputIsOtherSource, source.path};
+        outcome = {&messages.outputIsOtherSource, source.path, {}};
         continue;
       }
-      ConversionDetails* const told = details.empty() ? nullptr : &details[job.index];
+      ConversionDetails ownDetails;
+      ConversionDetails& told = details.empty() ? ownDetails : details[job.index];
       const ConversionResult result = ConvertFile(templates, source.path->c_str(),
-                                                  job.output.c_str(), options, admission, told);
-      outcome = OutcomeOf(result, source, job);
-      if (told != nullptr && result == ConversionResult::Converted) written[job.index] = true;
+                                                  job.output.c_str(), options, admission, &told);
+      outcome = OutcomeOf(result, told, source, job);
+      if (!details.empty() && result == ConversionResult::Converted) written[job.index] = true;
       // Only a later job of the group can meet the claim again.
       if (Claims(result) && j + 1 < group.jobs.size())
         claimed.push_back({KnownFile(job.output), &source});
     } catch (const std::bad_alloc&) {
-      if (outcome.message == nullptr) outcome = {&messages.sourceUnreadable, source.path};
+      if (outcome.message == nullptr)
+        outcome = {&messages.sourceUnreadable, source.path,
+                   platform::Failure{platform::FailureKind::NoMemory, 0}};
     }
   }
+}
+
+std::string FollowUps(const Outcome& outcome) {
+  std::string lines = ReasonLine(outcome.reason);
+  if (outcome.seeHelp) lines += ConsoleFollowUps().seeHelp;
+  return lines;
 }
 
 // Reports the outcomes in batch order: each once it and all before it are settled. Whichever
@@ -132,9 +143,10 @@ class InOrderReport {
  private:
   void ReportSettled() {
     for (; reported_ < outcomes_.size() && settled_[reported_]; ++reported_) {
-      if (outcomes_[reported_].message == nullptr) continue;
-      Report(errors_, *outcomes_[reported_].message, *outcomes_[reported_].path);
-      status_ = kExitFailure;
+      const Outcome& outcome = outcomes_[reported_];
+      if (outcome.message == nullptr) continue;
+      Report(errors_, *outcome.message, *outcome.path, FollowUps(outcome));
+      if (!outcome.warning) status_ = kExitFailure;
     }
   }
 
@@ -170,12 +182,9 @@ int RunGroups(const TemplateSet& templates, const ConversionOptions& options, Ba
 // Beside their sources the outputs could replace files the user never named: no folder, no
 // conversion.
 bool MakeOutputFolder(CommandLine& commandLine, std::ostream& errors) {
-  const char* folder = commandLine.outputFolder.c_str();
-  if (!commandLine.hasOutputFolder || platform::PathExists(folder) ||
-      platform::CreateFolder(folder)) {
-    return true;
-  }
-  Report(errors, ConsoleMessages().folderNotCreated, commandLine.outputFolder);
+  if (!commandLine.hasOutputFolder || MakeFolders(commandLine.outputFolder)) return true;
+  Report(errors, ConsoleMessages().folderNotCreated, commandLine.outputFolder,
+         ReasonLine(platform::LastFailure()));
   commandLine.hasOutputFolder = false;
   return false;
 }
@@ -191,8 +200,11 @@ void MakeSubfolders(const BatchPlan& plan, const CommandLine& commandLine, std::
     if (std::find(done.begin(), done.end(), subfolder) != done.end()) continue;
     done.push_back(subfolder);
     std::string failed;
-    if (!MakeSubfolder(commandLine.outputFolder, subfolder, failed))
-      Report(errors, ConsoleMessages().folderNotCreated, failed);
+    platform::NoteFailure(platform::Failure{});
+    if (!MakeSubfolder(commandLine.outputFolder, subfolder, failed)) {
+      Report(errors, ConsoleMessages().folderNotCreated, failed,
+             ReasonLine(platform::LastFailure()));
+    }
   }
 }
 
@@ -226,8 +238,9 @@ bool WriteIndex(const IndexTemplates& index, const ConversionOptions& options,
     entries.push_back({RelativeToIndex(folder, jobOf[i]->output),
                        FileNameStem(*plan.sources[i].path), &details[i]});
   }
+  platform::NoteFailure(platform::Failure{});
   if (WriteRunIndex(path.c_str(), index, entries, options.encoding)) return true;
-  Report(errors, messages.outputNotWritten, path);
+  Report(errors, messages.outputNotWritten, path, ReasonLine(platform::LastFailure()));
   return false;
 }
 
@@ -266,7 +279,8 @@ int ConvertAll(const TemplateSet& templates, const ConversionOptions& options,
     // Only the planning can get here, before any source was converted or reported (the
     // conversions fail one by one): no source could be converted.
     for (const std::string& source : commandLine.inputs)
-      Report(errors, ConsoleMessages().sourceUnreadable, source);
+      Report(errors, ConsoleMessages().sourceUnreadable, source,
+             ReasonLine(platform::Failure{platform::FailureKind::NoMemory, 0}));
     return kExitFailure;
   }
 }

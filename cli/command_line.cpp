@@ -94,6 +94,29 @@ bool SetSourceEncoding(CommandLine& commandLine, const char* value) {
   return true;
 }
 
+bool TakeStandardInput(CommandLine& commandLine, const char*) {
+  if (commandLine.standardInput && commandLine.mistake == CommandLine::Mistake::None)
+    commandLine.mistake = CommandLine::Mistake::SecondStandardInput;
+  commandLine.standardInput = true;
+  return true;
+}
+
+bool IsOptionName(std::string_view argument);
+
+// A "-j" that is the option by its name but has no number after it: reported rather than taken
+// for two missing sources. Where what follows names a file or folder, that stays a source; where
+// it is an option, the number is missing and the option is left to be taken.
+int RefuseThreads(CommandLine& commandLine, const char* next) {
+  if (next != nullptr && platform::KindOfPath(next) != platform::PathKind::Nothing) return 0;
+  const bool missing = next == nullptr || IsOptionName(next);
+  if (commandLine.mistake == CommandLine::Mistake::None) {
+    commandLine.mistake =
+        missing ? CommandLine::Mistake::NoThreads : CommandLine::Mistake::BadThreads;
+    commandLine.mistaken = missing ? "" : next;
+  }
+  return missing ? 1 : 2;
+}
+
 // clang-format off
 constexpr Option kOptions[] = {
     {"-j", true, SetThreads},
@@ -106,16 +129,24 @@ constexpr Option kOptions[] = {
     {"-e", true, SetOutputEncoding},
     {"--encoding", true, SetOutputEncoding},
     {"--from", true, SetSourceEncoding},
+    {"-", false, TakeStandardInput},
 };
 // clang-format on
+
+bool IsOptionName(std::string_view argument) {
+  if (argument == "-o") return true;
+  for (const Option& option : kOptions)
+    if (option.name == argument) return true;
+  return false;
+}
 
 // Applies the option named `argument`; the number of arguments it used, 0 when it is none.
 int TakeOption(CommandLine& commandLine, const char* argument, const char* next) {
   for (const Option& option : kOptions) {
     if (option.name != argument) continue;
     if (!option.takesValue) return option.apply(commandLine, nullptr) ? 1 : 0;
-    if (next == nullptr || !option.apply(commandLine, next)) return 0;
-    return 2;
+    if (next != nullptr && option.apply(commandLine, next)) return 2;
+    return option.apply == SetThreads ? RefuseThreads(commandLine, next) : 0;
   }
   return 0;
 }

@@ -46,6 +46,13 @@ struct CommandLine {
   OutputEncoding encoding = OutputEncoding::CodePage932;
   // "--from": the encoding of every source, instead of the sniff's.
   SourceEncodingChoice from = SourceEncodingChoice::Detect;
+  // "-": the collection comes on standard input, and its page goes to standard output.
+  bool standardInput = false;
+  // The first mistake that stops the run before anything is converted: a second "-", or a "-j"
+  // followed by no whole number from 1 to 1024 (and by nothing that names a file or folder).
+  enum class Mistake { None, SecondStandardInput, BadThreads, NoThreads };
+  Mistake mistake = Mistake::None;
+  std::string mistaken;  // what followed "-j"
 };
 
 // Sorts the arguments after argument 0 into sources, the output folder and options. It looks at

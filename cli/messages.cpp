@@ -30,6 +30,40 @@ const MessageSet kUtf8Messages = {
     .folderUnreadable = {"入力ディレクトリ:", "\nの読み込みに失敗しました。\n"},
     .indexIsPage = {"出力ファイル:",
                     "\nはこの実行で書いたページと同じため、目次を書きませんでした。\n"},
+    .sourceBigEndian = {"入力ファイル:", "\nはUTF-16BEのため、変換しませんでした。\n"},
+    .threadsInvalid = {"スレッド数:",
+                       "\nは使えません。-j には1から1024までの整数を指定してください。\n"},
+    .threadsMissing = {"オプション:-j",
+                       "\nの後にスレッド数がありません。1から1024までの整数を指定してください。\n"},
+    .standardInputTwice = {"入力ファイル:", "\nは一度しか指定できないため、変換しませんでした。\n"},
+};
+
+// In the order of platform::FailureKind.
+const FollowUpSet kUtf8FollowUps = {
+    .reasonLabel = "理由:",
+    .reasons =
+        {
+            "",                                                    // None
+            "アクセスが拒否されました。",                          // NoPermission
+            "ディスクの空き容量が足りません。",                    // NoSpace
+            "読み取り専用のファイルシステムです。",                // ReadOnly
+            "パスまたはファイル名が長すぎます。",                  // NameTooLong
+            "ディレクトリです。",                                  // IsFolder
+            "途中のディレクトリが存在しません。",                  // MissingFolder
+            "パスの途中がディレクトリではありません。",            // NotFolder
+            "シンボリックリンクが多すぎます(ループしています)。",  // LinkLoop
+            "ファイルサイズの上限を超えました。",                  // FileTooLarge
+            "開いているファイルが多すぎます。",                    // TooManyOpen
+            "メモリが足りません。",                                // NoMemory
+            "入出力エラーが発生しました。",                        // InputOutput
+            "パイプの読み手が終了しました。",                      // ClosedPipe
+            "通常のファイルではありません。",                      // NotRegular
+            "読み込み中にファイルのサイズが変わりました。",        // Changed
+            "ファイルが開かれていません。",                        // Closed
+            "エラーが発生しました(エラー番号 ",                    // Other
+        },
+    .otherAfter = ")。",
+    .seeHelp = "オプションの一覧は Korvane --help で表示できます。\n",
 };
 
 // clang-format off
@@ -100,6 +134,72 @@ const MessageSet kCp932Messages = {
         "\x79\x81\x5b\x83\x57\x82\xc6\x93\xaf\x82\xb6\x82\xbd\x82\xdf\x81\x41\x96\xda\x8e"
         "\x9f\x82\xf0\x8f\x91\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81"
         "\x42\x0a"},
+    .sourceBigEndian = {
+        "\x93\xfc\x97\xcd\x83\x74\x83\x40\x83\x43\x83\x8b\x3a",
+        "\x0a\x82\xcd\x55\x54\x46\x2d\x31\x36\x42\x45\x82\xcc\x82\xbd\x82\xdf\x81\x41\x95"
+        "\xcf\x8a\xb7\x82\xb5\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81\x42\x0a"},
+    .threadsInvalid = {
+        "\x83\x58\x83\x8c\x83\x62\x83\x68\x90\x94\x3a",
+        "\x0a\x82\xcd\x8e\x67\x82\xa6\x82\xdc\x82\xb9\x82\xf1\x81\x42\x2d\x6a\x20\x82\xc9"
+        "\x82\xcd\x31\x82\xa9\x82\xe7\x31\x30\x32\x34\x82\xdc\x82\xc5\x82\xcc\x90\xae\x90"
+        "\x94\x82\xf0\x8e\x77\x92\xe8\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81"
+        "\x42\x0a"},
+    .threadsMissing = {
+        "\x83\x49\x83\x76\x83\x56\x83\x87\x83\x93\x3a\x2d\x6a",
+        "\x0a\x82\xcc\x8c\xe3\x82\xc9\x83\x58\x83\x8c\x83\x62\x83\x68\x90\x94\x82\xaa\x82"
+        "\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81\x42\x31\x82\xa9\x82\xe7\x31\x30\x32\x34"
+        "\x82\xdc\x82\xc5\x82\xcc\x90\xae\x90\x94\x82\xf0\x8e\x77\x92\xe8\x82\xb5\x82\xc4"
+        "\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81\x42\x0a"},
+    .standardInputTwice = {
+        "\x93\xfc\x97\xcd\x83\x74\x83\x40\x83\x43\x83\x8b\x3a",
+        "\x0a\x82\xcd\x88\xea\x93\x78\x82\xb5\x82\xa9\x8e\x77\x92\xe8\x82\xc5\x82\xab\x82"
+        "\xc8\x82\xa2\x82\xbd\x82\xdf\x81\x41\x95\xcf\x8a\xb7\x82\xb5\x82\xdc\x82\xb9\x82"
+        "\xf1\x82\xc5\x82\xb5\x82\xbd\x81\x42\x0a"},
+};
+
+const FollowUpSet kCp932FollowUps = {
+    .reasonLabel = "\x97\x9d\x97\x52\x3a",
+    .reasons = {
+        "",
+        "\x83\x41\x83\x4e\x83\x5a\x83\x58\x82\xaa\x8b\x91\x94\xdb\x82\xb3\x82\xea\x82\xdc"
+        "\x82\xb5\x82\xbd\x81\x42",
+        "\x83\x66\x83\x42\x83\x58\x83\x4e\x82\xcc\x8b\xf3\x82\xab\x97\x65\x97\xca\x82\xaa"
+        "\x91\xab\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81\x42",
+        "\x93\xc7\x82\xdd\x8e\xe6\x82\xe8\x90\xea\x97\x70\x82\xcc\x83\x74\x83\x40\x83\x43"
+        "\x83\x8b\x83\x56\x83\x58\x83\x65\x83\x80\x82\xc5\x82\xb7\x81\x42",
+        "\x83\x70\x83\x58\x82\xdc\x82\xbd\x82\xcd\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc"
+        "\x82\xaa\x92\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7\x81\x42",
+        "\x83\x66\x83\x42\x83\x8c\x83\x4e\x83\x67\x83\x8a\x82\xc5\x82\xb7\x81\x42",
+        "\x93\x72\x92\x86\x82\xcc\x83\x66\x83\x42\x83\x8c\x83\x4e\x83\x67\x83\x8a\x82\xaa"
+        "\x91\xb6\x8d\xdd\x82\xb5\x82\xdc\x82\xb9\x82\xf1\x81\x42",
+        "\x83\x70\x83\x58\x82\xcc\x93\x72\x92\x86\x82\xaa\x83\x66\x83\x42\x83\x8c\x83\x4e"
+        "\x83\x67\x83\x8a\x82\xc5\x82\xcd\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81\x42",
+        "\x83\x56\x83\x93\x83\x7b\x83\x8a\x83\x62\x83\x4e\x83\x8a\x83\x93\x83\x4e\x82\xaa"
+        "\x91\xbd\x82\xb7\x82\xac\x82\xdc\x82\xb7\x28\x83\x8b\x81\x5b\x83\x76\x82\xb5\x82"
+        "\xc4\x82\xa2\x82\xdc\x82\xb7\x29\x81\x42",
+        "\x83\x74\x83\x40\x83\x43\x83\x8b\x83\x54\x83\x43\x83\x59\x82\xcc\x8f\xe3\x8c\xc0"
+        "\x82\xf0\x92\xb4\x82\xa6\x82\xdc\x82\xb5\x82\xbd\x81\x42",
+        "\x8a\x4a\x82\xa2\x82\xc4\x82\xa2\x82\xe9\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa"
+        "\x91\xbd\x82\xb7\x82\xac\x82\xdc\x82\xb7\x81\x42",
+        "\x83\x81\x83\x82\x83\x8a\x82\xaa\x91\xab\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81\x42",
+        "\x93\xfc\x8f\x6f\x97\xcd\x83\x47\x83\x89\x81\x5b\x82\xaa\x94\xad\x90\xb6\x82\xb5"
+        "\x82\xdc\x82\xb5\x82\xbd\x81\x42",
+        "\x83\x70\x83\x43\x83\x76\x82\xcc\x93\xc7\x82\xdd\x8e\xe8\x82\xaa\x8f\x49\x97\xb9"
+        "\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42",
+        "\x92\xca\x8f\xed\x82\xcc\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xc5\x82\xcd\x82\xa0"
+        "\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81\x42",
+        "\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x92\x86\x82\xc9\x83\x74\x83\x40\x83\x43\x83\x8b"
+        "\x82\xcc\x83\x54\x83\x43\x83\x59\x82\xaa\x95\xcf\x82\xed\x82\xe8\x82\xdc\x82\xb5"
+        "\x82\xbd\x81\x42",
+        "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x8a\x4a\x82\xa9\x82\xea\x82\xc4\x82\xa2"
+        "\x82\xdc\x82\xb9\x82\xf1\x81\x42",
+        "\x83\x47\x83\x89\x81\x5b\x82\xaa\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd"
+        "\x28\x83\x47\x83\x89\x81\x5b\x94\xd4\x8d\x86\x20",
+    },
+    .otherAfter = "\x29\x81\x42",
+    .seeHelp = "\x83\x49\x83\x76\x83\x56\x83\x87\x83\x93\x82\xcc\x88\xea\x97\x97\x82\xcd\x20\x4b"
+        "\x6f\x72\x76\x61\x6e\x65\x20\x2d\x2d\x68\x65\x6c\x70\x20\x82\xc5\x95\x5c\x8e\xa6"
+        "\x82\xc5\x82\xab\x82\xdc\x82\xb7\x81\x42\x0a",
 };
 // clang-format on
 
@@ -112,7 +212,7 @@ const std::string_view kHelpText =
     "Converts each collection of text pictures into one HTML page named after it, with the\n"
     "extension replaced by .html, beside the source.\n"
     "\n"
-    "  -o folder    write the pages into folder, which is made (one level) if missing\n"
+    "  -o folder    write the pages into folder, made with every missing level\n"
     "  -j N         convert with N threads (default: one per core; -j 1 converts one source\n"
     "               after the other)\n"
     "  -t folder    take the templates of this run from folder itself\n"
@@ -125,6 +225,8 @@ const std::string_view kHelpText =
     "               the encoding of the pages (default: cp932)\n"
     "  --from cp932|utf-8|utf-16le\n"
     "               read every source in this encoding instead of detecting it\n"
+    "  -            read a collection from standard input and write its page to standard\n"
+    "               output (once per run; -o does not apply to it)\n"
     "  -h, --help   show this help\n"
     "  --version    show the version\n"
     "\n"
@@ -136,16 +238,36 @@ const std::string_view kHelpText =
     "indexheader.html, indexentry.html and indexfooter.html there for --index.\n"
     "\n"
     "Exit status: 0 when every source was converted or skipped as intended, 1 when\n"
-    "anything failed. Each failure is reported on standard error.\n";
+    "anything failed. Each failure is reported on standard error, with the system's\n"
+    "reason on a third line where it gave one.\n";
 
 const MessageSet& ConsoleMessages() {
   return platform::kConsoleInCodePage932 ? kCp932Messages : kUtf8Messages;
 }
 
-void Report(std::ostream& errors, const Message& message, std::string_view path) {
+const FollowUpSet& ConsoleFollowUps() {
+  return platform::kConsoleInCodePage932 ? kCp932FollowUps : kUtf8FollowUps;
+}
+
+std::string ReasonLine(const platform::Failure& reason) {
+  if (reason.kind == platform::FailureKind::None) return {};
+  const FollowUpSet& lines = ConsoleFollowUps();
+  std::string line(lines.reasonLabel);
+  line += lines.reasons[static_cast<size_t>(reason.kind)];
+  if (reason.kind == platform::FailureKind::Other) {
+    line += std::to_string(reason.code);
+    line += lines.otherAfter;
+  }
+  line += '\n';
+  return line;
+}
+
+void Report(std::ostream& errors, const Message& message, std::string_view path,
+            std::string_view more) {
   errors.write(message.before.data(), static_cast<std::streamsize>(message.before.size()));
   errors.write(path.data(), static_cast<std::streamsize>(path.size()));
   errors.write(message.after.data(), static_cast<std::streamsize>(message.after.size()));
+  errors.write(more.data(), static_cast<std::streamsize>(more.size()));
   errors.flush();
 }
 

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 #include <string_view>
+
+#include "core/platform.h"
 
 namespace kvn::cli {
 
@@ -11,7 +14,8 @@ struct Message {
   std::string_view after;
 };
 
-// Each message is two lines: a label with the path, then what happened.
+// Each message is two lines: a label with the path, then what happened; a failure may add a third
+// with the system's reason (FollowUpSet).
 struct MessageSet {
   Message folderNotCreated;       // the path is the output folder
   Message sourceNotFound;         // the path is the source
@@ -26,6 +30,21 @@ struct MessageSet {
   Message folderWithoutTrees;     // the path is the folder given without "-r"
   Message folderUnreadable;       // the path is a folder of a tree
   Message indexIsPage;            // the path is the index
+  Message sourceBigEndian;        // a warning; the path is the source
+  Message threadsInvalid;         // the path is what followed "-j"
+  Message threadsMissing;         // "-j" came last; the path is empty
+  Message standardInputTwice;     // the path is "-"
+};
+
+// The lines that may follow a message: the system's reason for a failure, and where an unknown
+// option is reported, the way to the options.
+struct FollowUpSet {
+  std::string_view reasonLabel;
+  // By platform::FailureKind; empty for None. The text of Other goes before the system's number,
+  // and otherAfter after it.
+  std::string_view reasons[static_cast<size_t>(platform::FailureKind::Other) + 1];
+  std::string_view otherAfter;
+  std::string_view seeHelp;
 };
 
 // The same texts in two encodings: UTF-8 for POSIX terminals, code page 932 for the Windows
@@ -33,11 +52,20 @@ struct MessageSet {
 extern const MessageSet kUtf8Messages;
 extern const MessageSet kCp932Messages;
 
+extern const FollowUpSet kUtf8FollowUps;
+extern const FollowUpSet kCp932FollowUps;
+
 // The set this build writes.
 const MessageSet& ConsoleMessages();
+const FollowUpSet& ConsoleFollowUps();
 
-// Writes the message with `path` in it, bytes unchanged, and flushes.
-void Report(std::ostream& errors, const Message& message, std::string_view path);
+// The third line of a failure message, with its line end; empty where the system gave no reason.
+std::string ReasonLine(const platform::Failure& reason);
+
+// Writes the message with `path` in it, bytes unchanged, then `more` (lines that follow it), and
+// flushes.
+void Report(std::ostream& errors, const Message& message, std::string_view path,
+            std::string_view more = {});
 
 // ASCII, so that every console shows them alike. The usage line goes to standard error when the
 // program is started without arguments; the help text to standard output for "--help".

@@ -15,6 +15,25 @@ bool EndsWithSeparator(std::string_view path) {
   return !path.empty() && FileNamePart(path).empty();
 }
 
+bool IsSeparator(char byte) {
+  return byte == '/' || (platform::kWindowsPathRules && byte == '\\');
+}
+
+// The folder at `path` is there, or made now. One made meanwhile by another process counts too.
+bool HaveFolder(const std::string& path) {
+  switch (platform::KindOfPath(path.c_str())) {
+    case platform::PathKind::Folder:
+      return true;
+    case platform::PathKind::File:
+      platform::NoteFailure(platform::FailureKind::NotFolder);
+      return false;
+    case platform::PathKind::Nothing:
+    case platform::PathKind::Unusable:  // the making tells why
+      break;
+  }
+  return platform::CreateFolder(path.c_str()) || platform::IsFolder(path.c_str());
+}
+
 bool IsFile(const std::string& path) {
   return platform::PathExists(path.c_str()) && !platform::IsFolder(path.c_str());
 }
@@ -26,6 +45,37 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
   if (!path.empty() && !EndsWithSeparator(path)) path += kFolderSeparator;
   path.append(name);
   return path;
+}
+
+bool MakeFolders(const std::string& path) {
+  size_t at = 0;
+  // What no folder can be made of: the root, a drive, or the server and share of a network path
+  // (and the "?" or "." and the drive of a "\\?\" form).
+  int rootParts = 0;
+  if (platform::kWindowsPathRules && path.size() >= 2 && path[1] == ':') {
+    at = 2;
+  } else if (platform::kWindowsPathRules && path.size() >= 2 && IsSeparator(path[0]) &&
+             IsSeparator(path[1])) {
+    rootParts = 2;
+  }
+  while (at < path.size() && IsSeparator(path[at])) ++at;
+  bool afterSeparator = true;
+  for (; at < path.size(); ++at) {
+    const bool separator = IsSeparator(path[at]);
+    const bool endsPart = separator && !afterSeparator;
+    afterSeparator = separator;
+    if (platform::kWindowsPathRules && platform::IsLeadByte(static_cast<unsigned char>(path[at]))) {
+      ++at;  // its trail byte may look like a separator
+      continue;
+    }
+    if (!endsPart) continue;
+    if (rootParts > 0) {
+      --rootParts;
+      continue;
+    }
+    if (!HaveFolder(path.substr(0, at))) return false;
+  }
+  return HaveFolder(path);
 }
 
 std::string ProgramFolder(std::string_view programPath, const char* searchPath) {

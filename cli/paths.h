@@ -25,6 +25,10 @@ std::string TemplateFolder(std::string_view programFolder);
 std::string OutputPath(const CommandLine& commandLine, std::string_view sourcePath,
                        std::string_view subfolder = {});
 
+// Makes the folder with every missing folder on its way, as `mkdir -p` does. False when one could
+// not be made, or a part of the path is no folder; platform::LastFailure says why.
+bool MakeFolders(const std::string& path);
+
 // The path text with doubled separators and "." folders left out, so that two spellings of one
 // path that names nothing yet still compare equal.
 std::string ComparablePath(std::string_view path);

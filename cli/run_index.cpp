@@ -173,13 +173,15 @@ bool LoadIndexTemplates(std::string_view folder, IndexTemplates& templates, std:
     parsed = IndexTemplate{};
     const std::string path = JoinPath(folder, name);
     platform::FileContent content;
+    platform::NoteFailure(platform::Failure{});
     switch (platform::ReadWholeFile(path.c_str(), content)) {
       case platform::ReadStatus::Ok:
         break;
       case platform::ReadStatus::NotFound:
         return;
       default:
-        Report(errors, ConsoleMessages().templateUnreadable, path);
+        Report(errors, ConsoleMessages().templateUnreadable, path,
+               ReasonLine(platform::LastFailure()));
         allRead = false;
         return;
     }

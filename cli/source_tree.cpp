@@ -44,8 +44,10 @@ class TreeWalk {
   void WalkFolder(const std::string& folder, const std::string& subfolder,
                   std::vector<TreeSource>& sources) {
     std::vector<platform::FolderEntry> entries;
+    platform::NoteFailure(platform::Failure{});
     if (!platform::ListFolder(folder.c_str(), entries)) {
-      Report(errors_, ConsoleMessages().folderUnreadable, folder);
+      Report(errors_, ConsoleMessages().folderUnreadable, folder,
+             ReasonLine(platform::LastFailure()));
       allRead_ = false;
     }
     // std::string compares its bytes as unsigned char: the order is the same on every system.

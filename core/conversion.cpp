@@ -64,6 +64,16 @@ void TellDetails(const BasicCollection<Unit>& collection, OutputEncoding encodin
   }
 }
 
+template <typename Unit>
+void WriteAll(Sink& sink, const TemplateSet& templates, const BasicCollection<Unit>& collection,
+              std::string_view fileName, OutputEncoding encoding, WorkerPool* pool) {
+  BasicConversionState<Unit> state;
+  state.fileName = fileName;
+  state.pageCount = collection.pageCount;
+  state.encoding = encoding;
+  WriteDocument(sink, templates, collection, state, pool);
+}
+
 // Writes the document to a temporary file beside the output and renames it into place only when
 // every byte was written, so an earlier output survives any failure; nor does a source that
 // changed by then give one. An output that is the source itself is refused, in the same look at
@@ -79,14 +89,13 @@ ConversionResult WriteOutput(const TemplateSet& templates, const char* outputPat
   if (!file.Create(outputPath, source != nullptr ? source->path : nullptr, isSource)) {
     return isSource ? ConversionResult::OutputIsSource : ConversionResult::OutputNotWritable;
   }
-  BasicConversionState<Unit> state;
-  state.fileName = fileName;
-  state.pageCount = collection.pageCount;
-  state.encoding = encoding;
   FileSink sink(file);
-  WriteDocument(sink, templates, collection, state, pool);
+  WriteAll(sink, templates, collection, fileName, encoding, pool);
   const bool written = sink.Flush();
-  if (source != nullptr && !source->StillWhole()) return ConversionResult::SourceUnreadable;
+  if (source != nullptr && !source->StillWhole()) {
+    platform::NoteFailure(platform::FailureKind::Changed);
+    return ConversionResult::SourceUnreadable;
+  }
   if (!written || !file.Commit()) return ConversionResult::WriteFailed;
   if (details != nullptr) TellDetails(collection, encoding, *details);
   return ConversionResult::Converted;
@@ -153,11 +162,27 @@ ConversionResult WithinMemory(const Convert& convert, bool& outOfMemory) {
   return ConversionResult::SourceUnreadable;
 }
 
+bool IsFailure(ConversionResult result) {
+  return result == ConversionResult::SourceUnreadable ||
+         result == ConversionResult::OutputNotWritable || result == ConversionResult::WriteFailed;
+}
+
+// The reason of a failed conversion: the last failure noted on this thread since it began, or no
+// memory where it ran out.
+void Tell(ConversionDetails* details, ConversionResult result, bool outOfMemory) {
+  if (details == nullptr) return;
+  details->reason = {};
+  if (!IsFailure(result)) return;
+  details->reason =
+      outOfMemory ? platform::Failure{platform::FailureKind::NoMemory, 0} : platform::LastFailure();
+}
+
 ConversionResult ConvertFileWith(const TemplateSet& templates, const char* sourcePath,
                                  const char* outputPath, ConversionOptions options,
                                  Admission* admission, ConversionDetails* details) {
   if (sourcePath == nullptr) return ConversionResult::SkippedNoSource;
   if (outputPath == nullptr) return ConversionResult::OutputNotWritable;
+  platform::NoteFailure(platform::Failure{});
 
   AdmissionTicket ticket;
   bool outOfMemory = false;
@@ -193,10 +218,14 @@ ConversionResult ConvertFileWith(const TemplateSet& templates, const char* sourc
     if (entered) admission->Leave(ticket);
     return result;
   };
-  const ConversionResult result = attempt(false);
-  if (!outOfMemory || admission == nullptr || (ticket.alone && ticket.threads == 1)) return result;
+  ConversionResult result = attempt(false);
   // Out of memory beside other conversions or on threads of its own: once more, alone on one.
-  return attempt(true);
+  if (outOfMemory && admission != nullptr && !(ticket.alone && ticket.threads == 1)) {
+    platform::NoteFailure(platform::Failure{});
+    result = attempt(true);
+  }
+  Tell(details, result, outOfMemory);
+  return result;
 }
 
 }  // namespace
@@ -211,6 +240,43 @@ ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePat
                              const char* outputPath, const ConversionOptions& options,
                              Admission& admission, ConversionDetails* details) {
   return ConvertFileWith(templates, sourcePath, outputPath, options, &admission, details);
+}
+
+ConversionResult ConvertBytes(const TemplateSet& templates, platform::FileContent content,
+                              std::string_view fileName, Sink& sink,
+                              const ConversionOptions& options, ConversionDetails* details) {
+  platform::NoteFailure(platform::Failure{});
+  const uint64_t size = content.size;
+  bool outOfMemory = false;
+  const ConversionResult result = WithinMemory(
+      [&] {
+        const SourceRead read = ReadSource(std::move(content));
+        switch (read.status) {
+          case SourceRead::Status::Read:
+            break;
+          case SourceRead::Status::SkippedBigEndian:
+            return ConversionResult::SkippedBigEndian;
+          case SourceRead::Status::TooLarge:
+            platform::NoteFailure(platform::FailureKind::NoMemory);
+            return ConversionResult::SourceUnreadable;
+          case SourceRead::Status::ReadFailed:
+            return ConversionResult::SourceUnreadable;
+        }
+        std::optional<WorkerPool> pool;
+        if (options.threads > 1 && size >= kThreadsFrom) pool.emplace(options.threads);
+        return std::visit(
+            [&](const auto& collection) {
+              if (!collection) return ConversionResult::SkippedEmpty;
+              WriteAll(sink, templates, *collection, fileName, options.encoding,
+                       pool ? &*pool : nullptr);
+              return sink.Flush() ? ConversionResult::Converted : ConversionResult::WriteFailed;
+            },
+            ReadAnyCollection(read));
+      },
+      outOfMemory);
+  if (size >= kReturnMemoryFrom || outOfMemory) platform::ReturnFreedMemory();
+  Tell(details, result, outOfMemory);
+  return result;
 }
 
 ConversionResult ConvertText(const TemplateSet& templates, const char* outputPath, const char* text,

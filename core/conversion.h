@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/output_encoding.h"
+#include "core/platform.h"
 #include "core/sniff.h"
 
 namespace kvn {
@@ -18,6 +19,7 @@ struct BasicPage;
 template <typename Unit>
 struct BasicCollection;
 struct TemplateSet;
+class Sink;
 
 // The values the template variables read, and the encoding they are written in; one per
 // conversion, reset at its start, in the form of text of the collection it writes.
@@ -97,6 +99,9 @@ struct ConversionDetails {
   };
   uint64_t pictureCount = 0;
   std::vector<Title> titles;
+  // Why a conversion failed (SourceUnreadable, OutputNotWritable, WriteFailed), as the system
+  // said it of the failing call; None where nothing failed or the system gave no reason.
+  platform::Failure reason;
 };
 
 // No exception leaves a conversion: running out of memory is SourceUnreadable, and its temporary
@@ -109,6 +114,14 @@ ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePat
 ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
                              const char* outputPath, const ConversionOptions& options,
                              Admission& admission, ConversionDetails* details = nullptr);
+
+// Converts a source whose bytes are all in `content` (read from a stream, say), detected and
+// decoded as a file of these bytes is, into `sink`; FILE_NAME is `fileName`. A sink that fails
+// is WriteFailed; what it took so far stays there. As ConvertFile, it throws nothing.
+ConversionResult ConvertBytes(const TemplateSet& templates, platform::FileContent content,
+                              std::string_view fileName, Sink& sink,
+                              const ConversionOptions& options,
+                              ConversionDetails* details = nullptr);
 
 // Converts a multibyte text in `options.encoding`: at most `maxLength` bytes of it, fewer when a
 // zero byte comes first; no byte beyond them is read. FILE_NAME is "from String". As ConvertFile,

@@ -21,6 +21,48 @@ namespace kvn::platform {
 // stays closed for want of a null device.
 bool OpenMissingStandardStreams();
 
+// ---- Why a call failed ----
+
+// The system's reason for a failure, in kinds that read alike on every system; `code` keeps the
+// system's own number (errno on POSIX, GetLastError on Windows), which an Other is told by.
+enum class FailureKind {
+  None,
+  NoPermission,   // EACCES, EPERM
+  NoSpace,        // ENOSPC, EDQUOT
+  ReadOnly,       // EROFS
+  NameTooLong,    // ENAMETOOLONG
+  IsFolder,       // EISDIR, or a folder where a file was to be read
+  MissingFolder,  // ENOENT: a folder on the path does not exist
+  NotFolder,      // ENOTDIR: a part of the path is no folder
+  LinkLoop,       // ELOOP
+  FileTooLarge,   // EFBIG
+  TooManyOpen,    // EMFILE, ENFILE
+  NoMemory,       // ENOMEM, or a source too large for memory
+  InputOutput,    // EIO
+  ClosedPipe,     // EPIPE: the reader of a pipe has gone
+  NotRegular,     // a pipe, socket or device where a regular file was to be read or replaced
+  Changed,        // the file changed size while it was read
+  Closed,         // EBADF: a standard stream the process was started without
+  Other,
+};
+
+struct Failure {
+  FailureKind kind = FailureKind::None;
+  long code = 0;
+};
+
+// The kind of a system error number: errno on POSIX, GetLastError on Windows.
+Failure FailureOfSystemError(long code);
+
+// The reason of the last failure of a call of this layer on this thread, as errno is for the C
+// library; calls that succeed leave it alone. NoteFailure is for the layer itself and for callers
+// that fail on their own account (running out of memory, a source that changed).
+Failure LastFailure();
+void NoteFailure(Failure failure);
+inline void NoteFailure(FailureKind kind) {
+  NoteFailure(Failure{kind, 0});
+}
+
 // ---- Reading a source whole ----
 
 enum class ReadStatus {
@@ -129,6 +171,15 @@ ReadStatus ReadWholeFile(const char* path, FileContent& content,
 // The same from a source already open, whose size was taken at its open.
 ReadStatus ReadWholeFile(const SourceFile& file, FileContent& content,
                          ReadPlacement placement = ReadPlacement::AtStart);
+
+// For the program only: standard input read to its end, in binary (no text-mode translation),
+// into fresh memory. TooLarge where it does not fit in memory; ReadFailed where a read failed, or
+// where the process was started without standard input (OpenMissingStandardStreams put the null
+// device there, which is no input the user gave).
+ReadStatus ReadStandardInput(FileContent& content);
+// For the program only: every byte to standard output, in binary; false when a write failed (a
+// pipe whose reader has gone, a full disk) or the process was started without standard output.
+bool WriteStandardOutput(const void* data, size_t size);
 
 // For the program only, never a library (its host owns the signals): sources may be mapped from
 // now on, and a SIGBUS on a mapped source whose file shrank maps zero pages over the rest of the

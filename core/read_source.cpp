@@ -44,7 +44,11 @@ bool ReadFull(const platform::SourceFile& file, uint64_t offset, unsigned char* 
   size_t got = 0;
   while (got < count) {
     size_t part = 0;
-    if (!file.ReadAt(offset + got, buffer + got, count - got, part) || part == 0) return false;
+    if (!file.ReadAt(offset + got, buffer + got, count - got, part)) return false;
+    if (part == 0) {
+      platform::NoteFailure(platform::FailureKind::Changed);
+      return false;
+    }
     got += part;
   }
   return true;
@@ -139,7 +143,10 @@ SourceRead Utf8Text(platform::FileContent content, size_t markLength, WorkerPool
   if (!read.storage) return Failed(Status::TooLarge);
   read.text = DecodeUtf8Source(BytesOf(content), markLength, read.storage.get(), pool);
   // The mapping, if any, goes with `content`: a cut it met while decoding is a failed read.
-  if (!content.StillWhole()) return Failed(Status::ReadFailed);
+  if (!content.StillWhole()) {
+    platform::NoteFailure(platform::FailureKind::Changed);
+    return Failed(Status::ReadFailed);
+  }
   return read;
 }
 
@@ -180,6 +187,7 @@ struct Piece {
   uint64_t from = 0;  // where its bytes start: 0, or the first cut at or after its share's start
   size_t units = 0;
   bool failed = false;
+  platform::Failure failure;  // why, from the thread that read it
 };
 
 // A piece's view of the file through its buffer: buffer[0] is the byte at `offset`, and the bytes
@@ -255,6 +263,7 @@ Piece DecodePiece(const platform::SourceFile& file, uint64_t shareStart, uint64_
   for (;;) {
     if (!window.Fill()) {
       piece.failed = true;
+      piece.failure = platform::LastFailure();
       return piece;
     }
     if (!started) {
@@ -304,7 +313,10 @@ SourceRead DecodeCodePage932(const platform::SourceFile& file, WorkerPool* pool,
   // The pieces moved together in order.
   uint64_t length = 0;
   for (const Piece& piece : DecodePieces(file, pool, units, sniffed.buffer)) {
-    if (piece.failed) return Failed(Status::ReadFailed);
+    if (piece.failed) {
+      platform::NoteFailure(piece.failure);
+      return Failed(Status::ReadFailed);
+    }
     if (piece.from != length) {
       std::memmove(units + length, units + piece.from, piece.units * sizeof(char16_t));
     }
@@ -333,7 +345,10 @@ SourceRead ReadSource(const platform::SourceFile& file, WorkerPool* pool, bool k
   }
   SourceRead read = TextOf(std::move(content), sniffed.encoding, keepCodePage932, pool);
   // A mapping found cut by now gives no text.
-  if (read.status == Status::Read && !read.StillWhole()) return Failed(Status::ReadFailed);
+  if (read.status == Status::Read && !read.StillWhole()) {
+    platform::NoteFailure(platform::FailureKind::Changed);
+    return Failed(Status::ReadFailed);
+  }
   return read;
 }
 

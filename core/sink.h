@@ -126,4 +126,12 @@ class FileSink final : public Sink {
   platform::OutputFile& file_;
 };
 
+// Writes to the program's standard output.
+class StandardOutputSink final : public Sink {
+ private:
+  bool Accept(const char* data, size_t size) override {
+    return platform::WriteStandardOutput(data, size);
+  }
+};
+
 }  // namespace kvn

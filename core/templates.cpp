@@ -178,7 +178,10 @@ TemplateLoadStatus LoadTemplateOrThrow(const char* path, SegmentList& segments) 
       return TemplateLoadStatus::Unreadable;
   }
   // Segments address the text with 32-bit offsets.
-  if (content.size > UINT32_MAX) return TemplateLoadStatus::Unreadable;
+  if (content.size > UINT32_MAX) {
+    platform::NoteFailure(platform::FailureKind::NoMemory);
+    return TemplateLoadStatus::Unreadable;
+  }
   char* const bytes = reinterpret_cast<char*>(content.storage.get());
   const size_t size = FoldTextMode(bytes, static_cast<size_t>(content.size));
   ParseInPlace(bytes, size, segments);
@@ -195,6 +198,7 @@ TemplateLoadStatus LoadTemplate(const char* path, SegmentList& segments) {
   } catch (const std::bad_alloc&) {
     // Like a template too large to read: it does not fit in memory.
     segments = SegmentList{};
+    platform::NoteFailure(platform::FailureKind::NoMemory);
     return TemplateLoadStatus::Unreadable;
   }
 }

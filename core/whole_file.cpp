@@ -17,7 +17,10 @@ ReadStatus ReadWholeFile(const SourceFile& file, FileContent& content, ReadPlace
   content = FileContent{};
   if (placement == ReadPlacement::MayMap && file.MapInto(content)) return ReadStatus::Ok;
   const uint64_t size = file.size();
-  if (!content.Allocate(size)) return ReadStatus::TooLarge;
+  if (!content.Allocate(size)) {
+    NoteFailure(FailureKind::NoMemory);
+    return ReadStatus::TooLarge;
+  }
   AdviseLargeBuffer(content.storage.get(), static_cast<size_t>(size));
 
   unsigned char* const bytes = content.writableBytes();
@@ -26,7 +29,9 @@ ReadStatus ReadWholeFile(const SourceFile& file, FileContent& content, ReadPlace
     const auto want = static_cast<size_t>(std::min<uint64_t>(size - done, 1u << 30));
     size_t got = 0;
     // An end before the size taken at the open: the file shrank meanwhile.
-    if (!file.ReadAt(done, bytes + done, want, got) || got == 0) {
+    const bool read = file.ReadAt(done, bytes + done, want, got);
+    if (!read || got == 0) {
+      if (read) NoteFailure(FailureKind::Changed);
       content = FileContent{};
       return ReadStatus::ReadFailed;
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/platform.h"
+#include "core/posix/posix_support.h"
 
 namespace kvn::platform {
 namespace {
@@ -57,14 +58,21 @@ struct FolderCloser {
 bool ListFolder(const char* path, std::vector<FolderEntry>& entries) {
   entries.clear();
   DIR* const folder = ::opendir(path);
-  if (folder == nullptr) return false;
+  if (folder == nullptr) {
+    posix::NoteErrno();
+    return false;
+  }
   const FolderCloser closer{folder};
   const int descriptor = ::dirfd(folder);
   for (;;) {
     // readdir tells its end from its failure only by errno.
     errno = 0;
     const dirent* entry = ::readdir(folder);
-    if (entry == nullptr) return errno == 0;
+    if (entry == nullptr) {
+      if (errno == 0) return true;
+      posix::NoteErrno();
+      return false;
+    }
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     entries.push_back({std::string(name), KindOfEntry(descriptor, *entry), name.front() == '.'});

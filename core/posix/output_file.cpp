@@ -25,6 +25,7 @@ namespace kvn::platform {
 
 using posix::ArmCleanupEntry;
 using posix::NamingSection;
+using posix::NoteErrno;
 using posix::ReleaseCleanupEntry;
 using posix::ReserveCleanupEntry;
 using posix::Retry;
@@ -69,7 +70,11 @@ bool IsSpecial(const struct stat& info) {
 bool MayReplace(const char* target, const char* source, bool& isSource,
                 std::optional<struct stat>& replaced) {
   struct stat info;
-  if (::stat(target, &info) != 0) return errno == ENOENT;
+  if (::stat(target, &info) != 0) {
+    if (errno == ENOENT) return true;
+    NoteErrno();
+    return false;
+  }
   struct stat sourceInfo;
   if (source != nullptr && ::stat(source, &sourceInfo) == 0 && sourceInfo.st_dev == info.st_dev &&
       sourceInfo.st_ino == info.st_ino) {
@@ -77,9 +82,15 @@ bool MayReplace(const char* target, const char* source, bool& isSource,
     return false;
   }
   if (S_ISDIR(info.st_mode)) return true;
-  if (IsSpecial(info)) return false;
+  if (IsSpecial(info)) {
+    NoteFailure(FailureKind::NotRegular);
+    return false;
+  }
   // The effective ids, as the open would judge; a read-only file system counts too.
-  if (::faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) return false;
+  if (::faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) {
+    NoteErrno();
+    return false;
+  }
   replaced = info;
   return true;
 }
@@ -90,16 +101,23 @@ bool MayReplace(const char* target, const char* source, bool& isSource,
 // the new file differs, as it mostly does not: every change is another journalled write.
 bool TakeOver(int fd, const struct stat& replaced) {
   struct stat made;
-  if (::fstat(fd, &made) != 0) return false;
+  if (::fstat(fd, &made) != 0) {
+    NoteErrno();
+    return false;
+  }
   const mode_t bits = replaced.st_mode & 0777;
   if (made.st_uid == replaced.st_uid && made.st_gid == replaced.st_gid) {
-    return (made.st_mode & 07777) == bits || ::fchmod(fd, bits) == 0;
+    if ((made.st_mode & 07777) == bits || ::fchmod(fd, bits) == 0) return true;
+    NoteErrno();
+    return false;
   }
   if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0 &&
       ::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
     // The file stays the user's: still readable by whoever the bits below let in.
   }
-  return ::fchmod(fd, bits) == 0;
+  if (::fchmod(fd, bits) == 0) return true;
+  NoteErrno();
+  return false;
 }
 
 enum class Unnamed { Opened, Refused, Failed };
@@ -137,8 +155,9 @@ Unnamed OpenUnnamed(const std::string& folder, int& fd) {
   fd = Retry([&] { return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); });
   if (fd < 0) {
     // EISDIR: a kernel that does not know the flag; the others: a file system without it.
-    return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? Unnamed::Refused
-                                                                     : Unnamed::Failed;
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return Unnamed::Refused;
+    NoteErrno();
+    return Unnamed::Failed;
   }
   if (gLinkWay.load(std::memory_order_relaxed) != kLinkWayUnknown) return Unnamed::Opened;
   if (::access(ProcLink(fd).c_str(), F_OK) == 0) return Unnamed::Opened;
@@ -231,7 +250,11 @@ bool OutputFile::Create(const char* targetPath, const char* sourcePath, bool& ta
       for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         std::string candidate = NextTemporaryPath(folder);
         int entry = -1;
-        if (!ReserveCleanupEntry(candidate, entry)) return false;
+        if (!ReserveCleanupEntry(candidate, entry)) {
+          NoteFailure(FailureKind::TooManyOpen);
+          return false;
+        }
+        int error = 0;
         {
           const NamingSection section;
           // 0666 under the umask: the permissions a plain creation of the output would get.
@@ -241,17 +264,22 @@ bool OutputFile::Create(const char* targetPath, const char* sourcePath, bool& ta
           if (fd >= 0) {
             ArmCleanupEntry(entry);
           } else {
+            error = errno;
             ReleaseCleanupEntry(entry);
           }
         }
         if (fd >= 0) {
           cleanupSlot_ = entry;
           temporaryPath_ = std::move(candidate);
-        } else if (errno != EEXIST) {
+        } else if (error != EEXIST) {
+          NoteFailure(FailureOfSystemError(error));
           return false;
         }
       }
-      if (fd < 0) return false;
+      if (fd < 0) {
+        NoteFailure(FailureOfSystemError(EEXIST));
+        return false;
+      }
       break;
   }
   handle_ = fd;
@@ -267,7 +295,11 @@ bool OutputFile::Write(const void* data, size_t size) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   while (size > 0) {
     const ssize_t put = Retry([&] { return ::write(static_cast<int>(handle_), bytes, size); });
-    if (put <= 0) return false;
+    if (put <= 0) {
+      // A write that took nothing without an error: the device has no room.
+      NoteFailure(put < 0 ? FailureOfSystemError(errno) : Failure{FailureKind::NoSpace, 0});
+      return false;
+    }
     bytes += put;
     size -= static_cast<size_t>(put);
   }
@@ -305,6 +337,7 @@ bool OutputFile::Commit() {
       }
     }
     if (!atTarget && temporaryPath_.empty()) {
+      NoteFailure(FailureOfSystemError(error));
       Discard();
       return false;
     }
@@ -312,23 +345,30 @@ bool OutputFile::Commit() {
 
   handle_ = -1;
   if (::close(fd) != 0) {
+    NoteErrno();
     if (atTarget) ::unlink(targetPath_.c_str());  // nothing stood there before
     Discard();
     return false;
   }
   if (atTarget) return true;
+  bool moved = true;
+  int error = 0;
   {
     // The exchange and the removal of what came back, or the exchange back, happen as one for
     // the handler: it never removes the earlier output under the temporary name alone, nor a
     // folder swapped out of the target's place.
     const NamingSection section;
     if (!ReplaceTarget(temporaryPath_, targetPath_, replacing_)) {
+      moved = false;
+      error = errno;
       ::unlink(temporaryPath_.c_str());
-      ReleaseCleanupEntry(cleanupSlot_);
-      temporaryPath_.clear();
-      return false;
     }
     ReleaseCleanupEntry(cleanupSlot_);
+  }
+  if (!moved) {
+    temporaryPath_.clear();
+    NoteFailure(FailureOfSystemError(error));
+    return false;
   }
   tFreedTemporary = std::move(temporaryPath_);
   temporaryPath_.clear();

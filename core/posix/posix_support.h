@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <string>
 
+#include "core/platform.h"
+
 namespace kvn::platform::posix {
 
 // Retries a system call that a signal interrupted.
@@ -18,6 +20,15 @@ auto Retry(Call call) {
     if (result >= 0 || errno != EINTR) return result;
   }
 }
+
+// Notes errno as the reason of the failure that just happened (see LastFailure).
+inline void NoteErrno() {
+  NoteFailure(FailureOfSystemError(errno));
+}
+
+// Whether the process was started without this standard stream, which OpenMissingStandardStreams
+// then opened on the null device.
+bool StartedWithout(int fd);
 
 // Takes an entry for `path` before a file gets that name. `entry` is -1 where no handler cleans
 // up (a library); false where one does and no entry can be had, so that no file is named then.

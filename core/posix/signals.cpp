@@ -6,9 +6,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -125,10 +127,21 @@ NamingSection::~NamingSection() {
 
 using posix::Retry;
 
+namespace {
+
+bool gStartedWithout[3] = {};
+
+}  // namespace
+
+bool posix::StartedWithout(int fd) {
+  return fd >= 0 && fd < 3 && gStartedWithout[fd];
+}
+
 bool OpenMissingStandardStreams() {
   // In order, so that each open takes the lowest free number, the one missing.
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    gStartedWithout[fd] = true;
     const int opened =
         Retry([&] { return ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY); });
     if (opened < 0) return false;
@@ -138,6 +151,64 @@ bool OpenMissingStandardStreams() {
       ::close(opened);
       if (placed != fd) return false;
     }
+  }
+  return true;
+}
+
+ReadStatus ReadStandardInput(FileContent& content) {
+  content = FileContent{};
+  if (posix::StartedWithout(STDIN_FILENO)) {
+    NoteFailure(FailureOfSystemError(EBADF));
+    return ReadStatus::ReadFailed;
+  }
+  // Grown by doubling: a pipe tells no size in advance.
+  uint64_t capacity = 64 * 1024;
+  uint64_t size = 0;
+  FileContent grown;
+  if (!grown.Allocate(capacity)) {
+    NoteFailure(FailureKind::NoMemory);
+    return ReadStatus::TooLarge;
+  }
+  for (;;) {
+    if (size == capacity) {
+      FileContent larger;
+      if (capacity > UINT64_MAX / 2 || !larger.Allocate(capacity * 2)) {
+        NoteFailure(FailureKind::NoMemory);
+        return ReadStatus::TooLarge;
+      }
+      std::memcpy(larger.writableBytes(), grown.bytes(), static_cast<size_t>(size));
+      grown = std::move(larger);
+      capacity *= 2;
+    }
+    const size_t room = static_cast<size_t>(std::min<uint64_t>(capacity - size, 1u << 30));
+    const ssize_t got =
+        Retry([&] { return ::read(STDIN_FILENO, grown.writableBytes() + size, room); });
+    if (got < 0) {
+      posix::NoteErrno();
+      return ReadStatus::ReadFailed;
+    }
+    if (got == 0) break;
+    size += static_cast<uint64_t>(got);
+  }
+  grown.size = size;
+  content = std::move(grown);
+  return ReadStatus::Ok;
+}
+
+bool WriteStandardOutput(const void* data, size_t size) {
+  if (posix::StartedWithout(STDOUT_FILENO)) {
+    NoteFailure(FailureOfSystemError(EBADF));
+    return false;
+  }
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const ssize_t put = Retry([&] { return ::write(STDOUT_FILENO, bytes, size); });
+    if (put <= 0) {
+      NoteFailure(put < 0 ? FailureOfSystemError(errno) : Failure{FailureKind::NoSpace, 0});
+      return false;
+    }
+    bytes += put;
+    size -= static_cast<size_t>(put);
   }
   return true;
 }

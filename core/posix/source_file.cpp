@@ -42,12 +42,20 @@ SourceFile::~SourceFile() {
 
 ReadStatus SourceFile::Open(const char* path) {
   const int fd = Retry([&] { return ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
-  if (fd < 0)
+  if (fd < 0) {
+    posix::NoteErrno();
     return errno == ENOENT || errno == ENOTDIR ? ReadStatus::NotFound : ReadStatus::CannotOpen;
+  }
   handle_ = fd;
   struct stat info;
-  if (::fstat(fd, &info) != 0) return ReadStatus::ReadFailed;
-  if (!S_ISREG(info.st_mode)) return ReadStatus::CannotOpen;
+  if (::fstat(fd, &info) != 0) {
+    posix::NoteErrno();
+    return ReadStatus::ReadFailed;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    NoteFailure(S_ISDIR(info.st_mode) ? FailureKind::IsFolder : FailureKind::NotRegular);
+    return ReadStatus::CannotOpen;
+  }
   size_ = static_cast<uint64_t>(info.st_size);
   return ReadStatus::Ok;
 }
@@ -59,7 +67,10 @@ bool SourceFile::ReadAt(uint64_t offset, void* buffer, size_t count, size_t& got
     return ::pread(static_cast<int>(handle_), buffer, std::min<size_t>(count, 1u << 30),
                    static_cast<off_t>(offset));
   });
-  if (read < 0) return false;
+  if (read < 0) {
+    posix::NoteErrno();
+    return false;
+  }
   got = static_cast<size_t>(read);
   return true;
 }

@@ -10,8 +10,65 @@
 #include <string>
 
 #include "core/platform.h"
+#include "core/posix/posix_support.h"
 
 namespace kvn::platform {
+
+namespace {
+
+thread_local Failure tLastFailure;
+
+}  // namespace
+
+Failure FailureOfSystemError(long code) {
+  switch (code) {
+    case EACCES:
+    case EPERM:
+      return {FailureKind::NoPermission, code};
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return {FailureKind::NoSpace, code};
+    case EROFS:
+      return {FailureKind::ReadOnly, code};
+    case ENAMETOOLONG:
+      return {FailureKind::NameTooLong, code};
+    case EISDIR:
+      return {FailureKind::IsFolder, code};
+    case ENOENT:
+      return {FailureKind::MissingFolder, code};
+    case ENOTDIR:
+      return {FailureKind::NotFolder, code};
+    case ELOOP:
+      return {FailureKind::LinkLoop, code};
+    case EFBIG:
+      return {FailureKind::FileTooLarge, code};
+    case EMFILE:
+    case ENFILE:
+      return {FailureKind::TooManyOpen, code};
+    case ENOMEM:
+      return {FailureKind::NoMemory, code};
+    case EIO:
+      return {FailureKind::InputOutput, code};
+    case EPIPE:
+      return {FailureKind::ClosedPipe, code};
+    case ENXIO:  // a socket, or a device without its driver
+      return {FailureKind::NotRegular, code};
+    case EBADF:
+      return {FailureKind::Closed, code};
+    default:
+      return {FailureKind::Other, code};
+  }
+}
+
+Failure LastFailure() {
+  return tLastFailure;
+}
+
+void NoteFailure(Failure failure) {
+  tLastFailure = failure;
+}
 
 bool GetFileIdentity(const char* path, FileIdentity& identity) {
   struct stat info;
@@ -52,7 +109,13 @@ PathKind KindOfPath(const char* path) {
 }
 
 bool CreateFolder(const char* path) {
-  return ::mkdir(path, 0777) == 0;
+  if (::mkdir(path, 0777) == 0) return true;
+  // A link to nothing stands there: what is missing is the folder it names.
+  struct stat info;
+  const bool dangling = errno == EEXIST && ::stat(path, &info) != 0 && errno == ENOENT;
+  if (!dangling) posix::NoteErrno();
+  if (dangling) NoteFailure(FailureOfSystemError(ENOENT));
+  return false;
 }
 
 std::string ProgramPath(const char* argument0) {

@@ -39,7 +39,10 @@ bool ListFolder(const char* path, std::vector<FolderEntry>& entries) {
   WIN32_FIND_DATAW data;
   const HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
                                            FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE) return false;
+  if (search == INVALID_HANDLE_VALUE) {
+    win32::NoteLastError();
+    return false;
+  }
   const SearchCloser closer{search};
   do {
     const std::wstring wide(data.cFileName);
@@ -50,7 +53,9 @@ bool ListFolder(const char* path, std::vector<FolderEntry>& entries) {
     const bool hidden = name.front() == '.' || (data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0;
     entries.push_back({std::move(name), KindOfEntry(data), hidden});
   } while (::FindNextFileW(search, &data));
-  return ::GetLastError() == ERROR_NO_MORE_FILES;
+  if (::GetLastError() == ERROR_NO_MORE_FILES) return true;
+  win32::NoteLastError();
+  return false;
 }
 
 }  // namespace kvn::platform

@@ -78,7 +78,14 @@ bool OutputFile::Create(const char* targetPath) {
   if (Widen(targetPath, wideTarget)) {
     const DWORD existing = ::GetFileAttributesW(wideTarget.c_str());
     if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      if ((existing & FILE_ATTRIBUTE_READONLY) != 0 || !IsDiskFile(wideTarget)) return false;
+      if ((existing & FILE_ATTRIBUTE_READONLY) != 0) {
+        NoteFailure(FailureOfSystemError(ERROR_ACCESS_DENIED));
+        return false;
+      }
+      if (!IsDiskFile(wideTarget)) {
+        NoteFailure(FailureKind::NotRegular);
+        return false;
+      }
       const DWORD carried = existing & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
                                         FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
       if (carried != 0) attributes = carried;
@@ -95,7 +102,10 @@ bool OutputFile::Create(const char* targetPath) {
         folder + TemporaryFileName(static_cast<unsigned>(seed),
                                    static_cast<unsigned>(::GetCurrentProcessId()), counter++);
     std::wstring wide;
-    if (!Widen(candidate.c_str(), wide)) return false;
+    if (!Widen(candidate.c_str(), wide)) {
+      NoteFailure(FailureOfSystemError(ERROR_INVALID_NAME));
+      return false;
+    }
     // Default security: the permissions a plain creation of the output would get.
     const HANDLE handle =
         ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
@@ -105,6 +115,7 @@ bool OutputFile::Create(const char* targetPath) {
       return true;
     }
     const DWORD error = ::GetLastError();
+    NoteFailure(FailureOfSystemError(static_cast<long>(error)));
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
   }
   return false;
@@ -117,7 +128,14 @@ bool OutputFile::Write(const void* data, size_t size) {
   while (size > 0) {
     const auto want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
     DWORD put = 0;
-    if (!::WriteFile(handle, bytes, want, &put, nullptr) || put == 0) return false;
+    if (!::WriteFile(handle, bytes, want, &put, nullptr)) {
+      win32::NoteLastError();
+      return false;
+    }
+    if (put == 0) {
+      NoteFailure(FailureKind::NoSpace);
+      return false;
+    }
     bytes += put;
     size -= put;
   }
@@ -132,8 +150,11 @@ bool OutputFile::Commit() {
   const bool converted =
       Widen(temporaryPath_.c_str(), temporary) && Widen(targetPath_.c_str(), target);
   const bool closed = ::CloseHandle(handle) != 0;
+  if (!closed) win32::NoteLastError();
+  if (!converted) NoteFailure(FailureOfSystemError(ERROR_INVALID_NAME));
   if (!converted || !closed ||
       !::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (converted && closed) win32::NoteLastError();
     RemoveFile(temporaryPath_);
     temporaryPath_.clear();
     return false;

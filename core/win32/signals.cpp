@@ -1,11 +1,83 @@
-// The program's signals and standard streams on Windows, where nothing needs setting up.
+// The program's signals and standard streams on Windows: the standard handles read and written as
+// they are, and nothing else set up.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include "core/platform.h"
+#include "core/win32/win32_support.h"
 
 namespace kvn::platform {
 
 // Files are reached through handles, which never take the place of a missing standard handle:
 // a write to a stream the process lacks fails and lands in no file.
 bool OpenMissingStandardStreams() {
+  return true;
+}
+
+// The handles as the system gives them, so that no C runtime text mode turns CR LF into LF.
+ReadStatus ReadStandardInput(FileContent& content) {
+  content = FileContent{};
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) {
+    NoteFailure(FailureOfSystemError(ERROR_INVALID_HANDLE));
+    return ReadStatus::ReadFailed;
+  }
+  uint64_t capacity = 64 * 1024;
+  uint64_t size = 0;
+  FileContent grown;
+  if (!grown.Allocate(capacity)) {
+    NoteFailure(FailureKind::NoMemory);
+    return ReadStatus::TooLarge;
+  }
+  for (;;) {
+    if (size == capacity) {
+      FileContent larger;
+      if (capacity > UINT64_MAX / 2 || !larger.Allocate(capacity * 2)) {
+        NoteFailure(FailureKind::NoMemory);
+        return ReadStatus::TooLarge;
+      }
+      std::memcpy(larger.writableBytes(), grown.bytes(), static_cast<size_t>(size));
+      grown = std::move(larger);
+      capacity *= 2;
+    }
+    const auto room = static_cast<DWORD>(std::min<uint64_t>(capacity - size, 1u << 30));
+    DWORD got = 0;
+    if (!::ReadFile(input, grown.writableBytes() + size, room, &got, nullptr)) {
+      // The writer of a pipe closing its end is the end of the input.
+      if (::GetLastError() == ERROR_BROKEN_PIPE) break;
+      win32::NoteLastError();
+      return ReadStatus::ReadFailed;
+    }
+    if (got == 0) break;
+    size += got;
+  }
+  grown.size = size;
+  content = std::move(grown);
+  return ReadStatus::Ok;
+}
+
+bool WriteStandardOutput(const void* data, size_t size) {
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (output == nullptr || output == INVALID_HANDLE_VALUE) {
+    NoteFailure(FailureOfSystemError(ERROR_INVALID_HANDLE));
+    return false;
+  }
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const auto want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    DWORD put = 0;
+    if (!::WriteFile(output, bytes, want, &put, nullptr)) {
+      win32::NoteLastError();
+      return false;
+    }
+    if (put == 0) {
+      NoteFailure(FailureKind::NoSpace);
+      return false;
+    }
+    bytes += put;
+    size -= put;
+  }
   return true;
 }
 

@@ -23,12 +23,28 @@ ReadStatus SourceFile::Open(const char* path) {
   const HANDLE handle =
       ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (handle == INVALID_HANDLE_VALUE)
-    return IsNotFound(::GetLastError()) ? ReadStatus::NotFound : ReadStatus::CannotOpen;
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    // A folder opened as a file is refused as access denied: said as what it is.
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      NoteFailure(FailureKind::IsFolder);
+    } else {
+      NoteFailure(FailureOfSystemError(static_cast<long>(error)));
+    }
+    return IsNotFound(error) ? ReadStatus::NotFound : ReadStatus::CannotOpen;
+  }
   handle_ = reinterpret_cast<intptr_t>(handle);
-  if (::GetFileType(handle) != FILE_TYPE_DISK) return ReadStatus::CannotOpen;
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    NoteFailure(FailureKind::NotRegular);
+    return ReadStatus::CannotOpen;
+  }
   LARGE_INTEGER fileSize;
-  if (!::GetFileSizeEx(handle, &fileSize) || fileSize.QuadPart < 0) return ReadStatus::ReadFailed;
+  if (!::GetFileSizeEx(handle, &fileSize) || fileSize.QuadPart < 0) {
+    win32::NoteLastError();
+    return ReadStatus::ReadFailed;
+  }
   size_ = static_cast<uint64_t>(fileSize.QuadPart);
   return ReadStatus::Ok;
 }
@@ -43,7 +59,9 @@ bool SourceFile::ReadAt(uint64_t offset, void* buffer, size_t count, size_t& got
   DWORD read = 0;
   if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), buffer,
                   static_cast<DWORD>(std::min<size_t>(count, 1u << 30)), &read, &at)) {
-    return ::GetLastError() == ERROR_HANDLE_EOF;
+    if (::GetLastError() == ERROR_HANDLE_EOF) return true;
+    win32::NoteLastError();
+    return false;
   }
   got = read;
   return true;

@@ -16,6 +16,68 @@ using win32::IsNotFound;
 using win32::Narrow;
 using win32::Widen;
 
+namespace {
+
+thread_local Failure tLastFailure;
+
+// ERROR_DISK_QUOTA_EXCEEDED, which not every mingw-w64 header names.
+constexpr long kDiskQuotaExceeded = 1295;
+
+}  // namespace
+
+Failure FailureOfSystemError(long code) {
+  switch (code) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_PRIVILEGE_NOT_HELD:
+      return {FailureKind::NoPermission, code};
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case kDiskQuotaExceeded:
+      return {FailureKind::NoSpace, code};
+    case ERROR_WRITE_PROTECT:
+      return {FailureKind::ReadOnly, code};
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_BUFFER_OVERFLOW:
+      return {FailureKind::NameTooLong, code};
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_FILE_NOT_FOUND:
+      return {FailureKind::MissingFolder, code};
+    case ERROR_DIRECTORY:
+      return {FailureKind::NotFolder, code};
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return {FailureKind::LinkLoop, code};
+    case ERROR_FILE_TOO_LARGE:
+      return {FailureKind::FileTooLarge, code};
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return {FailureKind::TooManyOpen, code};
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return {FailureKind::NoMemory, code};
+    case ERROR_CRC:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_IO_DEVICE:
+      return {FailureKind::InputOutput, code};
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+      return {FailureKind::ClosedPipe, code};
+    case ERROR_INVALID_HANDLE:
+      return {FailureKind::Closed, code};
+    default:
+      return {FailureKind::Other, code};
+  }
+}
+
+Failure LastFailure() {
+  return tLastFailure;
+}
+
+void NoteFailure(Failure failure) {
+  tLastFailure = failure;
+}
+
 bool GetFileIdentity(const char* path, FileIdentity& identity) {
   std::wstring wide;
   if (!Widen(path, wide)) return false;
@@ -80,8 +142,13 @@ PathKind KindOfPath(const char* path) {
 
 bool CreateFolder(const char* path) {
   std::wstring wide;
-  return Widen(path, wide, kWindowsFolderPathLimit) &&
-         ::CreateDirectoryW(wide.c_str(), nullptr) != 0;
+  if (!Widen(path, wide, kWindowsFolderPathLimit)) {
+    NoteFailure(FailureOfSystemError(ERROR_INVALID_NAME));
+    return false;
+  }
+  if (::CreateDirectoryW(wide.c_str(), nullptr) != 0) return true;
+  win32::NoteLastError();
+  return false;
 }
 
 std::string ProgramPath(const char* argument0) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/path_parts.h"
+#include "core/platform.h"
 
 namespace kvn::platform::win32 {
 
@@ -27,6 +28,11 @@ bool Narrow(const std::wstring& wide, std::string& narrow);
 
 // Whether an error of opening a path says that nothing is there.
 bool IsNotFound(DWORD error);
+
+// Notes GetLastError as the reason of the failure that just happened (see LastFailure).
+inline void NoteLastError() {
+  NoteFailure(FailureOfSystemError(static_cast<long>(::GetLastError())));
+}
 
 // Closes a handle when the scope ends.
 struct HandleCloser {

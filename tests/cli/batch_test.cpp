@@ -13,6 +13,7 @@
 #include "core/cp932.h"
 #include "core/platform.h"
 #include "core/utf8.h"
+#include "tests/cli/program_runner.h"
 #include "tests/test_support.h"
 
 namespace kvn::cli {
@@ -49,21 +50,29 @@ std::u16string FromUtf8(std::string_view bytes) {
 }
 
 TEST(MessagesTest, CodePage932TextsSayWhatTheUtf8TextsSay) {
-  static_assert(sizeof(MessageSet) == 13 * sizeof(Message), "every message is compared below");
-  const auto texts = [](const MessageSet& set) {
+  static_assert(sizeof(MessageSet) == 17 * sizeof(Message), "every message is compared below");
+  const auto texts = [](const MessageSet& set, const FollowUpSet& followUps) {
     std::vector<std::string_view> all;
     for (const Message& m :
          {set.folderNotCreated, set.sourceNotFound, set.sourceUnreadable, set.outputNotWritten,
           set.outputIsSource, set.outputTaken, set.templateUnreadable, set.templateFolderMissing,
           set.sourceIsOwnOutput, set.outputIsOtherSource, set.folderWithoutTrees,
-          set.folderUnreadable, set.indexIsPage}) {
+          set.folderUnreadable, set.indexIsPage, set.sourceBigEndian, set.threadsInvalid,
+          set.threadsMissing, set.standardInputTwice}) {
       all.push_back(m.before);
       all.push_back(m.after);
     }
+    all.push_back(followUps.reasonLabel);
+    for (const std::string_view reason : followUps.reasons) all.push_back(reason);
+    all.push_back(followUps.otherAfter);
+    all.push_back(followUps.seeHelp);
     return all;
   };
-  const std::vector<std::string_view> utf8 = texts(kUtf8Messages);
-  const std::vector<std::string_view> cp932 = texts(kCp932Messages);
+  const std::vector<std::string_view> utf8 = texts(kUtf8Messages, kUtf8FollowUps);
+  const std::vector<std::string_view> cp932 = texts(kCp932Messages, kCp932FollowUps);
+  // Every reason has its text.
+  for (size_t kind = 1; kind < std::size(kUtf8FollowUps.reasons); ++kind)
+    EXPECT_FALSE(kUtf8FollowUps.reasons[kind].empty()) << kind;
   for (size_t i = 0; i < utf8.size(); ++i) {
     EXPECT_EQ(FromCp932(cp932[i]), FromUtf8(utf8[i])) << utf8[i];
   }
@@ -118,15 +127,15 @@ TEST(ConvertAllTest, ReportsEachFailedSourceAndGoesOn) {
     EXPECT_EQ(test::ReadFile(scratch / "ok.html"), "A");
   }
   {
-    // An output folder that became a file after the arguments were read.
+    // An output folder that became a file after the arguments were read: no folder, no page.
     CommandLine commandLine;
     commandLine.hasOutputFolder = true;
     commandLine.inputs = {scratch / "ok.txt"};
     commandLine.outputFolder = scratch / "file";
     std::ostringstream errors;
     EXPECT_EQ(ConvertAll(TemplateSet{}, ConversionOptions{}, commandLine, errors), kExitFailure);
-    EXPECT_EQ(errors.str(),
-              "出力ファイル:" + scratch / "file/ok.html" + "\nの書き込みに失敗しました。\n");
+    EXPECT_EQ(errors.str(), "出力先ディレクトリ:" + scratch / "file" +
+                                "\nの生成に失敗しました。\n" + test::Because(test::kNotFolder));
   }
 }
 

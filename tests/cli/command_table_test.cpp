@@ -60,13 +60,15 @@ std::string OutputTaken(const std::string& path) {
   return "入力ファイル:" + path +
          "\nの出力ファイルは前の入力ファイルの出力と同じため、変換しませんでした。\n";
 }
-std::string FolderNotMade(const std::string& path) {
-  return "出力先ディレクトリ:" + path + "\nの生成に失敗しました。\n";
+std::string FolderNotMade(const std::string& path, std::string_view reason) {
+  return "出力先ディレクトリ:" + path + "\nの生成に失敗しました。\n" + Because(reason);
 }
 // "{app}" stands for the folder of the program, which the program names by its full path.
-std::string TemplateUnreadable(const std::string& name) {
-  return "テンプレートファイル:{app}/template/" + name + "\nの読み込みに失敗しました。\n";
+std::string TemplateUnreadable(const std::string& name, std::string_view reason) {
+  return "テンプレートファイル:{app}/template/" + name + "\nの読み込みに失敗しました。\n" +
+         Because(reason);
 }
+const std::string kSeeHelp = "オプションの一覧は Korvane --help で表示できます。\n";
 const std::string kNoTemplateFolder =
     "テンプレートディレクトリ:{app}/template\nが見つからないため、テンプレートなしで変換します。\n";
 
@@ -149,7 +151,7 @@ const CommandCase kCases[] = {
      kSources,
      1,
      "",
-     NotFound("-O") + NotFound("out"),  // the misplaced "-o" is dropped
+     NotFound("-O") + kSeeHelp + NotFound("out"),  // the misplaced "-o" is dropped
      {{"a.txt", kText}, {"sub/", ""}, {"a.html", Page("a")}}},
     {"a folder without -r is left with a warning",
      {"sub", "a.txt"},
@@ -181,7 +183,7 @@ const CommandCase kCases[] = {
      kSources,
      1,
      "",
-     TemplateUnreadable("header.html"),
+     TemplateUnreadable("header.html", kIsFolder),
      kSources,
      Templates::HeaderIsFolder},
     {"a template that is a pipe",
@@ -189,7 +191,7 @@ const CommandCase kCases[] = {
      kSources,
      1,
      "",
-     TemplateUnreadable("footer.html"),
+     TemplateUnreadable("footer.html", kNotRegular),
      kSources,
      Templates::FooterIsFifo},
 
@@ -252,11 +254,11 @@ const CommandCase kCases[] = {
 
     // An output folder that cannot be made.
     {"no output folder, no conversion",
-     {"-o", "no/such", "a.txt", "sub/b.txt"},
+     {"-o", "a.txt/such", "a.txt", "sub/b.txt"},
      {{"a.txt", kText}, {"sub/", ""}, {"sub/b.txt", kText}, {"sub/b.html", kOther}},
      1,
      "",
-     FolderNotMade("no/such"),
+     FolderNotMade("a.txt/such", kNotFolder),
      {{"a.txt", kText}, {"sub/", ""}, {"sub/b.txt", kText}, {"sub/b.html", kOther}}},
 };
 
@@ -371,7 +373,8 @@ TEST(CommandTableTest, ATemplateThatMayNotBeReadIsReported) {
   if (result.status == kCannotSwitchUser) GTEST_SKIP() << "cannot run as an unprivileged user";
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, Replaced(TemplateUnreadable("pageheader.html"), app.string()));
+  EXPECT_EQ(result.err,
+            Replaced(TemplateUnreadable("pageheader.html", kNoPermission), app.string()));
   EXPECT_EQ(scratch.Listing(), "app work");
   EXPECT_FALSE(Exists((work / "a.html").string()));
 }

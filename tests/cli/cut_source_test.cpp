@@ -103,7 +103,7 @@ struct Deliverable {
   std::string program;
   std::vector<std::string> arguments;
   int status;       // the exit status of a cut run
-  const char* err;  // and its standard error
+  std::string err;  // and its standard error
 };
 
 std::vector<Deliverable> Deliverables(const ScratchFolder& scratch) {
@@ -112,7 +112,7 @@ std::vector<Deliverable> Deliverables(const ScratchFolder& scratch) {
        KorvanePath(),
        {"-j", "4", "source.txt"},
        1,
-       "入力ファイル:source.txt\nの読み込みに失敗しました。\n"},
+       "入力ファイル:source.txt\nの読み込みに失敗しました。\n" + Because(kChanged)},
       {"libKvn",
        KVN_HOST_PATH,
        {KVN_LIBRARY_PATH, "run", scratch / "source.txt", scratch / "source.html"},

@@ -139,7 +139,10 @@ TEST(EncodingOptions, Utf8PagesSayWhatCodePage932PagesSay) {
       arguments.insert(arguments.end(), sources.begin(), sources.end());
       const RunResult result = RunIn(scratch, arguments);
       EXPECT_EQ(result.status, 0) << result.err;
-      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.err,
+                set == "fixtures"
+                    ? "入力ファイル:fixtures/big_endian.txt\nはUTF-16BEのため、変換しませんでした。\n"
+                    : "");
     }
   }
 
@@ -266,7 +269,11 @@ TEST(EncodingOptions, FromOverridesDetection) {
     arguments.push_back("s.txt");
     const RunResult result = RunIn(scratch, arguments);
     EXPECT_EQ(result.status, 0) << c.what;
-    EXPECT_EQ(result.err, "") << c.what;
+    // Detected, a source beginning FE FF is skipped with a warning.
+    EXPECT_EQ(result.err, c.source.starts_with("\xFE\xFF") && c.options.size() == 2
+                              ? "入力ファイル:s.txt\nはUTF-16BEのため、変換しませんでした。\n"
+                              : "")
+        << c.what;
     if (c.page.empty()) {
       EXPECT_FALSE(Exists(scratch / "work/s.html")) << c.what;
     } else {
@@ -286,8 +293,10 @@ TEST(EncodingOptions, OptionsFollowTheRuleOfOptions) {
     std::string err;
     Files after;
   };
+  // A name that looks like an option is also pointed to the help.
   const auto notFound = [](const std::string& path) {
-    return "入力ファイル:" + path + "\nが見つかりませんでした。\n";
+    return "入力ファイル:" + path + "\nが見つかりませんでした。\n" +
+           (path.starts_with("-") ? "オプションの一覧は Korvane --help で表示できます。\n" : "");
   };
   const Case cases[] = {
       {"an unknown encoding",

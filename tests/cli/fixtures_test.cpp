@@ -48,7 +48,11 @@ TEST_P(FixtureTest, ConvertsAsExpected) {
 
   const RunResult result = RunProgram(scratch / "bin/Korvane", {name}, InFolder(scratch / "work"));
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
+  // The one source that is skipped says so.
+  EXPECT_EQ(result.err,
+            name == "big_endian.txt"
+                ? "入力ファイル:big_endian.txt\nはUTF-16BEのため、変換しませんでした。\n"
+                : "");
   EXPECT_EQ(result.out, "");
 
   const std::string output = scratch / ("work/" + OutputName(name));

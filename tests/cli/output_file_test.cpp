@@ -370,6 +370,7 @@ struct RefusalCase {
   mode_t mode;
   bool ownedByRunner;  // false: the file belongs to root, and the runner is someone else
   bool folder;         // a folder stands where the output would go
+  std::string_view reason;
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* out) {
@@ -406,20 +407,20 @@ TEST_P(RefusedOutputTest, IsLeftAsItIsAndReportedWithTheWriteMessage) {
   if (const auto problem = SetupProblem(status, launch)) GTEST_SKIP() << *problem;
 
   EXPECT_EQ(DescribeStatus(status), "exit status 1");
-  EXPECT_EQ(child.Errors(), "出力ファイル:a.html\nの書き込みに失敗しました。\n");
+  EXPECT_EQ(child.Errors(),
+            "出力ファイル:a.html\nの書き込みに失敗しました。\n" + Because(c.reason));
   EXPECT_EQ(ReadFile(c.folder ? output + "/inside" : output), "earlier");
   EXPECT_EQ(Octal(ModeOf(output)), Octal(c.mode));
   EXPECT_EQ(folder.Listing(), "a.html a.txt");
 }
 
-INSTANTIATE_TEST_SUITE_P(Refusals, RefusedOutputTest,
-                         testing::Values(RefusalCase{"ReadOnly", 0444, true, false},
-                                         RefusalCase{"OwnerMayNotWrite", 0464, true, false},
-                                         RefusalCase{"AnotherUsers", 0644, false, false},
-                                         RefusalCase{"Folder", 0777, true, true}),
-                         [](const testing::TestParamInfo<RefusalCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusedOutputTest,
+    testing::Values(RefusalCase{"ReadOnly", 0444, true, false, kNoPermission},
+                    RefusalCase{"OwnerMayNotWrite", 0464, true, false, kNoPermission},
+                    RefusalCase{"AnotherUsers", 0644, false, false, kNoPermission},
+                    RefusalCase{"Folder", 0777, true, true, kIsFolder}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 // ---- What is no regular file where the output goes ----
 
@@ -489,7 +490,8 @@ TEST_P(SpecialOutputTest, IsLeftAsItIsAndReportedWithTheWriteMessage) {
     EXPECT_NE(ReadFile(output).find("<html"), std::string::npos);
   } else {
     EXPECT_EQ(DescribeStatus(status), "exit status 1");
-    EXPECT_EQ(child.Errors(), "出力ファイル:a.html\nの書き込みに失敗しました。\n");
+    EXPECT_EQ(child.Errors(),
+              "出力ファイル:a.html\nの書き込みに失敗しました。\n" + Because(kNotRegular));
     EXPECT_EQ(Describe(output), before);
   }
   EXPECT_EQ(Describe(folder / "pointed"), pointedBefore);

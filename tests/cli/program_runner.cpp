@@ -48,6 +48,22 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   for (std::string& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // The whole input waits in the pipe before the child starts: no writer can block on a child that
+  // does not read, nor meet a reader that has gone.
+  int input[2] = {-1, -1};
+  if (options.input) {
+    if (::pipe(input) != 0) throw std::runtime_error("pipe failed");
+    if (options.input->size() > 65536) ::fcntl(input[1], F_SETPIPE_SZ, 1 << 20);
+    size_t done = 0;
+    while (done < options.input->size()) {
+      const ssize_t put =
+          ::write(input[1], options.input->data() + done, options.input->size() - done);
+      if (put <= 0) throw std::runtime_error("the input does not fit in a pipe");
+      done += static_cast<size_t>(put);
+    }
+    ::close(input[1]);
+  }
+
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
@@ -55,9 +71,15 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0) ::_exit(126);
-    ::dup2(in, 0);
+    ::dup2(options.input ? input[0] : in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    if (options.input) ::close(input[0]);
+    if (options.outputToClosedPipe) {
+      int ends[2];
+      if (::pipe(ends) != 0 || ::close(ends[0]) != 0 || ::dup2(ends[1], 1) < 0) ::_exit(126);
+      ::close(ends[1]);
+    }
     if (options.errorsToClosedPipe) {
       int ends[2];
       if (::pipe(ends) != 0 || ::close(ends[0]) != 0 || ::dup2(ends[1], 2) < 0) ::_exit(126);
@@ -97,6 +119,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     ::_exit(127);
   }
 
+  if (options.input) ::close(input[0]);
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
   int waitStatus = 0;

@@ -22,14 +22,14 @@ namespace fs = std::filesystem;
 
 const std::string kSplitText = "one\r\n[SPLIT]\r\ntwo\r\n";
 
-std::string FolderMessage(const std::string& path) {
-  return "出力先ディレクトリ:" + path + "\nの生成に失敗しました。\n";
+std::string FolderMessage(const std::string& path, std::string_view reason) {
+  return "出力先ディレクトリ:" + path + "\nの生成に失敗しました。\n" + Because(reason);
 }
-std::string ReadMessage(const std::string& path) {
-  return "入力ファイル:" + path + "\nの読み込みに失敗しました。\n";
+std::string ReadMessage(const std::string& path, std::string_view reason) {
+  return "入力ファイル:" + path + "\nの読み込みに失敗しました。\n" + Because(reason);
 }
-std::string WriteMessage(const std::string& path) {
-  return "出力ファイル:" + path + "\nの書き込みに失敗しました。\n";
+std::string WriteMessage(const std::string& path, std::string_view reason) {
+  return "出力ファイル:" + path + "\nの書き込みに失敗しました。\n" + Because(reason);
 }
 std::string SameFileMessage(const std::string& path) {
   return "入力ファイル:" + path +
@@ -106,9 +106,10 @@ TEST(ProgramTest, AnOutputFolderThatCannotBeMadeIsReportedOnceAndNothingIsConver
   WriteFile(scratch / "a.txt", kSplitText);
   WriteFile(scratch / "b.txt", kSplitText);
   WriteFile(scratch / "x", "a file");
-  for (const char* folder : {"no/such", "x/out", ""}) {
+  for (const auto& [folder, reason] :
+       {std::pair{"x/out", kNotFolder}, {"x/deeper/out", kNotFolder}, {"", kMissingFolder}}) {
     const RunResult result = RunIn(scratch.path().string(), {"-o", folder, "a.txt", "b.txt"});
-    EXPECT_EQ(result.err, FolderMessage(folder));
+    EXPECT_EQ(result.err, FolderMessage(folder, reason));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(scratch.Listing(), "a.txt b.txt x");
   }
@@ -122,7 +123,8 @@ TEST(ProgramTest, SkippedSourcesAreNoFailure) {
   const RunResult result =
       RunIn(scratch.path().string(), {"big_endian.txt", "empty.txt", "mark_only.txt"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
+  // The source beginning FE FF is named, as a warning.
+  EXPECT_EQ(result.err, "入力ファイル:big_endian.txt\nはUTF-16BEのため、変換しませんでした。\n");
   EXPECT_EQ(scratch.Listing(), "big_endian.txt empty.txt mark_only.txt");
 }
 
@@ -152,9 +154,9 @@ TEST(ProgramTest, EachFailedSourceIsReportedAndTheBatchGoesOn) {
   const RunResult result =
       RunIn(scratch.path().string(), {"socket", "blocked.txt", "page.html", longName, "ok.txt"});
 
-  EXPECT_EQ(result.err, ReadMessage("socket") + WriteMessage("blocked.html") +
-                            SameFileMessage("page.html") +
-                            WriteMessage(std::string(252, 'n') + ".html"));
+  EXPECT_EQ(result.err, ReadMessage("socket", kNotRegular) +
+                            WriteMessage("blocked.html", kIsFolder) + SameFileMessage("page.html") +
+                            WriteMessage(std::string(252, 'n') + ".html", kNameTooLong));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(ReadFile(scratch / "page.html"), kSplitText);
   EXPECT_TRUE(Exists(scratch / "ok.html"));
@@ -238,9 +240,9 @@ INSTANTIATE_TEST_SUITE_P(
     Limits, LimitTest,
     testing::Values(
         LimitCase{"FileSizeLimit", Batch({"-j", "1", "big.txt"}), 4096, false,
-                  WriteMessage("big.html"), 1, false},
+                  WriteMessage("big.html", kFileTooLarge), 1, false},
         LimitCase{"FileSizeLimitOnManyThreads", Batch({"-j", "15", "a.txt", "big.txt"}), 4096,
-                  false, WriteMessage("big.html"), 1, false},
+                  false, WriteMessage("big.html", kFileTooLarge), 1, false},
         // A failure first, so that its message meets the closed pipe before anything converts.
         LimitCase{"ErrorsToAClosedPipe", Batch({"-j", "1", "missing.txt", "big.txt"}, true),
                   std::nullopt, true, "", 1, true},
@@ -279,7 +281,7 @@ TEST(ProgramTest, LongPathsAreNeverCut) {
   while (tooLong.size() < 5000) tooLong += "./";
   tooLong += "a.txt";
   const RunResult refused = RunIn(scratch.path().string(), {tooLong});
-  EXPECT_EQ(refused.err, ReadMessage(tooLong));
+  EXPECT_EQ(refused.err, ReadMessage(tooLong, kNameTooLong));
   EXPECT_EQ(refused.status, 1);
   EXPECT_FALSE(Exists(scratch / "a.html"));
 }

@@ -99,7 +99,7 @@ std::map<std::string, std::string> Contents(const fs::path& folder) {
 
 std::string Unreadable(const std::string& path) {
   const cli::Message& message = cli::ConsoleMessages().sourceUnreadable;
-  return std::string(message.before) + path + std::string(message.after);
+  return std::string(message.before) + path + std::string(message.after) + Because(kNoMemory);
 }
 
 struct AddressSpaceCase {

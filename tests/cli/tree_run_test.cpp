@@ -67,8 +67,14 @@ std::string Titles(const std::string& link) {
          "#2\">two</a></li>\r\n";
 }
 
+// A name that looks like an option is also pointed to the help.
 std::string NotFound(const std::string& path) {
-  return "入力ファイル:" + path + "\nが見つかりませんでした。\n";
+  return "入力ファイル:" + path + "\nが見つかりませんでした。\n" +
+         (path.starts_with("-") ? "オプションの一覧は Korvane --help で表示できます。\n" : "");
+}
+// The third line of a failure: the system's reason.
+std::string Because(const std::string& reason) {
+  return reason.empty() ? std::string() : "理由:" + reason + "\n";
 }
 std::string OwnOutput(const std::string& path) {
   return "入力ファイル:" + path +
@@ -85,8 +91,8 @@ std::string OutputTaken(const std::string& path) {
 std::string SameAsSource(const std::string& path) {
   return "出力ファイル:" + path + "\nは入力ファイルと同じため、変換しませんでした。\n";
 }
-std::string NotWritten(const std::string& path) {
-  return "出力ファイル:" + path + "\nの書き込みに失敗しました。\n";
+std::string NotWritten(const std::string& path, const std::string& reason = "") {
+  return "出力ファイル:" + path + "\nの書き込みに失敗しました。\n" + Because(reason);
 }
 std::string IndexIsPage(const std::string& path) {
   return "出力ファイル:" + path +
@@ -96,11 +102,11 @@ std::string FolderWithoutTrees(const std::string& path) {
   return "入力ディレクトリ:" + path +
          "\nはディレクトリのため、変換しませんでした。中のファイルは -r で変換します。\n";
 }
-std::string FolderUnreadable(const std::string& path) {
-  return "入力ディレクトリ:" + path + "\nの読み込みに失敗しました。\n";
+std::string FolderUnreadable(const std::string& path, const std::string& reason) {
+  return "入力ディレクトリ:" + path + "\nの読み込みに失敗しました。\n" + Because(reason);
 }
-std::string TemplateUnreadable(const std::string& path) {
-  return "テンプレートファイル:" + path + "\nの読み込みに失敗しました。\n";
+std::string TemplateUnreadable(const std::string& path, const std::string& reason) {
+  return "テンプレートファイル:" + path + "\nの読み込みに失敗しました。\n" + Because(reason);
 }
 std::string NoTemplateFolder(const std::string& path) {
   return "テンプレートディレクトリ:" + path +
@@ -155,7 +161,7 @@ const TreeCase kCases[] = {
      {"-t", "mine", "a.txt"},
      With(kTemplates, {{"a.txt", kText}, {"mine/pageheader.html/", ""}}),
      1,
-     TemplateUnreadable("mine/pageheader.html"),
+     TemplateUnreadable("mine/pageheader.html", "ディレクトリです。"),
      With(kTemplates, {{"a.txt", kText}, {"mine/pageheader.html/", ""}})},
     {"-t before a file is no option",
      {"-t", "a.txt"},
@@ -284,13 +290,13 @@ const TreeCase kCases[] = {
      {"--index", "-o", "out", "a.txt"},
      {{"a.txt", kText}, {"out/index.html/", ""}},
      1,
-     NotWritten("out/index.html"),
+     NotWritten("out/index.html", "ディレクトリです。"),
      {{"a.txt", kText}, {"out/index.html/", ""}, {"out/a.html", Page("a")}}},
     {"an index template that is a folder stops the run",
      {"--index", "-t", "mine", "a.txt"},
      With(kTemplates, {{"a.txt", kText}, {"mine/indexentry.html/", ""}}),
      1,
-     TemplateUnreadable("mine/indexentry.html"),
+     TemplateUnreadable("mine/indexentry.html", "ディレクトリです。"),
      With(kTemplates, {{"a.txt", kText}, {"mine/indexentry.html/", ""}})},
     {"without index templates the index is empty",
      {"--index", "-t", "mine", "a.txt"},
@@ -436,7 +442,7 @@ TEST(TreeRunTest, AFolderOfATreeThatMayNotBeReadIsReportedAndTheRestConverted) {
   fs::permissions(work / "tree/locked", fs::perms::owner_all);
   if (result.status == kCannotSwitchUser) GTEST_SKIP() << "cannot run as an unprivileged user";
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, FolderUnreadable("tree/locked"));
+  EXPECT_EQ(result.err, FolderUnreadable("tree/locked", "アクセスが拒否されました。"));
   EXPECT_EQ(ReadFile((work / "out/a.html").string()), Page("a"));
   EXPECT_EQ(ReadFile((work / "out/z/c.html").string()), OtherPage("c"));
   EXPECT_FALSE(Exists((work / "out/locked").string()));
@@ -455,11 +461,11 @@ TEST(TreeRunTest, ATemplateOfTheFolderGivenThatMayNotBeReadIsReported) {
   const RunResult pages = RunProgram(program.string(), {"-t", "mine", "a.txt"}, options);
   if (pages.status == kCannotSwitchUser) GTEST_SKIP() << "cannot run as an unprivileged user";
   EXPECT_EQ(pages.status, 1);
-  EXPECT_EQ(pages.err, TemplateUnreadable("mine/footer.html"));
+  EXPECT_EQ(pages.err, TemplateUnreadable("mine/footer.html", "アクセスが拒否されました。"));
   fs::permissions(work / "mine/footer.html", fs::perms::owner_read | fs::perms::others_read);
   const RunResult index = RunProgram(program.string(), {"--index", "-t", "mine", "a.txt"}, options);
   EXPECT_EQ(index.status, 1);
-  EXPECT_EQ(index.err, TemplateUnreadable("mine/indexfooter.html"));
+  EXPECT_EQ(index.err, TemplateUnreadable("mine/indexfooter.html", "アクセスが拒否されました。"));
   EXPECT_FALSE(Exists((work / "a.html").string()));
   EXPECT_FALSE(Exists((work / "index.html").string()));
 }

@@ -19,6 +19,12 @@
 #include "core/path_parts.h"
 #include "core/platform.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#endif
+
 namespace fs = std::filesystem;
 using namespace kvn;
 using platform::ReadStatus;
@@ -87,6 +93,66 @@ void CheckReading() {
     CHECK(std::string_view(reinterpret_cast<const char*>(content.bytes()), content.size) == c.bytes,
           c.path);
   }
+}
+
+// The system's numbers map to the same kinds on both, and a failing call leaves its reason.
+void CheckFailureReasons() {
+  using platform::FailureKind;
+  struct Mapped {
+    long code;
+    FailureKind kind;
+  };
+#ifdef _WIN32
+  const Mapped mapped[] = {
+      {ERROR_ACCESS_DENIED, FailureKind::NoPermission},
+      {ERROR_DISK_FULL, FailureKind::NoSpace},
+      {ERROR_HANDLE_DISK_FULL, FailureKind::NoSpace},
+      {ERROR_WRITE_PROTECT, FailureKind::ReadOnly},
+      {ERROR_FILENAME_EXCED_RANGE, FailureKind::NameTooLong},
+      {ERROR_PATH_NOT_FOUND, FailureKind::MissingFolder},
+      {ERROR_DIRECTORY, FailureKind::NotFolder},
+      {ERROR_CANT_RESOLVE_FILENAME, FailureKind::LinkLoop},
+      {ERROR_FILE_TOO_LARGE, FailureKind::FileTooLarge},
+      {ERROR_TOO_MANY_OPEN_FILES, FailureKind::TooManyOpen},
+      {ERROR_NOT_ENOUGH_MEMORY, FailureKind::NoMemory},
+      {ERROR_CRC, FailureKind::InputOutput},
+      {ERROR_BROKEN_PIPE, FailureKind::ClosedPipe},
+      {ERROR_INVALID_HANDLE, FailureKind::Closed},
+      {ERROR_INVALID_FUNCTION, FailureKind::Other},
+  };
+#else
+  const Mapped mapped[] = {
+      {EACCES, FailureKind::NoPermission}, {EPERM, FailureKind::NoPermission},
+      {ENOSPC, FailureKind::NoSpace},      {EDQUOT, FailureKind::NoSpace},
+      {EROFS, FailureKind::ReadOnly},      {ENAMETOOLONG, FailureKind::NameTooLong},
+      {EISDIR, FailureKind::IsFolder},     {ENOENT, FailureKind::MissingFolder},
+      {ENOTDIR, FailureKind::NotFolder},   {ELOOP, FailureKind::LinkLoop},
+      {EFBIG, FailureKind::FileTooLarge},  {EMFILE, FailureKind::TooManyOpen},
+      {ENFILE, FailureKind::TooManyOpen},  {ENOMEM, FailureKind::NoMemory},
+      {EIO, FailureKind::InputOutput},     {EPIPE, FailureKind::ClosedPipe},
+      {EBADF, FailureKind::Closed},        {EXDEV, FailureKind::Other},
+  };
+#endif
+  for (const Mapped& m : mapped) {
+    const platform::Failure failure = platform::FailureOfSystemError(m.code);
+    CHECK(failure.kind == m.kind && failure.code == m.code, std::to_string(m.code));
+  }
+
+  const auto reasonOf = [](bool failed) {
+    return failed ? platform::LastFailure().kind : FailureKind::None;
+  };
+  platform::FileContent content;
+  CHECK(
+      reasonOf(platform::ReadWholeFile("sub", content) != ReadStatus::Ok) == FailureKind::IsFolder,
+      "a folder read");
+  CHECK(reasonOf(platform::ReadWholeFile("nofolder/a.txt", content) != ReadStatus::Ok) ==
+            FailureKind::MissingFolder,
+        "a file in a missing folder read");
+  CHECK(reasonOf(!platform::CreateFolder("nofolder/new")) == FailureKind::MissingFolder,
+        "a folder made in a missing folder");
+  platform::OutputFile output;
+  CHECK(reasonOf(!output.Create("nofolder/a.html")) == FailureKind::MissingFolder,
+        "an output in a missing folder");
 }
 
 // An open source answers whether it still has the size it was opened with, and a read of it that
@@ -438,6 +504,7 @@ int main(int argc, char** argv) {
   Put("sub/inner.txt", "inner");
 
   CheckReading();
+  CheckFailureReasons();
   CheckSourceSize();
   CheckFolders();
   CheckFolderWalk();
