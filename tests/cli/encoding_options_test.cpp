@@ -139,10 +139,11 @@ TEST(EncodingOptions, Utf8PagesSayWhatCodePage932PagesSay) {
       arguments.insert(arguments.end(), sources.begin(), sources.end());
       const RunResult result = RunIn(scratch, arguments);
       EXPECT_EQ(result.status, 0) << result.err;
-      EXPECT_EQ(result.err,
-                set == "fixtures"
-                    ? "入力ファイル:fixtures/big_endian.txt\nはUTF-16BEのため、変換しませんでした。\n"
-                    : "");
+      EXPECT_EQ(
+          result.err,
+          set == "fixtures"
+              ? "入力ファイル:fixtures/big_endian.txt\nはUTF-16BEのため、変換しませんでした。\n"
+              : "");
     }
   }
 
