@@ -111,6 +111,7 @@ BatchPlan LookAtSources(const std::vector<std::string>& inputs, const LookLoop& 
   BatchPlan plan;
   plan.sources.resize(inputs.size());
   plan.outcomes.resize(inputs.size());
+  plan.partPaths.resize(inputs.size());
   std::vector<bool> outOfMemory(inputs.size(), false);  // apart: the looks write side by side
   loop(inputs.size(), [&](size_t i) {
     Source& source = plan.sources[i];

@@ -13,6 +13,8 @@
 #include "cli/batch_plan.h"
 #include "cli/messages.h"
 #include "core/conversion.h"
+#include "core/parts.h"
+#include "core/path_parts.h"
 #include "core/platform.h"
 #include "core/worker_pool.h"
 
@@ -57,11 +59,35 @@ Outcome OutcomeOf(ConversionResult result, const Source& source, const Job& job)
   return {};
 }
 
+// After a conversion into parts: the parts of an earlier run of the same page that this one did not
+// write (beyond its count, or of another width) are removed. Only names of the scheme go, only
+// files, and never a source of the batch.
+void RemoveStaleParts(const Job& job, uint64_t parts, const SourcesByIdentity& sources) {
+  const std::string_view firstName = FileNamePart(job.output);
+  const std::string prefix = job.output.substr(0, job.output.size() - firstName.size());
+  std::vector<std::string> names;
+  if (!platform::ListFolder(prefix.empty() ? "." : prefix.c_str(), names)) return;
+  for (const std::string& name : names) {
+    uint64_t part = 0;
+    if (!IsPartName(firstName, name, part)) continue;
+    const std::string path = prefix + name;
+    if (part <= parts && PartPath(job.output, part, parts) == path) continue;
+    const platform::PathFacts facts = platform::LookAtPath(path.c_str());
+    if (facts.kind != platform::PathKind::File) continue;
+    const KnownFile file(path, facts);
+    const bool isSource =
+        std::any_of(sources.sources().begin(), sources.sources().end(),
+                    [&](const Source& source) { return source.file.SameAs(file); });
+    if (!isSource) platform::RemoveFile(path.c_str());
+  }
+}
+
 // Converts one group in its order, with the checks a serial run makes for each source; each
 // conversion takes the threads `admission` gives it.
 void ConvertGroup(const TemplateSet& templates, const ConversionOptions& options,
                   const Group& group, const SourcesByIdentity& sources,
-                  std::vector<Outcome>& outcomes, Admission& admission) {
+                  std::vector<Outcome>& outcomes, std::vector<std::string>& partPaths,
+                  Admission& admission) {
   const MessageSet& messages = ConsoleMessages();
   std::vector<ClaimedOutput> claimed;
   for (size_t j = 0; j < group.jobs.size(); ++j) {
@@ -89,9 +115,16 @@ void ConvertGroup(const TemplateSet& templates, const ConversionOptions& options
         outcome = {&messages.outputIsSource, &job.output};
         continue;
       }
-      const ConversionResult result =
-          ConvertFile(templates, source.path->c_str(), job.output.c_str(), options, admission);
+      ConversionDetails details;
+      const ConversionResult result = ConvertFile(templates, source.path->c_str(),
+                                                  job.output.c_str(), options, admission, &details);
       outcome = OutcomeOf(result, source, job);
+      if (outcome.path == &job.output && !details.failedPart.empty()) {
+        partPaths[job.index] = std::move(details.failedPart);
+        outcome.path = &partPaths[job.index];
+      }
+      if (result == ConversionResult::Converted && options.split != 0)
+        RemoveStaleParts(job, details.parts, sources);
       // Only a later job of the group can meet the claim again.
       if (Claims(result) && j + 1 < group.jobs.size())
         claimed.push_back({KnownFile(job.output), &source});
@@ -151,7 +184,8 @@ int RunGroups(const TemplateSet& templates, const ConversionOptions& options, Ba
   Admission& admission = budget ? static_cast<Admission&>(*budget) : oneByOne;
   const SourcesByIdentity sources(plan.sources);
   pool.ParallelFor(plan.groups.size(), [&](size_t g) {
-    ConvertGroup(templates, options, plan.groups[g], sources, plan.outcomes, admission);
+    ConvertGroup(templates, options, plan.groups[g], sources, plan.outcomes, plan.partPaths,
+                 admission);
     report.Settle(plan.groups[g]);
   });
   return report.status();

@@ -42,12 +42,28 @@ bool SetThreads(CommandLine& commandLine, const char* value) {
   return true;
 }
 
+// A whole positive decimal number that a count of pictures can reach.
+bool SetSplit(CommandLine& commandLine, const char* value) {
+  uint64_t split = 0;
+  for (const char* c = value; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    if (split > (UINT64_MAX - 9) / 10) return false;
+    split = split * 10 + static_cast<uint64_t>(*c - '0');
+  }
+  if (split == 0) return false;
+  commandLine.split = split;
+  return true;
+}
+
+// clang-format off
 constexpr Option kOptions[] = {
     {"-j", true, SetThreads},
     {"--help", false, AskForHelp},
     {"-h", false, AskForHelp},
     {"--version", false, AskForVersion},
+    {"--split", true, SetSplit},
 };
+// clang-format on
 
 // Applies the option named `argument`; the number of arguments it used, 0 when it is none.
 int TakeOption(CommandLine& commandLine, const char* argument, const char* next) {

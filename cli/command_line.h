@@ -2,6 +2,7 @@
 // that ask for something other than a conversion.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct CommandLine {
   std::string outputFolder;
   // "-j N": the number of threads; 0 for one per core.
   unsigned threads = 0;
+  // "--split N": pictures per part; 0 for one page per source.
+  uint64_t split = 0;
 };
 
 // Sorts the arguments after argument 0 into sources, the output folder and options. It looks at

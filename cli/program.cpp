@@ -65,7 +65,9 @@ int RunKorvane(int argc, const char* const* argv, std::ostream& out, std::ostrea
   } else if (!LoadTemplates(folder, templates, errors)) {
     return kExitFailure;
   }
-  return ConvertAll(templates, kKorvaneOutput, commandLine, errors);
+  ConversionOptions options = kKorvaneOutput;
+  options.split = commandLine.split;
+  return ConvertAll(templates, options, commandLine, errors);
 }
 
 }  // namespace kvn::cli

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/output_encoding.h"
@@ -79,17 +80,29 @@ struct ConversionOptions {
   // Above 1, a large source is decoded and rendered on that many threads; the output is byte for
   // byte what one thread writes.
   unsigned threads = 1;
+  // From 1: a collection of more pictures is written as parts of this many each (core/parts.h),
+  // committed together once all are written. 0: one page, whatever the count.
+  uint64_t split = 0;
+};
+
+// What a conversion tells its caller beyond the result.
+struct ConversionDetails {
+  uint64_t parts = 0;  // the pages written: 1 for one page, the part count for parts
+  // A part from 2 on that the failure is about (the result tells what became of it); empty where
+  // it is about the output itself.
+  std::string failedPart;
 };
 
 // No exception leaves a conversion: running out of memory is SourceUnreadable, and its temporary
 // output is removed.
 ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
-                             const char* outputPath, const ConversionOptions& options);
+                             const char* outputPath, const ConversionOptions& options,
+                             ConversionDetails* details = nullptr);
 // The same with as many threads as `admission` gives, once it lets the conversion in, in place of
 // `options.threads`.
 ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
                              const char* outputPath, const ConversionOptions& options,
-                             Admission& admission);
+                             Admission& admission, ConversionDetails* details = nullptr);
 
 // Converts a multibyte text in `options.encoding`: at most `maxLength` bytes of it, fewer when a
 // zero byte comes first; no byte beyond them is read. FILE_NAME is "from String". As ConvertFile,

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kvn::platform {
 
@@ -285,6 +286,12 @@ inline bool IsFolder(const char* path) {
 }
 // One level, default permissions.
 bool CreateFolder(const char* path);
+
+// The names in a folder, "." and ".." aside, in no order; false when it cannot be read.
+bool ListFolder(const char* path, std::vector<std::string>& names);
+
+// Removes the name of a file (of a link, the link); false when it is a folder or cannot go.
+bool RemoveFile(const char* path);
 
 // The full path of the running program, or an empty string where the system cannot tell;
 // `argument0` is the fallback where no better source exists.

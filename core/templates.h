@@ -22,7 +22,11 @@ enum TemplateVariable : int32_t {
   TIME = 4,
   PAGE_TITLE = 5,
   PAGE_INDEX = 6,
-  VariableNone = 7,
+  PART_NUM = 8,
+  PART_COUNT = 9,
+  PREV_PART = 10,
+  NEXT_PART = 11,
+  VariableNone = 12,
 };
 
 // A literal segment is a span of its template's own bytes, so a template costs a few bytes per

@@ -1,5 +1,6 @@
 // Paths, folders, the program's path and the clock on POSIX systems: path bytes are used as
 // given.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -8,10 +9,30 @@
 #include <climits>
 #include <ctime>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/platform.h"
 
 namespace kvn::platform {
+
+bool ListFolder(const char* path, std::vector<std::string>& names) {
+  names.clear();
+  DIR* const folder = ::opendir(path);
+  if (folder == nullptr) return false;
+  errno = 0;
+  while (const struct dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const bool complete = errno == 0;
+  ::closedir(folder);
+  return complete;
+}
+
+bool RemoveFile(const char* path) {
+  return ::unlink(path) == 0;
+}
 
 bool GetFileIdentity(const char* path, FileIdentity& identity) {
   struct stat info;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/path_parts.h"
 #include "core/platform.h"
@@ -100,6 +101,32 @@ bool CreateFolder(const char* path) {
   std::wstring wide;
   return Widen(path, wide, kWindowsFolderPathLimit) &&
          ::CreateDirectoryW(wide.c_str(), nullptr) != 0;
+}
+
+bool ListFolder(const char* path, std::vector<std::string>& names) {
+  names.clear();
+  std::string pattern(path);
+  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
+  pattern += '*';
+  std::wstring wide;
+  if (!Widen(pattern.c_str(), wide)) return false;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileW(wide.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    const std::wstring name = found.cFileName;
+    std::string narrow;
+    // A name the ANSI code page cannot hold is no name this program writes.
+    if (name != L"." && name != L".." && Narrow(name, narrow)) names.push_back(std::move(narrow));
+  } while (::FindNextFileW(search, &found) != 0);
+  const bool complete = ::GetLastError() == ERROR_NO_MORE_FILES;
+  ::FindClose(search);
+  return complete;
+}
+
+bool RemoveFile(const char* path) {
+  std::wstring wide;
+  return Widen(path, wide) && ::DeleteFileW(wide.c_str()) != 0;
 }
 
 std::string ProgramPath(const char* argument0) {
