@@ -65,10 +65,10 @@ const MessageSet kCp932Messages = {
 };
 // clang-format on
 
-const std::string_view kUsageLine = "usage: Korvane [-o folder] [-j N] source...\n";
+const std::string_view kUsageLine = "usage: Korvane [-o folder] [-j N] [--split N] source...\n";
 
 const std::string_view kHelpText =
-    "usage: Korvane [-o folder] [-j N] source...\n"
+    "usage: Korvane [-o folder] [-j N] [--split N] source...\n"
     "       Korvane --help | -h | --version\n"
     "\n"
     "Converts each collection of text pictures into one HTML page named after it, with the\n"
@@ -77,6 +77,8 @@ const std::string_view kHelpText =
     "  -o folder    write the pages into folder, which is made (one level) if missing\n"
     "  -j N         convert with N threads (default: one per core; -j 1 converts one source\n"
     "               after the other)\n"
+    "  --split N    write a collection of more than N pictures as pages of N each:\n"
+    "               name.html, then name.part0002.html and on\n"
     "  -h, --help   show this help\n"
     "  --version    show the version\n"
     "\n"
