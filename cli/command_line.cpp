@@ -47,8 +47,9 @@ bool SetSplit(CommandLine& commandLine, const char* value) {
   uint64_t split = 0;
   for (const char* c = value; *c != '\0'; ++c) {
     if (*c < '0' || *c > '9') return false;
-    if (split > (UINT64_MAX - 9) / 10) return false;
-    split = split * 10 + static_cast<uint64_t>(*c - '0');
+    const auto digit = static_cast<uint64_t>(*c - '0');
+    if (split > (UINT64_MAX - digit) / 10) return false;
+    split = split * 10 + digit;
   }
   if (split == 0) return false;
   commandLine.split = split;
