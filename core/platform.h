@@ -260,6 +260,11 @@ void RemoveTemporariesOnSignal();
 // where such writes fail without a signal.
 void FailWritesRatherThanSignal();
 
+// For the program only, never a library: as many files may be open at once as the system lets the
+// user have (the soft limit raised to the hard one), since the parts of a page (--split) stay open
+// until all of them are written. Nothing where there is no such limit.
+void OpenAsManyFilesAsAllowed();
+
 // ---- Folders ----
 
 // What stands at a path. Unusable: the system refuses the path itself (too long, a folder on the

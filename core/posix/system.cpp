@@ -1,6 +1,7 @@
 // Paths, folders, the program's path and the clock on POSIX systems: path bytes are used as
 // given.
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -32,6 +33,13 @@ bool ListFolder(const char* path, std::vector<std::string>& names) {
 
 bool RemoveFile(const char* path) {
   return ::unlink(path) == 0;
+}
+
+void OpenAsManyFilesAsAllowed() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);  // a refusal leaves the limit as it was
 }
 
 bool GetFileIdentity(const char* path, FileIdentity& identity) {

@@ -124,6 +124,8 @@ bool ListFolder(const char* path, std::vector<std::string>& names) {
   return complete;
 }
 
+void OpenAsManyFilesAsAllowed() {}
+
 bool RemoveFile(const char* path) {
   std::wstring wide;
   return Widen(path, wide) && ::DeleteFileW(wide.c_str()) != 0;
