@@ -9,6 +9,7 @@
 #include "cli/messages.h"
 #include "cli/paths.h"
 #include "core/layout_marks.h"
+#include "core/parts.h"
 #include "core/path_parts.h"
 
 namespace kvn::cli {
@@ -105,12 +106,73 @@ struct OutputLook {
   bool outOfMemory = false;  // the look could not be taken for want of memory
 };
 
+// A name in a folder, by the folder's identity where it has one: the key of a file that may not
+// exist yet.
+class NameKeys {
+ public:
+  std::string Of(std::string_view path, std::string_view name) {
+    const std::string_view own = FileNamePart(path);
+    const std::string folder(own.size() < path.size() ? path.substr(0, path.size() - own.size())
+                                                      : std::string_view("."));
+    auto known = folders_.find(folder);
+    if (known == folders_.end())
+      known = folders_.emplace(folder, platform::LookAtPath(folder.c_str())).first;
+    std::string key = known->second.hasIdentity
+                          ? std::to_string(known->second.identity.volume) + " " +
+                                std::to_string(known->second.identity.file) + " "
+                          : "path " + ComparablePath(folder) + " ";
+    key.append(name);
+    if constexpr (platform::kNamesIgnoreCase) {
+      for (char& c : key) c = static_cast<char>(FoldAsciiCase(static_cast<unsigned char>(c)));
+    }
+    return key;
+  }
+
+ private:
+  std::map<std::string, platform::PathFacts> folders_;
+};
+
+// With parts, a page's parts from 2 on take names of their own (core/parts.h). A source whose parts
+// could land on another source's page is refused, the later of the two in batch order, as two
+// outputs of one name are; and one whose parts could land on a source of the batch, as an output
+// that is a source is.
+void RefusePartClashes(BatchPlan& plan, const std::vector<OutputLook>& looks) {
+  const auto planned = [&](size_t i) { return plan.sources[i].found && !looks[i].outOfMemory; };
+  NameKeys keys;
+  std::unordered_map<std::string, size_t> pages;
+  for (size_t i = 0; i < looks.size(); ++i) {
+    if (planned(i)) pages.try_emplace(keys.Of(looks[i].output, FileNamePart(looks[i].output)), i);
+  }
+  const MessageSet& messages = ConsoleMessages();
+  const auto refuse = [&](size_t i, const Message& message, const std::string* path) {
+    if (plan.outcomes[i].message == nullptr) plan.outcomes[i] = {&message, path, {}};
+  };
+  std::string first;
+  for (size_t j = 0; j < looks.size(); ++j) {
+    if (!planned(j)) continue;
+    if (FirstPageOfPart(FileNamePart(looks[j].output), first)) {
+      const auto at = pages.find(keys.Of(looks[j].output, first));
+      if (at != pages.end() && !plan.sources[at->second].file.SameAs(plan.sources[j].file)) {
+        const size_t later = std::max(at->second, j);
+        refuse(later, messages.outputTaken, plan.sources[later].path);
+      }
+    }
+    const std::string& source = *plan.sources[j].path;
+    if (FirstPageOfPart(FileNamePart(source), first)) {
+      const auto at = pages.find(keys.Of(source, first));
+      if (at != pages.end() && at->second != j)
+        refuse(at->second, messages.outputIsSource, &source);
+    }
+  }
+}
+
 }  // namespace
 
 BatchPlan LookAtSources(const std::vector<std::string>& inputs, const LookLoop& loop) {
   BatchPlan plan;
   plan.sources.resize(inputs.size());
   plan.outcomes.resize(inputs.size());
+  plan.partPaths.resize(inputs.size());
   std::vector<bool> outOfMemory(inputs.size(), false);  // apart: the looks write side by side
   loop(inputs.size(), [&](size_t i) {
     Source& source = plan.sources[i];
@@ -160,12 +222,14 @@ void GroupByOutput(BatchPlan& plan, const CommandLine& commandLine, const LookLo
     }
   });
 
+  if (commandLine.split != 0) RefusePartClashes(plan, looks);
+
   std::unordered_map<std::string, size_t> groupOfKey;
   OutputKeys keys;
   for (size_t i = 0; i < plan.sources.size(); ++i) {
     const Source& source = plan.sources[i];
     OutputLook& look = looks[i];
-    if (!source.found) continue;
+    if (!source.found || plan.outcomes[i].message != nullptr) continue;
     if (look.outOfMemory) {
       plan.outcomes[i] = {&ConsoleMessages().sourceUnreadable, source.path,
                           platform::Failure{platform::FailureKind::NoMemory, 0}};

@@ -81,7 +81,9 @@ struct Group {
 struct BatchPlan {
   std::vector<Source> sources;    // in batch order
   std::vector<Outcome> outcomes;  // one a source; known from the start for those left out
-  std::vector<Group> groups;      // in the batch order of their first jobs
+  // One a source: the path of a part (core/parts.h) that its outcome may name.
+  std::vector<std::string> partPaths;
+  std::vector<Group> groups;  // in the batch order of their first jobs
   bool anyFound = false;
 };
 

@@ -16,6 +16,7 @@
 #include "cli/run_index.h"
 #include "cli/source_tree.h"
 #include "core/conversion.h"
+#include "core/parts.h"
 #include "core/path_parts.h"
 #include "core/platform.h"
 #include "core/worker_pool.h"
@@ -63,13 +64,38 @@ Outcome OutcomeOf(ConversionResult result, const ConversionDetails& details, con
   return {};
 }
 
+// After a conversion into parts: the parts of an earlier run of the same page that this one did not
+// write (beyond its count, or of another width) are removed. Only names of the scheme go, only
+// files, and never a source of the batch.
+void RemoveStaleParts(const Job& job, uint64_t parts, const SourcesByIdentity& sources) {
+  const std::string_view firstName = FileNamePart(job.output);
+  const std::string prefix = job.output.substr(0, job.output.size() - firstName.size());
+  std::vector<platform::FolderEntry> entries;
+  if (!platform::ListFolder(prefix.empty() ? "." : prefix.c_str(), entries)) return;
+  for (const platform::FolderEntry& entry : entries) {
+    const std::string& name = entry.name;
+    uint64_t part = 0;
+    if (!IsPartName(firstName, name, part)) continue;
+    const std::string path = prefix + name;
+    if (part <= parts && PartPath(job.output, part, parts) == path) continue;
+    const platform::PathFacts facts = platform::LookAtPath(path.c_str());
+    if (facts.kind != platform::PathKind::File) continue;
+    const KnownFile file(path, facts);
+    const bool isSource =
+        std::any_of(sources.sources().begin(), sources.sources().end(),
+                    [&](const Source& source) { return source.file.SameAs(file); });
+    if (!isSource) platform::RemoveFile(path.c_str());
+  }
+}
+
 // Converts one group in its order, with the checks a serial run makes for each source; each
 // conversion takes the threads `admission` gives it. With `details` (one a source), each page
 // written tells its own there and is marked in `written`.
 void ConvertGroup(const TemplateSet& templates, const ConversionOptions& options,
                   const Group& group, const SourcesByIdentity& sources,
-                  std::vector<Outcome>& outcomes, Admission& admission,
-                  std::vector<ConversionDetails>& details, std::vector<char>& written) {
+                  std::vector<Outcome>& outcomes, std::vector<std::string>& partPaths,
+                  Admission& admission, std::vector<ConversionDetails>& details,
+                  std::vector<char>& written) {
   const MessageSet& messages = ConsoleMessages();
   std::vector<ClaimedOutput> claimed;
   for (size_t j = 0; j < group.jobs.size(); ++j) {
@@ -102,7 +128,13 @@ void ConvertGroup(const TemplateSet& templates, const ConversionOptions& options
       const ConversionResult result = ConvertFile(templates, source.path->c_str(),
                                                   job.output.c_str(), options, admission, &told);
       outcome = OutcomeOf(result, told, source, job);
+      if (outcome.path == &job.output && !told.failedPart.empty()) {
+        partPaths[job.index] = told.failedPart;
+        outcome.path = &partPaths[job.index];
+      }
       if (!details.empty() && result == ConversionResult::Converted) written[job.index] = true;
+      if (result == ConversionResult::Converted && options.split != 0)
+        RemoveStaleParts(job, told.parts, sources);
       // Only a later job of the group can meet the claim again.
       if (Claims(result) && j + 1 < group.jobs.size())
         claimed.push_back({KnownFile(job.output), &source});
@@ -172,8 +204,8 @@ int RunGroups(const TemplateSet& templates, const ConversionOptions& options, Ba
   Admission& admission = budget ? static_cast<Admission&>(*budget) : oneByOne;
   const SourcesByIdentity sources(plan.sources);
   pool.ParallelFor(plan.groups.size(), [&](size_t g) {
-    ConvertGroup(templates, options, plan.groups[g], sources, plan.outcomes, admission, details,
-                 written);
+    ConvertGroup(templates, options, plan.groups[g], sources, plan.outcomes, plan.partPaths,
+                 admission, details, written);
     report.Settle(plan.groups[g]);
   });
   return report.status();

@@ -103,18 +103,32 @@ bool TakeStandardInput(CommandLine& commandLine, const char*) {
 
 bool IsOptionName(std::string_view argument);
 
-// A "-j" that is the option by its name but has no number after it: reported rather than taken
-// for two missing sources. Where what follows names a file or folder, that stays a source; where
-// it is an option, the number is missing and the option is left to be taken.
-int RefuseThreads(CommandLine& commandLine, const char* next) {
+// A "-j" or "--split" that is the option by its name but has no number after it: reported rather
+// than taken for two missing sources. Where what follows names a file or folder, that stays a
+// source; where it is an option, the number is missing and the option is left to be taken.
+int RefuseNumber(CommandLine& commandLine, const char* next, CommandLine::Mistake bad,
+                 CommandLine::Mistake missing) {
   if (next != nullptr && platform::KindOfPath(next) != platform::PathKind::Nothing) return 0;
-  const bool missing = next == nullptr || IsOptionName(next);
+  const bool none = next == nullptr || IsOptionName(next);
   if (commandLine.mistake == CommandLine::Mistake::None) {
-    commandLine.mistake =
-        missing ? CommandLine::Mistake::NoThreads : CommandLine::Mistake::BadThreads;
-    commandLine.mistaken = missing ? "" : next;
+    commandLine.mistake = none ? missing : bad;
+    commandLine.mistaken = none ? "" : next;
   }
-  return missing ? 1 : 2;
+  return none ? 1 : 2;
+}
+
+// A whole positive decimal number that a count of pictures can reach.
+bool SetSplit(CommandLine& commandLine, const char* value) {
+  uint64_t split = 0;
+  for (const char* c = value; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    const auto digit = static_cast<uint64_t>(*c - '0');
+    if (split > (UINT64_MAX - digit) / 10) return false;
+    split = split * 10 + digit;
+  }
+  if (split == 0) return false;
+  commandLine.split = split;
+  return true;
 }
 
 // clang-format off
@@ -130,6 +144,7 @@ constexpr Option kOptions[] = {
     {"--encoding", true, SetOutputEncoding},
     {"--from", true, SetSourceEncoding},
     {"-", false, TakeStandardInput},
+    {"--split", true, SetSplit},
 };
 // clang-format on
 
@@ -146,7 +161,12 @@ int TakeOption(CommandLine& commandLine, const char* argument, const char* next)
     if (option.name != argument) continue;
     if (!option.takesValue) return option.apply(commandLine, nullptr) ? 1 : 0;
     if (next != nullptr && option.apply(commandLine, next)) return 2;
-    return option.apply == SetThreads ? RefuseThreads(commandLine, next) : 0;
+    using Mistake = CommandLine::Mistake;
+    if (option.apply == SetThreads)
+      return RefuseNumber(commandLine, next, Mistake::BadThreads, Mistake::NoThreads);
+    if (option.apply == SetSplit)
+      return RefuseNumber(commandLine, next, Mistake::BadSplit, Mistake::NoSplit);
+    return 0;
   }
   return 0;
 }

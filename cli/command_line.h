@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,9 +51,11 @@ struct CommandLine {
   bool standardInput = false;
   // The first mistake that stops the run before anything is converted: a second "-", or a "-j"
   // followed by no whole number from 1 to 1024 (and by nothing that names a file or folder).
-  enum class Mistake { None, SecondStandardInput, BadThreads, NoThreads };
+  enum class Mistake { None, SecondStandardInput, BadThreads, NoThreads, BadSplit, NoSplit };
   Mistake mistake = Mistake::None;
-  std::string mistaken;  // what followed "-j"
+  std::string mistaken;  // what followed "-j" or "--split"
+  // "--split N": pictures per part; 0 for one page per source.
+  uint64_t split = 0;
 };
 
 // Sorts the arguments after argument 0 into sources, the output folder and options. It looks at

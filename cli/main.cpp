@@ -11,5 +11,6 @@ int main(int argc, char* argv[]) {
   kvn::platform::FailWritesRatherThanSignal();
   kvn::platform::GuardMappedSources();
   kvn::platform::ReturnLargeBlocksWhenFreed();
+  kvn::platform::OpenAsManyFilesAsAllowed();
   return kvn::cli::RunKorvane(argc, argv, std::cout, std::cerr);
 }

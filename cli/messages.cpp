@@ -36,6 +36,9 @@ const MessageSet kUtf8Messages = {
     .threadsMissing = {"オプション:-j",
                        "\nの後にスレッド数がありません。1から1024までの整数を指定してください。\n"},
     .standardInputTwice = {"入力ファイル:", "\nは一度しか指定できないため、変換しませんでした。\n"},
+    .splitInvalid = {"分割数:", "\nは使えません。--split には1以上の整数を指定してください。\n"},
+    .splitMissing = {"オプション:--split",
+                     "\nの後に分割数がありません。1以上の整数を指定してください。\n"},
 };
 
 // In the order of platform::FailureKind.
@@ -155,6 +158,16 @@ const MessageSet kCp932Messages = {
         "\x0a\x82\xcd\x88\xea\x93\x78\x82\xb5\x82\xa9\x8e\x77\x92\xe8\x82\xc5\x82\xab\x82"
         "\xc8\x82\xa2\x82\xbd\x82\xdf\x81\x41\x95\xcf\x8a\xb7\x82\xb5\x82\xdc\x82\xb9\x82"
         "\xf1\x82\xc5\x82\xb5\x82\xbd\x81\x42\x0a"},
+    .splitInvalid = {
+        "\x95\xaa\x8a\x84\x90\x94\x3a",
+        "\x0a\x82\xcd\x8e\x67\x82\xa6\x82\xdc\x82\xb9\x82\xf1\x81\x42\x2d\x2d\x73\x70\x6c"
+        "\x69\x74\x20\x82\xc9\x82\xcd\x31\x88\xc8\x8f\xe3\x82\xcc\x90\xae\x90\x94\x82\xf0"
+        "\x8e\x77\x92\xe8\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81\x42\x0a"},
+    .splitMissing = {
+        "\x83\x49\x83\x76\x83\x56\x83\x87\x83\x93\x3a\x2d\x2d\x73\x70\x6c\x69\x74",
+        "\x0a\x82\xcc\x8c\xe3\x82\xc9\x95\xaa\x8a\x84\x90\x94\x82\xaa\x82\xa0\x82\xe8\x82"
+        "\xdc\x82\xb9\x82\xf1\x81\x42\x31\x88\xc8\x8f\xe3\x82\xcc\x90\xae\x90\x94\x82\xf0"
+        "\x8e\x77\x92\xe8\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81\x42\x0a"},
 };
 
 const FollowUpSet kCp932FollowUps = {
@@ -203,10 +216,10 @@ const FollowUpSet kCp932FollowUps = {
 };
 // clang-format on
 
-const std::string_view kUsageLine = "usage: Korvane [-o folder] [-j N] source...\n";
+const std::string_view kUsageLine = "usage: Korvane [-o folder] [-j N] [--split N] source...\n";
 
 const std::string_view kHelpText =
-    "usage: Korvane [-o folder] [-j N] source...\n"
+    "usage: Korvane [-o folder] [-j N] [--split N] source...\n"
     "       Korvane --help | -h | --version\n"
     "\n"
     "Converts each collection of text pictures into one HTML page named after it, with the\n"
@@ -227,6 +240,8 @@ const std::string_view kHelpText =
     "               read every source in this encoding instead of detecting it\n"
     "  -            read a collection from standard input and write its page to standard\n"
     "               output (once per run; -o does not apply to it)\n"
+    "  --split N    write a collection of more than N pictures as pages of N each:\n"
+    "               name.html, then name.part0002.html and on\n"
     "  -h, --help   show this help\n"
     "  --version    show the version\n"
     "\n"

@@ -34,6 +34,8 @@ struct MessageSet {
   Message threadsInvalid;         // the path is what followed "-j"
   Message threadsMissing;         // "-j" came last; the path is empty
   Message standardInputTwice;     // the path is "-"
+  Message splitInvalid;           // the path is what followed "--split"
+  Message splitMissing;           // "--split" came last; the path is empty
 };
 
 // The lines that may follow a message: the system's reason for a failure, and where an unknown

@@ -39,6 +39,12 @@ bool ReportMistake(const CommandLine& commandLine, std::ostream& errors) {
     case CommandLine::Mistake::NoThreads:
       Report(errors, messages.threadsMissing, "");
       return true;
+    case CommandLine::Mistake::BadSplit:
+      Report(errors, messages.splitInvalid, commandLine.mistaken);
+      return true;
+    case CommandLine::Mistake::NoSplit:
+      Report(errors, messages.splitMissing, "");
+      return true;
   }
   return false;
 }
@@ -136,7 +142,8 @@ int RunKorvane(int argc, const char* const* argv, std::ostream& out, std::ostrea
     return kExitFailure;
   }
   // Code page 932 pages unless "-e" says otherwise.
-  const ConversionOptions options{.encoding = commandLine.encoding, .from = commandLine.from};
+  const ConversionOptions options{
+      .encoding = commandLine.encoding, .from = commandLine.from, .split = commandLine.split};
   int status = kExitSuccess;
   if (!commandLine.inputs.empty()) {
     status = ConvertAll(templates, options, commandLine, errors,

@@ -6,10 +6,12 @@
 #include <stdexcept>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "core/collection.h"
 #include "core/document.h"
 #include "core/html_text.h"
+#include "core/parts.h"
 #include "core/path_parts.h"
 #include "core/platform.h"
 #include "core/read_source.h"
@@ -74,6 +76,114 @@ void WriteAll(Sink& sink, const TemplateSet& templates, const BasicCollection<Un
   WriteDocument(sink, templates, collection, state, pool);
 }
 
+// The parts of one conversion: each a temporary file beside its page until every part is written,
+// then all committed, so that a failure before that leaves every page of an earlier run as it
+// was. The files are opened as the writing reaches them.
+class PartFiles final : public PartBreaks {
+ public:
+  PartFiles(const PartLinks& links, const char* outputPath, const char* sourcePath)
+      : links_(links), outputPath_(outputPath), sourcePath_(sourcePath) {}
+
+  // Opens the file of the next part; false, with the result, when it cannot be made. A folder at
+  // a part's path is refused here, before anything is written, rather than by the last rename.
+  bool OpenNext() {
+    const uint64_t part = files_.size();
+    const std::string path = PartPath(outputPath_, part + 1, links_.count());
+    files_.push_back(std::make_unique<platform::OutputFile>());
+    bool isSource = false;
+    if (platform::IsFolder(path.c_str())) {
+      Fail(ConversionResult::OutputNotWritable);
+    } else if (!files_.back()->Create(path.c_str(), sourcePath_, isSource)) {
+      Fail(isSource ? ConversionResult::OutputIsSource : ConversionResult::OutputNotWritable);
+    }
+    return failure_ == ConversionResult::Converted;
+  }
+
+  void Next(Sink& sink) override {
+    sink.Flush();
+    if (failure_ == ConversionResult::Converted) OpenNext();
+    sink.SetPart(&links_, files_.size() - 1);
+  }
+
+  // Where the sink writes: the part being written, or nothing once a part failed.
+  bool Write(const char* data, size_t size) {
+    if (failure_ != ConversionResult::Converted) return false;
+    if (files_.back()->Write(data, size)) return true;
+    Fail(ConversionResult::WriteFailed);
+    return false;
+  }
+
+  // Once every part is written: each put in its place, in order.
+  bool CommitAll() {
+    for (std::unique_ptr<platform::OutputFile>& file : files_) {
+      if (!file->Commit()) {
+        failedPart_ = static_cast<uint64_t>(&file - files_.data());
+        failure_ = ConversionResult::WriteFailed;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  ConversionResult failure() const { return failure_; }
+  // The path of the part that failed, for a part from 2 on.
+  std::string FailedPart() const {
+    return failedPart_ == 0 ? std::string()
+                            : PartPath(outputPath_, failedPart_ + 1, links_.count());
+  }
+
+ private:
+  void Fail(ConversionResult failure) {
+    failure_ = failure;
+    failedPart_ = files_.size() - 1;
+  }
+
+  const PartLinks& links_;
+  const char* outputPath_;
+  const char* sourcePath_;
+  std::vector<std::unique_ptr<platform::OutputFile>> files_;
+  ConversionResult failure_ = ConversionResult::Converted;
+  uint64_t failedPart_ = 0;
+};
+
+class PartSink final : public Sink {
+ public:
+  explicit PartSink(PartFiles& files) : files_(files) {}
+
+ private:
+  bool Accept(const char* data, size_t size) override { return files_.Write(data, size); }
+  PartFiles& files_;
+};
+
+// The document as parts of `split` pictures each (PartFiles).
+template <typename Unit>
+ConversionResult WriteParts(const TemplateSet& templates, const char* outputPath,
+                            const BasicCollection<Unit>& collection,
+                            BasicConversionState<Unit>& state, uint64_t split, WorkerPool* pool,
+                            const HeldSource* source, ConversionDetails* details) {
+  const PartLinks links = MakePartLinks(outputPath, split, collection.pageCount, state.encoding);
+  PartFiles files(links, outputPath, source != nullptr ? source->path : nullptr);
+  const auto failed = [&] {
+    if (details != nullptr) details->failedPart = files.FailedPart();
+    return files.failure();
+  };
+  if (!files.OpenNext()) return failed();
+  PartSink sink(files);
+  sink.SetPart(&links, 0);
+  WriteDocument(sink, templates, collection, state, pool, &files);
+  const bool written = sink.Flush();
+  if (source != nullptr && !source->StillWhole()) {
+    platform::NoteFailure(platform::FailureKind::Changed);
+    return ConversionResult::SourceUnreadable;
+  }
+  if (!written || !files.CommitAll()) return failed();
+  if (details != nullptr) {
+    details->parts = links.count();
+    TellDetails(collection, state.encoding, *details);
+  }
+  return ConversionResult::Converted;
+}
+
 // Writes the document to a temporary file beside the output and renames it into place only when
 // every byte was written, so an earlier output survives any failure; nor does a source that
 // changed by then give one. An output that is the source itself is refused, in the same look at
@@ -82,8 +192,15 @@ template <typename Unit>
 ConversionResult WriteOutput(const TemplateSet& templates, const char* outputPath,
                              const BasicCollection<Unit>& collection, std::string_view fileName,
                              OutputEncoding encoding, WorkerPool* pool = nullptr,
-                             const HeldSource* source = nullptr,
+                             const HeldSource* source = nullptr, uint64_t split = 0,
                              ConversionDetails* details = nullptr) {
+  if (split != 0 && collection.pageCount > split) {
+    BasicConversionState<Unit> state;
+    state.fileName = fileName;
+    state.pageCount = collection.pageCount;
+    state.encoding = encoding;
+    return WriteParts(templates, outputPath, collection, state, split, pool, source, details);
+  }
   platform::OutputFile file;
   bool isSource = false;
   if (!file.Create(outputPath, source != nullptr ? source->path : nullptr, isSource)) {
@@ -97,6 +214,7 @@ ConversionResult WriteOutput(const TemplateSet& templates, const char* outputPat
     return ConversionResult::SourceUnreadable;
   }
   if (!written || !file.Commit()) return ConversionResult::WriteFailed;
+  if (details != nullptr) details->parts = 1;
   if (details != nullptr) TellDetails(collection, encoding, *details);
   return ConversionResult::Converted;
 }
@@ -142,7 +260,7 @@ ConversionResult ConvertOpened(const TemplateSet& templates, const platform::Sou
         if (!collection) return ConversionResult::SkippedEmpty;
         const bool large = collection->length * sizeof(*collection->text) >= kThreadsFrom;
         return WriteOutput(templates, outputPath, *collection, fileName, options.encoding,
-                           large ? workers : nullptr, &source, details);
+                           large ? workers : nullptr, &source, options.split, details);
       },
       ReadAnyCollection(read));
 }
@@ -210,6 +328,7 @@ ConversionResult ConvertFileWith(const TemplateSet& templates, const char* sourc
             entered = true;
             options.threads = ticket.threads;
           }
+          if (details != nullptr) *details = ConversionDetails{};
           return ConvertOpened(templates, file, sourcePath, outputPath, options, tooLarge, details);
         },
         outOfMemory);

@@ -86,6 +86,9 @@ struct ConversionOptions {
   unsigned threads = 1;
   // The encoding of every source file: sniffed, or the one given (a run's "--from").
   SourceEncodingChoice from = SourceEncodingChoice::Detect;
+  // From 1: a collection of more pictures is written as parts of this many each (core/parts.h),
+  // committed together once all are written. 0: one page, whatever the count.
+  uint64_t split = 0;
 };
 
 // What a conversion tells its caller beyond the result; each field is filled where its conversion
@@ -99,9 +102,13 @@ struct ConversionDetails {
   };
   uint64_t pictureCount = 0;
   std::vector<Title> titles;
+  uint64_t parts = 0;  // the pages written: 1 for one page, the part count for parts
   // Why a conversion failed (SourceUnreadable, OutputNotWritable, WriteFailed), as the system
   // said it of the failing call; None where nothing failed or the system gave no reason.
   platform::Failure reason;
+  // A part from 2 on that the failure is about (the result tells what became of it); empty where
+  // it is about the output itself.
+  std::string failedPart;
 };
 
 // No exception leaves a conversion: running out of memory is SourceUnreadable, and its temporary

@@ -12,6 +12,7 @@
 #include "core/output_encoding.h"
 #include "core/page_bytes.h"
 #include "core/page_text.h"
+#include "core/parts.h"
 #include "core/templates.h"
 #include "core/worker_pool.h"
 
@@ -30,13 +31,35 @@ struct PageTextWriter {
   bool utf8;
 };
 
+// Pictures per part where the document is written as parts; else no break ever comes.
+uint64_t PartSize(const Sink& sink, const PartBreaks* breaks) {
+  return breaks != nullptr && sink.partLinks() != nullptr ? sink.partLinks()->size : UINT64_MAX;
+}
+
+// Before the page after `state.pageNum`: where it begins a part, the footer of the part before
+// (with the last page written), the break, and the next part's header (with no page, as the first
+// header has).
+template <typename Unit>
+void BreakBeforePage(Sink& sink, const TemplateSet& templates, BasicConversionState<Unit>& state,
+                     PartBreaks* breaks, uint64_t partSize) {
+  if (breaks == nullptr || state.pageNum == 0 || state.pageNum % partSize != 0) return;
+  WriteSegments(sink, templates.footer, state);
+  breaks->Next(sink);
+  const BasicPage<Unit>* const page = state.page;
+  state.page = nullptr;
+  WriteSegments(sink, templates.header, state);
+  state.page = page;
+}
+
 // The pages one after another, as the collection's reading hands them over; `last` is left at the
 // page the footer shows.
 template <typename Unit>
 void WritePagesInOrder(Sink& sink, const TemplateSet& templates,
                        const BasicCollection<Unit>& collection, BasicConversionState<Unit>& state,
-                       const PageTextWriter& writeText, BasicPage<Unit>& last) {
+                       const PageTextWriter& writeText, BasicPage<Unit>& last, PartBreaks* breaks) {
+  const uint64_t partSize = PartSize(sink, breaks);
   ForEachPage(collection, [&](const BasicPage<Unit>& page) {
+    BreakBeforePage(sink, templates, state, breaks, partSize);
     last = page;
     ++state.pageNum;
     state.page = &last;
@@ -72,11 +95,13 @@ struct RenderedBatch {
 
 // Renders the batch's page texts; with `templates`, their page headers and footers too, for the
 // pages numbered from `state.pageNum` + 1 on (for a piece that does not open its page, the number
-// of its page).
+// of its page); in parts, as part `part` of `links`.
 template <typename Unit>
 void RenderBatch(RenderedBatch<Unit>& batch, const TemplateSet* templates,
-                 const PageTextWriter& writeText, BasicConversionState<Unit> state) {
+                 const PageTextWriter& writeText, BasicConversionState<Unit> state,
+                 const PartLinks* links, uint64_t part) {
   MemorySink sink(std::move(batch.bytes));
+  sink.SetPart(links, part);
   for (const BasicPage<Unit>& page : batch.pages) {
     if (templates != nullptr) {
       state.page = &page;
@@ -120,12 +145,13 @@ uint64_t PieceEnd(const Unit* text, uint64_t start, uint64_t length) {
 }
 
 // The pages on a pool: batches go to the workers through a ring, and the oldest is stitched into
-// the sink, in order, before its slot takes new pages.
+// the sink, in order, before its slot takes new pages. No batch holds pages of two parts.
 template <typename Unit>
 class PagesOnPool {
  public:
   PagesOnPool(Sink& sink, const TemplateSet& templates, BasicConversionState<Unit>& state,
-              const PageTextWriter& writeText, WorkerPool& pool, BasicPage<Unit>& last)
+              const PageTextWriter& writeText, WorkerPool& pool, BasicPage<Unit>& last,
+              PartBreaks* breaks)
       : sink_(sink),
         templates_(templates),
         state_(state),
@@ -134,7 +160,9 @@ class PagesOnPool {
         last_(last),
         ring_(2 * size_t{pool.threads()} + 2),
         workersWriteTemplates_(WritesAlike(templates.pageHeader) &&
-                               WritesAlike(templates.pageFooter)) {}
+                               WritesAlike(templates.pageFooter)),
+        breaks_(breaks),
+        partSize_(PartSize(sink, breaks)) {}
 
   // However the writing ends (a worker out of memory, say), no worker is left using the ring.
   ~PagesOnPool() {
@@ -145,6 +173,11 @@ class PagesOnPool {
 
   void Write(const BasicCollection<Unit>& collection) {
     ForEachPage(collection, [&](const BasicPage<Unit>& page) {
+      if (pagesSeen_ > 0 && pagesSeen_ % partSize_ == 0 && !ring_[filling_].pages.empty()) {
+        HandOver();
+      }
+      part_ = pagesSeen_ / partSize_;
+      ++pagesSeen_;
       if (page.textLength > kBatchUnits) {
         if (!ring_[filling_].pages.empty()) HandOver();
         WriteLongPage(page);
@@ -167,8 +200,10 @@ class PagesOnPool {
     if (batch.opens) pagesHandedOver_ += batch.pages.size();
     const TemplateSet* const pageTemplates = workersWriteTemplates_ ? &templates_ : nullptr;
     const PageTextWriter writeText = writeText_;
-    batch.done = pool_.Submit([&batch, pageTemplates, writeText, pageState] {
-      RenderBatch(batch, pageTemplates, writeText, pageState);
+    const PartLinks* const links = sink_.partLinks();
+    const uint64_t part = part_;
+    batch.done = pool_.Submit([&batch, pageTemplates, writeText, pageState, links, part] {
+      RenderBatch(batch, pageTemplates, writeText, pageState, links, part);
     });
     ++inFlight_;
     filling_ = (filling_ + 1) % ring_.size();
@@ -201,6 +236,7 @@ class PagesOnPool {
   // are in.
   void WritePieceHere(const BasicPage<Unit>& piece, bool opens, bool closes) {
     while (inFlight_ > 0) StitchOldest();
+    if (opens) BreakBeforePage(sink_, templates_, state_, breaks_, partSize_);
     last_ = piece;
     state_.page = &last_;
     if (opens) {
@@ -215,6 +251,7 @@ class PagesOnPool {
   void StitchOldest() {
     RenderedBatch<Unit>& batch = ring_[oldest_];
     batch.done.get();
+    if (batch.opens) BreakBeforePage(sink_, templates_, state_, breaks_, partSize_);
     if (workersWriteTemplates_) {
       StitchWhole(batch);
     } else {
@@ -265,6 +302,10 @@ class PagesOnPool {
   size_t oldest_ = 0;   // the oldest slot handed to a worker and not yet stitched
   size_t inFlight_ = 0;
   uint64_t pagesHandedOver_ = 0;
+  PartBreaks* const breaks_;
+  const uint64_t partSize_;
+  uint64_t pagesSeen_ = 0;
+  uint64_t part_ = 0;  // of the page being taken
 };
 
 }  // namespace
@@ -272,7 +313,7 @@ class PagesOnPool {
 template <typename Unit>
 void WriteDocument(Sink& sink, const TemplateSet& templates,
                    const BasicCollection<Unit>& collection, BasicConversionState<Unit>& state,
-                   WorkerPool* pool) {
+                   WorkerPool* pool, PartBreaks* breaks) {
   const PageTextWriter writeText(state.encoding);
   state.pageNum = 0;
   state.page = nullptr;
@@ -280,9 +321,9 @@ void WriteDocument(Sink& sink, const TemplateSet& templates,
   WriteSegments(sink, templates.header, state);
   BasicPage<Unit> last;  // state.page points here, and the footer shows the last page's title
   if (pool != nullptr) {
-    PagesOnPool<Unit>(sink, templates, state, writeText, *pool, last).Write(collection);
+    PagesOnPool<Unit>(sink, templates, state, writeText, *pool, last, breaks).Write(collection);
   } else {
-    WritePagesInOrder(sink, templates, collection, state, writeText, last);
+    WritePagesInOrder(sink, templates, collection, state, writeText, last, breaks);
   }
   WriteSegments(sink, templates.footer, state);
   state.page = nullptr;
@@ -290,8 +331,8 @@ void WriteDocument(Sink& sink, const TemplateSet& templates,
 }
 
 template void WriteDocument(Sink&, const TemplateSet&, const Collection&, ConversionState&,
-                            WorkerPool*);
+                            WorkerPool*, PartBreaks*);
 template void WriteDocument(Sink&, const TemplateSet&, const ByteCollection&, ByteConversionState&,
-                            WorkerPool*);
+                            WorkerPool*, PartBreaks*);
 
 }  // namespace kvn

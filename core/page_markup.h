@@ -11,6 +11,7 @@
 #include "core/html_escape.h"
 #include "core/layout_marks.h"
 #include "core/output_encoding.h"
+#include "core/parts.h"
 #include "core/sink.h"
 #include "core/utf16.h"
 #include "core/utf8.h"
@@ -49,7 +50,9 @@ void WriteReplyLink(Sink& sink, const Unit* digits, uint64_t digitCount) {
   auto writeNumber = [&] {
     for (uint64_t k = first; k < digitCount; ++k) sink.Put(static_cast<char>(digits[k]));
   };
-  sink.PutRaw("<a href=\"#");
+  sink.PutRaw("<a href=\"");
+  WritePartOfDigits(sink, digits + first, digitCount - first);
+  sink.Put('#');
   writeNumber();
   sink.PutRaw("\">");
   sink.PutRaw(EscapeOf('>'));

@@ -311,6 +311,11 @@ void RemoveTemporariesOnSignal();
 // where such writes fail without a signal.
 void FailWritesRatherThanSignal();
 
+// For the program only, never a library: as many files may be open at once as the system lets the
+// user have (the soft limit raised to the hard one), since the parts of a page (--split) stay open
+// until all of them are written. Nothing where there is no such limit.
+void OpenAsManyFilesAsAllowed();
+
 // ---- Folders ----
 
 // What stands at a path. Unusable: the system refuses the path itself (too long, a folder on the
@@ -337,6 +342,9 @@ inline bool IsFolder(const char* path) {
 }
 // One level, default permissions.
 bool CreateFolder(const char* path);
+
+// Removes the name of a file (of a link, the link); false when it is a folder or cannot go.
+bool RemoveFile(const char* path);
 
 // The full path of the running program, or an empty string where the system cannot tell;
 // `argument0` is the fallback where no better source exists.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,6 +13,8 @@
 #include "core/platform.h"
 
 namespace kvn {
+
+struct PartLinks;
 
 class Sink {
  public:
@@ -63,6 +66,15 @@ class Sink {
   bool Flush();
   bool ok() const { return ok_; }
 
+  // A document written as parts: which one this sink writes, from 0, which its links and
+  // navigation lead from. Null links for a document of one page.
+  void SetPart(const PartLinks* links, uint64_t part) {
+    links_ = links;
+    part_ = part;
+  }
+  const PartLinks* partLinks() const { return links_; }
+  uint64_t part() const { return part_; }
+
   // Large enough that the system sees few, large writes.
   static constexpr size_t kCapacity = 1024 * 1024;
 
@@ -85,6 +97,8 @@ class Sink {
   char* buffer_ = storage_.get();
   size_t used_ = 0;
   bool ok_ = true;
+  const PartLinks* links_ = nullptr;
+  uint64_t part_ = 0;
 };
 
 // Keeps everything written: for tests, for callers that want the document in memory, and for the

@@ -10,20 +10,27 @@
 #include "core/conversion.h"
 #include "core/html_text.h"
 #include "core/output_encoding.h"
+#include "core/parts.h"
 
 namespace kvn {
 namespace {
 
 constexpr size_t kMaxNameLength = 128;
 
+// By number; an empty name matches no reference ("%%" is a percent sign).
+// clang-format off
 constexpr std::string_view kVariableNames[] = {"FILE_NAME", "FILE_SIZE",  "PAGE_COUNT", "PAGE_NUM",
-                                               "TIME",      "PAGE_TITLE", "PAGE_INDEX", "CHARSET"};
+                                               "TIME",      "PAGE_TITLE", "PAGE_INDEX",
+                                               "CHARSET",
+                                               "PART_NUM", "PART_COUNT", "PREV_PART", "NEXT_PART"};
+// clang-format on
 static_assert(std::size(kVariableNames) == VariableNone);
 
 // A name is compared as a terminated string, up to its first zero byte.
 uint8_t LookUpVariable(std::string_view name) {
   if (name.size() > kMaxNameLength) return VariableNone;
   name = name.substr(0, name.find('\0'));
+  if (name.empty()) return VariableNone;
   for (uint8_t v = 0; v < VariableNone; ++v) {
     if (name == kVariableNames[v]) return v;
   }
@@ -127,13 +134,16 @@ void WriteNumber(Sink& sink, uint64_t value) {
   sink.PutRaw(std::string_view(digits, static_cast<size_t>(end - digits)));
 }
 
-// One entry per page, "<li><a href="#N">T</a></li>" and a line feed.
+// One entry per page, "<li><a href="#N">T</a></li>" and a line feed; in parts, the part's file
+// before "#N" where picture N is in another part.
 template <typename Unit>
 void WritePageIndex(Sink& sink, OutputEncoding encoding, const BasicCollection<Unit>& collection) {
   uint64_t number = 0;
   ForEachPage(collection, [&](const BasicPage<Unit>& page) {
     ++number;
-    sink.PutRaw("<li><a href=\"#");
+    sink.PutRaw("<li><a href=\"");
+    WritePartOf(sink, number);
+    sink.Put('#');
     WriteNumber(sink, number);
     sink.PutRaw("\">");
     if (TitleIsBlank(page.title, page.titleLength)) {
@@ -255,6 +265,22 @@ void WriteSegments(Sink& sink, const SegmentList& segments,
         break;
       case CHARSET:
         sink.PutRaw(CharsetOf(state.encoding));
+        break;
+      case PART_NUM:
+        WriteNumber(sink, sink.partLinks() != nullptr ? sink.part() + 1 : 1);
+        break;
+      case PART_COUNT:
+        WriteNumber(sink, sink.partLinks() != nullptr ? sink.partLinks()->count() : 1);
+        break;
+      case PREV_PART:
+        if (sink.partLinks() != nullptr && sink.part() > 0) {
+          sink.PutRaw(sink.partLinks()->hrefs[sink.part() - 1]);
+        }
+        break;
+      case NEXT_PART:
+        if (sink.partLinks() != nullptr && sink.part() + 1 < sink.partLinks()->count()) {
+          sink.PutRaw(sink.partLinks()->hrefs[sink.part() + 1]);
+        }
         break;
       default:
         break;

@@ -24,7 +24,11 @@ enum TemplateVariable : int32_t {
   PAGE_TITLE = 5,
   PAGE_INDEX = 6,
   CHARSET = 7,
-  VariableNone = 8,
+  PART_NUM = 8,
+  PART_COUNT = 9,
+  PREV_PART = 10,
+  NEXT_PART = 11,
+  VariableNone = 12,
 };
 
 // A literal segment is a span of its template's own bytes, so a template costs a few bytes per

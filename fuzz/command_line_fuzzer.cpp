@@ -51,6 +51,27 @@ unsigned ThreadCount(const std::string& value) {
   return n >= 1 && n <= 1024 ? n : 0;
 }
 
+// "--split"'s value: a whole number from 1 that fits 64 bits, or 0 when refused.
+uint64_t SplitCount(const std::string& value) {
+  if (value.empty()) return 0;
+  uint64_t n = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return 0;
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (n > (UINT64_MAX - digit) / 10) return 0;
+    n = n * 10 + digit;
+  }
+  return n;
+}
+
+bool IsOptionName(const std::string& argument) {
+  for (const char* name : {"-o", "-j", "--help", "-h", "--version", "-t", "-r", "--index", "-e",
+                           "--encoding", "--from", "-", "--split"}) {
+    if (argument == name) return true;
+  }
+  return false;
+}
+
 std::string Lowercase(std::string value) {
   for (char& c : value) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -105,7 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // "--version", "-j N", "-e"/"--encoding" and "--from" with a known encoding are options only
   // where no file has their name (the first request decides; a refused "-j" value leaves "-j" an
   // argument like any other); "-t" takes a following folder or a path that names nothing, "-r"
-  // and "--index" are flags; folders are set aside and everything else is a source.
+  // and "--index" are flags, "--split N" takes a whole number from 1, and "-" stands for standard
+  // input (a second one is a mistake); a "-j" or "--split" whose value is refused but names
+  // nothing is a mistake that takes the value along unless it is an option; folders are set
+  // aside and everything else is a source.
   cli::CommandLine model;
   for (size_t k = 1; k < arguments.size(); ++k) {
     const std::string& argument = arguments[k];
@@ -153,6 +177,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ++k;
         continue;
       }
+      if (argument == "--split" && hasNext && SplitCount(arguments[k + 1]) != 0) {
+        model.split = SplitCount(arguments[++k]);
+        continue;
+      }
+      using Mistake = cli::CommandLine::Mistake;
+      if (argument == "-") {
+        if (model.standardInput && model.mistake == Mistake::None)
+          model.mistake = Mistake::SecondStandardInput;
+        model.standardInput = true;
+        continue;
+      }
+      if ((argument == "-j" || argument == "--split") &&
+          (!hasNext ||
+           platform::KindOfPath(arguments[k + 1].c_str()) == platform::PathKind::Nothing)) {
+        const bool none = !hasNext || IsOptionName(arguments[k + 1]);
+        if (model.mistake == Mistake::None) {
+          const bool threads = argument == "-j";
+          model.mistake = none ? (threads ? Mistake::NoThreads : Mistake::NoSplit)
+                               : (threads ? Mistake::BadThreads : Mistake::BadSplit);
+          model.mistaken = none ? std::string() : arguments[k + 1];
+        }
+        if (!none) ++k;
+        continue;
+      }
     }
     if (IsSource(argument)) {
       model.inputs.push_back(argument);
@@ -166,6 +214,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Fail("the encodings differ from the plain rule");
   }
   if (model.inputs != commandLine.inputs) fuzz::Fail("sources differ from the plain rule");
+  if (model.split != commandLine.split || model.standardInput != commandLine.standardInput)
+    fuzz::Fail("--split or - differs from the plain rule");
+  if (model.mistake != commandLine.mistake || model.mistaken != commandLine.mistaken)
+    fuzz::Fail("the mistake differs from the plain rule");
   if (model.folders != commandLine.folders) fuzz::Fail("folders differ from the plain rule");
   if (model.hasTemplateFolder != commandLine.hasTemplateFolder ||
       model.templateFolder != commandLine.templateFolder) {

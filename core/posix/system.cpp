@@ -1,5 +1,7 @@
 // Paths, folders, the program's path and the clock on POSIX systems: path bytes are used as
 // given.
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -8,6 +10,8 @@
 #include <climits>
 #include <ctime>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/platform.h"
 #include "core/posix/posix_support.h"
@@ -68,6 +72,17 @@ Failure LastFailure() {
 
 void NoteFailure(Failure failure) {
   tLastFailure = failure;
+}
+
+bool RemoveFile(const char* path) {
+  return ::unlink(path) == 0;
+}
+
+void OpenAsManyFilesAsAllowed() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);  // a refusal leaves the limit as it was
 }
 
 bool GetFileIdentity(const char* path, FileIdentity& identity) {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/path_parts.h"
 #include "core/platform.h"
@@ -149,6 +150,13 @@ bool CreateFolder(const char* path) {
   if (::CreateDirectoryW(wide.c_str(), nullptr) != 0) return true;
   win32::NoteLastError();
   return false;
+}
+
+void OpenAsManyFilesAsAllowed() {}
+
+bool RemoveFile(const char* path) {
+  std::wstring wide;
+  return Widen(path, wide) && ::DeleteFileW(wide.c_str()) != 0;
 }
 
 std::string ProgramPath(const char* argument0) {

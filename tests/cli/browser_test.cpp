@@ -311,5 +311,139 @@ TEST(BrowserTest, HalfWidthSpacesAreKept) {
   }
 }
 
+// Appended to a part: lists each navigation block (shown or not), each of its links with the
+// address it resolves to and whether it shows, and each reply link's resolved address.
+constexpr std::string_view kReportParts = R"js(
+<script>
+(function () {
+  const report = document.createElement("ol");
+  report.id = "parts-report";
+  const add = function (kind, shown, address) {
+    const item = document.createElement("li");
+    item.dataset.kind = kind;
+    item.dataset.shown = shown ? "1" : "0";
+    item.textContent = address;
+    report.appendChild(item);
+  };
+  document.querySelectorAll("nav.parts").forEach(function (nav) {
+    add("nav", getComputedStyle(nav).display !== "none", "");
+    nav.querySelectorAll("a").forEach(function (link) {
+      add("link", getComputedStyle(link).visibility !== "hidden", link.href);
+    });
+  });
+  document.querySelectorAll(".aa a").forEach(function (link) {
+    if (link.textContent.startsWith(">>")) add("reply", true, link.href);
+  });
+  document.body.appendChild(report);
+})();
+</script>
+)js";
+
+struct PartReport {
+  std::string kind;
+  bool shown = false;
+  std::string address;
+};
+
+std::vector<PartReport> ReportParts(const std::string& chromium, const ScratchFolder& scratch,
+                                    const std::string& page) {
+  const std::string withScript = page + ".report.html";
+  WriteFile(withScript, ReadFile(page) + std::string(kReportParts));
+  const std::string dom = DumpDom(chromium, scratch, withScript);
+  const std::regex item(R"re(<li data-kind="(\w+)" data-shown="([01])">([^<]*)</li>)re");
+  std::vector<PartReport> report;
+  for (std::sregex_iterator m(dom.begin(), dom.end(), item), end; m != end; ++m)
+    report.push_back({(*m)[1], (*m)[2] == "1", UnescapeText((*m)[3])});
+  return report;
+}
+
+// The parts of a sample: the navigation shows on each part, its links lead to the parts before
+// and after (and are hidden at the ends), and it stays hidden on a page of one part.
+TEST(BrowserTest, PartNavigationLeadsToTheNeighbours) {
+  std::string why;
+  const std::optional<std::string> chromium = FindChromium(why);
+  if (!chromium) GTEST_SKIP() << why;
+
+  const ScratchFolder scratch;
+  const std::string sample = SourceDir() + "/samples/split_lines.txt";
+  ASSERT_EQ(RunKorvane(scratch.path().string(), {"--split", "1", "-o", "parts", sample}).status, 0);
+  ASSERT_EQ(RunKorvane(scratch.path().string(), {"--split", "9", "-o", "whole", sample}).status, 0);
+  const std::string folder = scratch / "parts";
+  const std::vector<std::string> parts = {"split_lines.html", "split_lines.part0002.html",
+                                          "split_lines.part0003.html", "split_lines.part0004.html"};
+  for (size_t k = 0; k < parts.size(); ++k) {
+    SCOPED_TRACE(parts[k]);
+    const std::vector<PartReport> report = ReportParts(*chromium, scratch, folder + "/" + parts[k]);
+    int navigations = 0;
+    std::vector<std::string> shownLinks;
+    for (const PartReport& entry : report) {
+      if (entry.kind == "nav") {
+        ++navigations;
+        EXPECT_TRUE(entry.shown);
+      } else if (entry.kind == "link" && entry.shown) {
+        shownLinks.push_back(entry.address);
+      }
+    }
+    EXPECT_GT(navigations, 0);
+    std::vector<std::string> expected;
+    for (int n = 0; n < navigations; ++n) {
+      if (k > 0) expected.push_back("file://" + folder + "/" + parts[k - 1]);
+      if (k + 1 < parts.size()) expected.push_back("file://" + folder + "/" + parts[k + 1]);
+    }
+    EXPECT_EQ(shownLinks, expected);
+    for (const std::string& address : shownLinks) EXPECT_TRUE(Exists(address.substr(7)));
+  }
+  for (const PartReport& entry :
+       ReportParts(*chromium, scratch, scratch / "whole/split_lines.html")) {
+    if (entry.kind == "nav") {
+      EXPECT_FALSE(entry.shown);
+    }
+  }
+}
+
+// A reply link to a picture of another part, followed in the browser, lands on that picture's
+// card there.
+TEST(BrowserTest, AReplyLinkAcrossPartsLandsOnItsCard) {
+  std::string why;
+  const std::optional<std::string> chromium = FindChromium(why);
+  if (!chromium) GTEST_SKIP() << why;
+
+  const ScratchFolder scratch;
+  for (const char* sample : {"split_lines", "utf16le"}) {
+    SCOPED_TRACE(sample);
+    const std::string folder = scratch / sample;
+    const RunResult converted =
+        RunKorvane(scratch.path().string(),
+                   {"--split", "1", "-o", folder, SourceDir() + "/samples/" + sample + ".txt"});
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    std::vector<std::string> pages;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      pages.push_back(entry.path().string());
+    int across = 0;
+    for (const std::string& page : pages) {
+      for (const PartReport& link : ReportParts(*chromium, scratch, page)) {
+        if (link.kind != "reply") continue;
+        const size_t hash = link.address.find('#');
+        ASSERT_NE(hash, std::string::npos) << link.address;
+        const std::string target = link.address.substr(7, hash - 7);
+        const std::string number = link.address.substr(hash + 1);
+        if (target == page + ".report.html") continue;  // within the part
+        ++across;
+        // A copy of the target reports the element its address names, and whether in a card.
+        const std::string landing = target + ".landing.html";
+        WriteFile(landing, ReadFile(target) + R"js(<script>
+const t = document.getElementById(decodeURIComponent(location.hash.slice(1)));
+document.body.insertAdjacentHTML("beforeend", '<p id="landed">' + (t ? t.id : "") + "|" +
+    (t && t.closest(".page") ? "card" : "") + "</p>");
+</script>)js");
+        const std::string dom = DumpDom(*chromium, scratch, landing + "#" + number);
+        EXPECT_NE(dom.find("<p id=\"landed\">" + number + "|card</p>"), std::string::npos)
+            << link.address;
+      }
+    }
+    EXPECT_GT(across, 0);
+  }
+}
+
 }  // namespace
 }  // namespace kvn::test

@@ -343,8 +343,9 @@ TEST(CommandTableTest, EachCommandLine) {
 TEST(CommandTableTest, TheHelpSaysWhatAUserNeeds) {
   const std::string_view help = cli::kHelpText;
   EXPECT_EQ(help.substr(0, cli::kUsageLine.size()), cli::kUsageLine);
-  for (const char* part : {"[-o folder] [-j N] source...", "-o folder", "-j N", "template",
-                           "../share/korvane", "Exit status", "--version"}) {
+  for (const char* part :
+       {"[-o folder] [-j N] [--split N] source...", "-o folder", "-j N", "--split N", "template",
+        "../share/korvane", "Exit status", "--version"}) {
     EXPECT_NE(help.find(part), std::string_view::npos) << part;
   }
 }
