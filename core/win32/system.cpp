@@ -96,6 +96,10 @@ PathKind KindOfPath(const char* path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
 }
 
+unsigned FileMakersWorthIn(const char*) {
+  return 0;
+}
+
 bool CreateFolder(const char* path) {
   std::wstring wide;
   return Widen(path, wide, kWindowsFolderPathLimit) &&
