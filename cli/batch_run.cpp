@@ -211,7 +211,7 @@ int PlanAndRun(const TemplateSet& templates, const ConversionOptions& options,
   const LookLoop looks = [&pool](size_t count, const std::function<void(size_t)>& body) {
     pool.ParallelFor(count, body, Spread{64, kLooksPerThread});
   };
-  BatchPlan plan = LookAtSources(commandLine.inputs, looks);
+  BatchPlan plan = LookAtSources(commandLine.inputs, looks, commandLine.inputFacts);
   if (plan.anyFound && !MakeOutputFolder(commandLine, errors)) return kExitFailure;
   GroupByOutput(plan, commandLine, looks);
   return RunGroups(templates, options, plan, pool, threads, errors);

@@ -66,7 +66,8 @@ void ParseCommandLine(CommandLine& commandLine, int argc, const char* const* arg
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
-    const platform::PathKind kind = platform::KindOfPath(argument);
+    const platform::PathFacts facts = platform::LookAtPath(argument);
+    const platform::PathKind kind = facts.kind;
     if (std::string_view(argument) == "-o") {
       // A folder that does not exist yet is fine: it is made before the first conversion.
       if (next != nullptr && (!platform::PathExists(next) || platform::IsFolder(next))) {
@@ -87,7 +88,10 @@ void ParseCommandLine(CommandLine& commandLine, int argc, const char* const* arg
         continue;
       }
     }
-    if (kind != platform::PathKind::Folder) commandLine.inputs.emplace_back(argument);
+    if (kind != platform::PathKind::Folder) {
+      commandLine.inputs.emplace_back(argument);
+      commandLine.inputFacts.push_back(facts);
+    }
   }
 }
 

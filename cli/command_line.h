@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/platform.h"
+
 namespace kvn::cli {
 
 // What the run is asked to do.
@@ -18,6 +20,9 @@ struct CommandLine {
   // The source paths exactly as given, in argument order; duplicates stay. A path that names
   // nothing is kept too, so that the batch reports it in its turn.
   std::vector<std::string> inputs;
+  // The parse's look at each of `inputs`, which the batch takes as its own; ignored unless there
+  // is one for every input.
+  std::vector<platform::PathFacts> inputFacts;
   // The folder after the last accepted "-o", exactly as given.
   std::string outputFolder;
   // "-j N": the number of threads; 0 for one per core.
