@@ -10,7 +10,8 @@
 // xfs makes a named file faster than an unnamed one where several threads make files, as its
 // unnamed ones go through a list that they all share, and replaces an output faster from a named
 // one; btrfs replaces an earlier output faster by a rename over it than by an exchange
-// and a removal, each of which is a change of its trees.
+// and a removal, each of which is a change of its trees. A named temporary is left behind by
+// SIGKILL, as where unnamed files are refused.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -383,12 +384,13 @@ bool OutputFile::Commit() {
     return false;
   }
   if (atTarget) return true;
+  // Chosen outside the section below, which must not allocate.
+  const bool renameOver = WayIn(FolderOf(targetPath_)) == OutputWay::UnnamedOrRenamedOver;
   {
     // The exchange and the removal of what came back, or the exchange back, happen as one for
     // the handler: it never removes the earlier output under the temporary name alone, nor a
     // folder swapped out of the target's place.
     const NamingSection section;
-    const bool renameOver = WayIn(FolderOf(targetPath_)) == OutputWay::UnnamedOrRenamedOver;
     if (!ReplaceTarget(temporaryPath_, targetPath_, replacing_, renameOver)) {
       ::unlink(temporaryPath_.c_str());
       ReleaseCleanupEntry(cleanupSlot_);
