@@ -168,7 +168,9 @@ void RefusePartClashes(BatchPlan& plan, const std::vector<OutputLook>& looks) {
 
 }  // namespace
 
-BatchPlan LookAtSources(const std::vector<std::string>& inputs, const LookLoop& loop) {
+BatchPlan LookAtSources(const std::vector<std::string>& inputs, const LookLoop& loop,
+                        const std::vector<platform::PathFacts>& known) {
+  const bool looked = known.size() == inputs.size();
   BatchPlan plan;
   plan.sources.resize(inputs.size());
   plan.outcomes.resize(inputs.size());
@@ -178,7 +180,7 @@ BatchPlan LookAtSources(const std::vector<std::string>& inputs, const LookLoop& 
     Source& source = plan.sources[i];
     source.path = &inputs[i];
     try {
-      const platform::PathFacts facts = platform::LookAtPath(inputs[i].c_str());
+      const platform::PathFacts facts = looked ? known[i] : platform::LookAtPath(inputs[i].c_str());
       source.found = facts.kind != platform::PathKind::Nothing;
       source.size = facts.size;
       source.file = KnownFile(inputs[i], facts);

@@ -92,8 +92,10 @@ using LookLoop = std::function<void(size_t count, const std::function<void(size_
 void LookInTurn(size_t count, const std::function<void(size_t)>& body);
 
 // The first step: looks at every source of `inputs` (which outlive the plan), so that no output of
-// the batch can replace a source named later in it.
-BatchPlan LookAtSources(const std::vector<std::string>& inputs, const LookLoop& loop = LookInTurn);
+// the batch can replace a source named later in it. `known`: the looks already taken at them, one
+// for each input, or none.
+BatchPlan LookAtSources(const std::vector<std::string>& inputs, const LookLoop& loop = LookInTurn,
+                        const std::vector<platform::PathFacts>& known = {});
 
 // The second step, once the output folder is there: looks at the output of each source found and
 // sorts the sources into groups by output. The sources not found, and those a look could not be

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -190,6 +192,22 @@ class InOrderReport {
   int status_ = kExitSuccess;
 };
 
+// Sources below this size are converted on one thread each (as the conversion decides): a batch
+// of them makes files more than it converts.
+constexpr uint64_t kSmallSource = 4 << 20;
+
+// The threads a batch of small sources runs on: no more than the file system of the first output
+// makes files on side by side.
+unsigned FileMakingThreads(const BatchPlan& plan, uint64_t largest, unsigned threads) {
+  if (plan.groups.empty() || largest >= kSmallSource) return threads;
+  const std::string& output = plan.groups.front().jobs.front().output;
+  const std::string_view name = FileNamePart(output);
+  const std::string folder =
+      name.size() < output.size() ? output.substr(0, output.size() - name.size()) : ".";
+  const unsigned worth = platform::FileMakersWorthIn(folder.c_str());
+  return worth == 0 ? threads : std::min(threads, worth);
+}
+
 // Runs the groups on the caller's thread and the pool's, within the memory budget where groups
 // run side by side, and reports the outcomes in batch order as they become known.
 int RunGroups(const TemplateSet& templates, const ConversionOptions& options, BatchPlan& plan,
@@ -198,16 +216,25 @@ int RunGroups(const TemplateSet& templates, const ConversionOptions& options, Ba
   InOrderReport report(plan, errors);
   uint64_t largest = 0;
   for (const Group& group : plan.groups) largest = std::max(largest, group.size);
+  const unsigned making = FileMakingThreads(plan, largest, threads);
+  // As many groups to a thread as start no more than `making` threads.
+  Spread spread;
+  if (making < threads) spread.perThread = (plan.groups.size() + making - 1) / making;
+  threads = making;
+  platform::ExpectOutputThreads(threads);
   AllThreads oneByOne(threads);
   std::optional<BatchBudget> budget;
   if (threads > 1 && plan.groups.size() > 1) budget.emplace(largest, threads);
   Admission& admission = budget ? static_cast<Admission&>(*budget) : oneByOne;
   const SourcesByIdentity sources(plan.sources);
-  pool.ParallelFor(plan.groups.size(), [&](size_t g) {
-    ConvertGroup(templates, options, plan.groups[g], sources, plan.outcomes, plan.partPaths,
-                 admission, details, written);
-    report.Settle(plan.groups[g]);
-  });
+  pool.ParallelFor(
+      plan.groups.size(),
+      [&](size_t g) {
+        ConvertGroup(templates, options, plan.groups[g], sources, plan.outcomes, plan.partPaths,
+                     admission, details, written);
+        report.Settle(plan.groups[g]);
+      },
+      spread);
   return report.status();
 }
 
@@ -289,7 +316,7 @@ int PlanAndRun(const TemplateSet& templates, const ConversionOptions& options,
   const LookLoop looks = [&pool](size_t count, const std::function<void(size_t)>& body) {
     pool.ParallelFor(count, body, Spread{64, kLooksPerThread});
   };
-  BatchPlan plan = LookAtSources(commandLine.inputs, looks);
+  BatchPlan plan = LookAtSources(commandLine.inputs, looks, commandLine.inputFacts);
   if (plan.anyFound && !MakeOutputFolder(commandLine, errors)) return kExitFailure;
   MakeSubfolders(plan, commandLine, errors);
   GroupByOutput(plan, commandLine, looks);

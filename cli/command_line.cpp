@@ -177,7 +177,8 @@ void ParseCommandLine(CommandLine& commandLine, int argc, const char* const* arg
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
-    const platform::PathKind kind = platform::KindOfPath(argument);
+    const platform::PathFacts facts = platform::LookAtPath(argument);
+    const platform::PathKind kind = facts.kind;
     if (std::string_view(argument) == "-o") {
       // A folder that does not exist yet is fine: it is made before the first conversion.
       if (next != nullptr && (!platform::PathExists(next) || platform::IsFolder(next))) {
@@ -202,6 +203,7 @@ void ParseCommandLine(CommandLine& commandLine, int argc, const char* const* arg
       commandLine.folders.emplace_back(commandLine.inputs.size(), argument);
     } else {
       commandLine.inputs.emplace_back(argument);
+      commandLine.inputFacts.push_back(facts);
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/output_encoding.h"
+#include "core/platform.h"
 #include "core/sniff.h"
 
 namespace kvn::cli {
@@ -24,6 +25,9 @@ struct CommandLine {
   // The source paths exactly as given, in argument order; duplicates stay. A path that names
   // nothing is kept too, so that the batch reports it in its turn.
   std::vector<std::string> inputs;
+  // The parse's look at each of `inputs`, which the batch takes as its own; ignored unless there
+  // is one for every input.
+  std::vector<platform::PathFacts> inputFacts;
   // The folder after the last accepted "-o", exactly as given.
   std::string outputFolder;
   // "-j N": the number of threads; 0 for one per core.

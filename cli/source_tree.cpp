@@ -125,6 +125,8 @@ bool ExpandSourceTrees(CommandLine& commandLine, std::ostream& errors) {
     inputs.push_back(std::move(commandLine.inputs[next]));
     subfolders.emplace_back();
   }
+  // The parse's looks stand for the argument sources alone; the batch looks at a tree's again.
+  if (inputs.size() != commandLine.inputs.size()) commandLine.inputFacts.clear();
   commandLine.inputs = std::move(inputs);
   commandLine.subfolders = std::move(subfolders);
   commandLine.folders.clear();

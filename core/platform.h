@@ -263,6 +263,17 @@ inline std::string TemporaryFileName(unsigned seed, unsigned processId, unsigned
   return name + ".tmp";
 }
 
+// How outputs are made and put in place. Unnamed: an unnamed temporary file where the system
+// makes them, which an exchange puts in place of an earlier output. Named: a named temporary file,
+// the same way. UnnamedOrNamedOver: a named one only where an output stands. UnnamedOrRenamedOver:
+// the same, and the named one is renamed over the earlier output. ByFileSystem: the fastest for
+// the folder's file system.
+enum class OutputWay { ByFileSystem, Unnamed, Named, UnnamedOrNamedOver, UnnamedOrRenamedOver };
+// For every output from now on; ByFileSystem unless a test chooses. Windows has one way only.
+void ChooseOutputWay(OutputWay way);
+// How many threads will make outputs side by side, which the way by file system depends on.
+void ExpectOutputThreads(unsigned threads);
+
 class OutputFile {
  public:
   OutputFile() = default;
@@ -345,6 +356,10 @@ bool CreateFolder(const char* path);
 
 // Removes the name of a file (of a link, the link); false when it is a folder or cannot go.
 bool RemoveFile(const char* path);
+
+// How many threads that make files side by side in `folder` are worth it on its file system:
+// where each new name waits for the folder, more spin on its lock. 0 where no limit is known.
+unsigned FileMakersWorthIn(const char* folder);
 
 // The full path of the running program, or an empty string where the system cannot tell;
 // `argument0` is the fallback where no better source exists.

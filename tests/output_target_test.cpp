@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "core/platform.h"
@@ -46,6 +47,43 @@ std::string KindAt(const std::string& path) {
   return fs::exists(status) ? "other" : "nothing";
 }
 
+// The names in a folder; `target` among them.
+std::set<std::string> NamesIn(const test::ScratchFolder& folder, const std::string& target) {
+  std::set<std::string> names{fs::path(target).filename().string()};
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder.path()))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+bool IsTemporary(const std::string& name) {
+  return name.rfind(".kv", 0) == 0;
+}
+
+const char* NameOf(platform::OutputWay way) {
+  switch (way) {
+    case platform::OutputWay::ByFileSystem:
+      return "by file system";
+    case platform::OutputWay::Unnamed:
+      return "unnamed";
+    case platform::OutputWay::Named:
+      return "named";
+    case platform::OutputWay::UnnamedOrNamedOver:
+      return "unnamed or named over";
+    case platform::OutputWay::UnnamedOrRenamedOver:
+      return "unnamed or renamed over";
+  }
+  return "";
+}
+
+// Every way of making outputs, one at a time, and the file system's own again after.
+class EveryOutputWay {
+ public:
+  ~EveryOutputWay() { platform::ChooseOutputWay(platform::OutputWay::ByFileSystem); }
+  static constexpr platform::OutputWay kWays[] = {
+      platform::OutputWay::Unnamed, platform::OutputWay::Named,
+      platform::OutputWay::UnnamedOrNamedOver, platform::OutputWay::UnnamedOrRenamedOver};
+};
+
 TEST(OutputTarget, WhatCameSinceCreateIsReplacedOnlyWhereAFileWould) {
   const struct {
     const char* what;
@@ -56,26 +94,34 @@ TEST(OutputTarget, WhatCameSinceCreateIsReplacedOnlyWhereAFileWould) {
   } cases[] = {
       {"a file where nothing stood", Kind::Nothing, Kind::File, true, "file page"},
       {"another file", Kind::File, Kind::File, true, "file page"},
+      {"nothing where a file stood", Kind::File, Kind::Nothing, true, "file page"},
       {"a folder where nothing stood", Kind::Nothing, Kind::Folder, false, "folder"},
+      {"a folder where a file stood", Kind::File, Kind::Folder, false, "folder"},
       {"a pipe where nothing stood", Kind::Nothing, Kind::Fifo, false, "fifo"},
       {"a pipe where a file stood", Kind::File, Kind::Fifo, false, "fifo"},
       {"a link to a pipe where a file stood", Kind::File, Kind::LinkToFifo, false, "link to fifo"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const test::ScratchFolder folder;
-    const std::string target = folder / "a.html";
-    Make(c.before, target);
-    platform::OutputFile file;
-    ASSERT_TRUE(file.Create(target.c_str()));
-    ASSERT_TRUE(file.Write("page", 4));
-    fs::remove(target);
-    Make(c.after, target);
-    const std::string listing = folder.Listing();
+  const EveryOutputWay ways;
+  for (const platform::OutputWay way : EveryOutputWay::kWays) {
+    SCOPED_TRACE(NameOf(way));
+    platform::ChooseOutputWay(way);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      const test::ScratchFolder folder;
+      const std::string target = folder / "a.html";
+      Make(c.before, target);
+      platform::OutputFile file;
+      ASSERT_TRUE(file.Create(target.c_str()));
+      ASSERT_TRUE(file.Write("page", 4));
+      fs::remove(target);
+      Make(c.after, target);
+      std::set<std::string> kept = NamesIn(folder, target);
+      std::erase_if(kept, IsTemporary);
 
-    EXPECT_EQ(file.Commit(), c.committed);
-    EXPECT_EQ(KindAt(target), c.found);
-    EXPECT_EQ(folder.Listing(), listing);  // no temporary file left, nothing else gone
+      EXPECT_EQ(file.Commit(), c.committed);
+      EXPECT_EQ(KindAt(target), c.found);
+      EXPECT_EQ(NamesIn(folder, target), kept);  // no temporary file left, nothing else gone
+    }
   }
 }
 

@@ -5,10 +5,22 @@
 // that no ending of the process, not even SIGKILL, leaves it behind. Elsewhere, and where the file
 // system refuses unnamed files, it is a named file beside the target; a table in static storage
 // lets the signal handler remove it.
+//
+// Some file systems make outputs faster another way, chosen by the folder's file system type:
+// xfs makes a named file faster than an unnamed one where several threads make files, as its
+// unnamed ones go through a list that they all share, and replaces an output faster from a named
+// one; btrfs replaces an earlier output faster by a rename over it than by an exchange
+// and a removal, each of which is a change of its trees. A named temporary is left behind by
+// SIGKILL, as where unnamed files are refused.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -55,6 +67,35 @@ std::string NextTemporaryPath(const std::string& folder) {
       static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
   return folder + "/" +
          TemporaryFileName(seed, static_cast<unsigned>(::getpid()), counter.fetch_add(1));
+}
+
+std::atomic<OutputWay> gChosenWay{OutputWay::ByFileSystem};
+std::atomic<unsigned> gOutputThreads{1};
+
+// The way outputs are made in `folder`: by its file system, looked up once for each folder a
+// thread writes in, unless one was chosen for all.
+OutputWay WayIn(const std::string& folder) {
+  const OutputWay chosen = gChosenWay.load(std::memory_order_relaxed);
+  if (chosen != OutputWay::ByFileSystem) return chosen;
+#ifdef __linux__
+  thread_local std::string tFolder;
+  thread_local OutputWay tWay = OutputWay::Unnamed;
+  if (folder == tFolder) return tWay;
+  struct statfs info;
+  tWay = OutputWay::Unnamed;
+  if (::statfs(folder.c_str(), &info) == 0) {
+    // One thread makes unnamed files faster there; several wait for one another's.
+    if (info.f_type == XFS_SUPER_MAGIC)
+      tWay = gOutputThreads.load(std::memory_order_relaxed) > 1 ? OutputWay::Named
+                                                                : OutputWay::UnnamedOrNamedOver;
+    if (info.f_type == BTRFS_SUPER_MAGIC) tWay = OutputWay::UnnamedOrRenamedOver;
+  }
+  tFolder = folder;
+  return tWay;
+#else
+  (void)folder;
+  return OutputWay::Unnamed;
+#endif
 }
 
 // Whether what stands at a path, or behind the link there, is a pipe, a socket or a device: no
@@ -178,8 +219,23 @@ Unnamed OpenUnnamed(const std::string& folder, int& fd) {
 // `replacing`: a file stood at the target a moment ago. Where nothing did, the rename replaces
 // nothing, and what has come there since is exchanged like a file. What comes back is looked at,
 // as it may have been put there after Create looked.
-bool ReplaceTarget(const std::string& temporary, const std::string& target, bool replacing) {
+// With `renameOver`, what stands at the target is looked at first, and the rename replaces it
+// only where an exchange would have kept it: between the look and the rename, a folder or a
+// special file put there would be replaced.
+bool ReplaceTarget(const std::string& temporary, const std::string& target, bool replacing,
+                   bool renameOver) {
 #if defined(__linux__) && defined(RENAME_EXCHANGE)
+  if (replacing && renameOver) {
+    struct stat there;
+    if (::stat(target.c_str(), &there) != 0) {
+      if (errno != ENOENT) return false;
+      replacing = false;  // gone since: nothing is replaced
+    } else if (S_ISDIR(there.st_mode) || IsSpecial(there)) {
+      return false;
+    } else {
+      return ::rename(temporary.c_str(), target.c_str()) == 0;
+    }
+  }
   if (!replacing) {
     if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
       return true;
@@ -198,6 +254,7 @@ bool ReplaceTarget(const std::string& temporary, const std::string& target, bool
   }
 #else
   (void)replacing;
+  (void)renameOver;
 #endif
   return ::rename(temporary.c_str(), target.c_str()) == 0;
 }
@@ -222,6 +279,14 @@ bool LinkUnnamed(int fd, const std::string& path) {
 
 }  // namespace
 
+void ChooseOutputWay(OutputWay way) {
+  gChosenWay.store(way, std::memory_order_relaxed);
+}
+
+void ExpectOutputThreads(unsigned threads) {
+  gOutputThreads.store(threads, std::memory_order_relaxed);
+}
+
 OutputFile::~OutputFile() {
   Discard();
 }
@@ -240,8 +305,10 @@ bool OutputFile::Create(const char* targetPath, const char* sourcePath, bool& ta
   targetPath_ = targetPath;
   const std::string folder = FolderOf(targetPath_);
 
+  const OutputWay way = WayIn(folder);
+  const bool named = way == OutputWay::Named || (way != OutputWay::Unnamed && replacing_);
   int fd = -1;
-  switch (OpenUnnamed(folder, fd)) {
+  switch (named ? Unnamed::Refused : OpenUnnamed(folder, fd)) {
     case Unnamed::Opened:
       break;
     case Unnamed::Failed:
@@ -353,12 +420,14 @@ bool OutputFile::Commit() {
   if (atTarget) return true;
   bool moved = true;
   int error = 0;
+  // Chosen outside the section below, which must not allocate.
+  const bool renameOver = WayIn(FolderOf(targetPath_)) == OutputWay::UnnamedOrRenamedOver;
   {
     // The exchange and the removal of what came back, or the exchange back, happen as one for
     // the handler: it never removes the earlier output under the temporary name alone, nor a
     // folder swapped out of the target's place.
     const NamingSection section;
-    if (!ReplaceTarget(temporaryPath_, targetPath_, replacing_)) {
+    if (!ReplaceTarget(temporaryPath_, targetPath_, replacing_, renameOver)) {
       moved = false;
       error = errno;
       ::unlink(temporaryPath_.c_str());

@@ -6,6 +6,11 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
+
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -131,6 +136,20 @@ bool CreateFolder(const char* path) {
   if (!dangling) posix::NoteErrno();
   if (dangling) NoteFailure(FailureOfSystemError(ENOENT));
   return false;
+}
+
+unsigned FileMakersWorthIn(const char* folder) {
+#ifdef __linux__
+  // Measured with batches of small files: 4 threads made them faster than 2, 8 or 15.
+  struct statfs info;
+  if (::statfs(folder, &info) == 0 &&
+      (info.f_type == XFS_SUPER_MAGIC || info.f_type == BTRFS_SUPER_MAGIC)) {
+    return 4;
+  }
+#else
+  (void)folder;
+#endif
+  return 0;
 }
 
 std::string ProgramPath(const char* argument0) {

@@ -56,6 +56,9 @@ OutputFile::~OutputFile() {
   Discard();
 }
 
+void ChooseOutputWay(OutputWay) {}  // one way: a named temporary file, moved over the target
+void ExpectOutputThreads(unsigned) {}
+
 bool OutputFile::Create(const char* targetPath, const char* sourcePath, bool& targetIsSource) {
   targetIsSource = false;
   FileIdentity target, source;

@@ -141,6 +141,10 @@ PathKind KindOfPath(const char* path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
 }
 
+unsigned FileMakersWorthIn(const char*) {
+  return 0;
+}
+
 bool CreateFolder(const char* path) {
   std::wstring wide;
   if (!Widen(path, wide, kWindowsFolderPathLimit)) {

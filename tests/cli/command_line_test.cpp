@@ -55,6 +55,15 @@ void ExpectParsed(const ParseCase& c, const CommandLine& parsed) {
   EXPECT_EQ(parsed.outputFolder, c.outputFolder) << Shown(c.arguments);
   EXPECT_EQ(parsed.inputs, c.inputs) << Shown(c.arguments);
   EXPECT_EQ(parsed.request, c.request) << Shown(c.arguments);
+  // The look at each source, which the batch takes as its own, is that source's.
+  ASSERT_EQ(parsed.inputFacts.size(), parsed.inputs.size()) << Shown(c.arguments);
+  for (size_t i = 0; i < parsed.inputs.size(); ++i) {
+    const platform::PathFacts facts = platform::LookAtPath(parsed.inputs[i].c_str());
+    const platform::PathFacts& taken = parsed.inputFacts[i];
+    EXPECT_TRUE(taken.kind == facts.kind && taken.hasIdentity == facts.hasIdentity &&
+                taken.identity == facts.identity && taken.size == facts.size)
+        << Shown(c.arguments) << " input " << i;
+  }
 }
 
 TEST_F(ParseCommandLineTest, SortsArguments) {
