@@ -22,7 +22,8 @@ enum TemplateVariable : int32_t {
   TIME = 4,
   PAGE_TITLE = 5,
   PAGE_INDEX = 6,
-  VariableNone = 7,
+  PAGE_LABELS = 12,
+  VariableNone = 13,
 };
 
 // A literal segment is a span of its template's own bytes, so a template costs a few bytes per
