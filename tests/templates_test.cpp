@@ -78,7 +78,7 @@ TEST(ParseTemplate, SegmentsAreSpansOfTheTemplatesOwnBytes) {
 // A number with no name is no variable, even for a name that a zero byte cuts to nothing.
 TEST(ParseTemplate, OnlyNamedNumbersAreVariables) {
   SegmentList segments;
-  ParseTemplate(std::string_view("%PAGE_LABELS%%\0X%%%", 16), segments);
+  ParseTemplate(std::string_view("%PAGE_LABELS%%\0X%", 17), segments);
   ASSERT_EQ(segments.size(), 1u);
   EXPECT_EQ(segments[0].variable, PAGE_LABELS);
 }
