@@ -74,6 +74,20 @@ FLOOR_HEAD = (b'<!DOCTYPE html>\n<html lang="ja">\n<head>\n<meta charset="Shift_
               b'</head>\n<body>\n')
 
 
+def install_floor_program(folder, korvane):
+    """A copy of Korvane whose templates frame each picture's page text in a bare <pre>."""
+    os.makedirs(folder)
+    program = os.path.join(folder, "Korvane")
+    shutil.copy(korvane, program)
+    template_dir = os.path.join(folder, "template")
+    os.makedirs(template_dir)
+    for name, data in (("header.html", FLOOR_HEAD), ("pageheader.html", b"<pre>"),
+                       ("pagefooter.html", b"</pre>\n"), ("footer.html", b"</body>\n</html>\n")):
+        with open(os.path.join(template_dir, name), "wb") as out:
+            out.write(data)
+    return program
+
+
 def make_floor(source, path):
     """The pictures of the source as bare <pre> blocks, one per picture."""
     with open(source, "rb") as text:
@@ -229,6 +243,9 @@ def main():
                         help="folder holding the four templates")
     parser.add_argument("--templates-rev", help="take the templates from this git revision instead")
     parser.add_argument("--no-floor", action="store_true", help="load the page only")
+    parser.add_argument("--page-text-floor", action="store_true",
+                        help="also load the page text as Korvane writes it (<br>, links) in bare "
+                             "<pre> blocks: what the templates alone cost")
     parser.add_argument("--chromium", default=shutil.which("chromium") or "chromium")
     parser.add_argument("--chromium-flag", action="append", default=[],
                         help="one more flag for chromium; repeatable")
@@ -243,6 +260,7 @@ def main():
     work = tempfile.mkdtemp(prefix="kvn-timing-")
     try:
         program = install_program(work, args.korvane, args.templates, args.templates_rev)
+        floor_program = install_floor_program(os.path.join(work, "floor"), args.korvane)
         print("templates: %s" % (args.templates_rev or args.templates))
         for label, stem, size, count in collections:
             source = os.path.join(work, stem + ".txt")
@@ -254,13 +272,19 @@ def main():
             page = os.path.join(work, stem + ".html")
             floor = os.path.join(work, stem + ".floor.html")
             pictures = make_floor(source, floor)
-            runs, floor_runs = [], []
+            text_floor = os.path.join(work, "floor", stem + ".html")
+            if args.page_text_floor:
+                subprocess.run([floor_program, "-o", os.path.join(work, "floor"), source], check=True)
+            runs, floor_runs, text_floor_runs = [], [], []
             # Interleaved, so that a busy spell of the machine weighs on both alike.
             for _ in range(args.runs):
                 runs.append(time_page(args.chromium, page, args.chromium_flag))
                 if not args.no_floor:
                     floor_runs.append(time_page(args.chromium, floor, args.chromium_flag))
-            for name, path, measured in (("page", page, runs), ("floor", floor, floor_runs)):
+                if args.page_text_floor:
+                    text_floor_runs.append(time_page(args.chromium, text_floor, args.chromium_flag))
+            for name, path, measured in (("page", page, runs), ("floor", floor, floor_runs),
+                                         ("page-text floor", text_floor, text_floor_runs)):
                 for paint, load, wall in measured:
                     print("  %s, %s %.1f MB: first paint %.2f s, load %.2f s (wall %.2f s)"
                           % (label, name, os.path.getsize(path) / 1e6, paint, load, wall))
@@ -272,9 +296,15 @@ def main():
                 print("  %s floor median: first paint %.2f s, load %.2f s; page / floor %.2f"
                       % (label, statistics.median(r[0] for r in floor_runs), floor_load,
                          page_load / floor_load))
+            if text_floor_runs:
+                floor_load = statistics.median(r[1] for r in text_floor_runs)
+                print("  %s page-text floor median: first paint %.2f s, load %.2f s; page / floor %.2f"
+                      % (label, statistics.median(r[0] for r in text_floor_runs), floor_load,
+                         page_load / floor_load))
             sys.stdout.flush()
-            for path in (page, floor, source):
-                os.remove(path)
+            for path in (page, floor, text_floor, source):
+                if os.path.exists(path):
+                    os.remove(path)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
