@@ -97,11 +97,17 @@ constexpr std::string_view kMeasureLines = R"js(
   const style = document.createElement("style");
   style.textContent = "* { content-visibility: visible !important; }";
   document.head.appendChild(style);
+  // A card may hold its back link and title beside the art.
+  const isCardPart = function (node) {
+    return node.nodeType === Node.ELEMENT_NODE &&
+           (node.classList.contains("back") || node.classList.contains("title"));
+  };
   const report = document.createElement("ol");
   report.id = "measured-lines";
   document.querySelectorAll(".aa").forEach(function (picture, index) {
     const lines = [[]];
     for (const node of Array.from(picture.childNodes)) {
+      if (isCardPart(node)) continue;
       if (node.nodeName === "BR") lines.push([]);
       else lines[lines.length - 1].push(node);
     }
@@ -141,7 +147,11 @@ constexpr std::string_view kMeasureLines = R"js(
     const style = getComputedStyle(picture);
     context.font = style.fontSize + " " + style.fontFamily;
     context.textBaseline = "top";
-    for (const character of picture.textContent) {
+    let art = "";
+    for (const node of picture.childNodes) {
+      if (!isCardPart(node)) art += node.textContent;
+    }
+    for (const character of art) {
       if (/\s/u.test(character) || seen.has(character)) continue;
       seen.add(character);
       context.clearRect(0, 0, canvas.width, canvas.height);
@@ -449,15 +459,19 @@ TEST(BrowserTest, TheIndexAndTheCardsFitWideAndNarrowWindows) {
   if (!chromium) GTEST_SKIP() << why;
 
   const ScratchFolder scratch;
+  // 80 half-width characters, 640 px: wider than any card in a narrow window.
+  const std::string edge = " " + std::string(78, '-') + " \r\n";
+  WriteFile(scratch / "wide.txt", edge + "|" + std::string(78, ' ') + "|\r\n" + edge);
   const RunResult converted =
       RunKorvane(scratch.path().string(), {"-o", "out", SourceDir() + "/samples/bracket_titles.txt",
-                                           SourceDir() + "/samples/split_lines.txt"});
+                                           SourceDir() + "/samples/split_lines.txt", "wide.txt"});
   ASSERT_EQ(converted.status, 0) << converted.err;
   const std::pair<std::string, std::vector<std::string>> cases[] = {
       {"bracket_titles", {"ねこ", "おうち", "さかな"}},
       {"split_lines",
        {"ねこ「にゃーん」", "おうち　>>1 のねこが住んでいます", ">>2 の庭に木を植えました",
         "おにぎり"}},
+      {"wide", {"1"}},
   };
   bool scrolled = false;
   for (const auto& [sample, labels] : cases) {
@@ -502,8 +516,7 @@ TEST(BrowserTest, TheIndexAndTheCardsFitWideAndNarrowWindows) {
       }
     }
   }
-  // The samples must hold a picture wider than a narrow card.
-  EXPECT_TRUE(scrolled);
+  EXPECT_TRUE(scrolled) << "the wide picture does not scroll";
 }
 
 }  // namespace
