@@ -8,6 +8,7 @@
 
 #include "core/collection.h"
 #include "core/conversion.h"
+#include "core/cp932.h"
 #include "core/html_text.h"
 #include "core/output_encoding.h"
 #include "core/parts.h"
@@ -22,7 +23,8 @@ constexpr size_t kMaxNameLength = 128;
 constexpr std::string_view kVariableNames[] = {"FILE_NAME", "FILE_SIZE",  "PAGE_COUNT", "PAGE_NUM",
                                                "TIME",      "PAGE_TITLE", "PAGE_INDEX",
                                                "CHARSET",
-                                               "PART_NUM", "PART_COUNT", "PREV_PART", "NEXT_PART"};
+                                               "PART_NUM", "PART_COUNT", "PREV_PART", "NEXT_PART",
+                                               "PAGE_LABELS"};
 // clang-format on
 static_assert(std::size(kVariableNames) == VariableNone);
 
@@ -32,7 +34,8 @@ uint8_t LookUpVariable(std::string_view name) {
   name = name.substr(0, name.find('\0'));
   if (name.empty()) return VariableNone;
   for (uint8_t v = 0; v < VariableNone; ++v) {
-    if (name == kVariableNames[v]) return v;
+    // An unused number has no name, and a name cut short by a zero byte must not match it.
+    if (!kVariableNames[v].empty() && name == kVariableNames[v]) return v;
   }
   return VariableNone;
 }
@@ -153,6 +156,148 @@ void WritePageIndex(Sink& sink, OutputEncoding encoding, const BasicCollection<U
     }
     sink.Write("</a></li>\n");
   });
+}
+
+// A picture's label, read one unit at a time: the first line that holds a word character, without
+// the frame characters at its ends, cut to kLabelCharacters characters and "…" when more followed.
+class LabelReader {
+ public:
+  static constexpr size_t kLabelCharacters = 20;
+
+  // False once the label is found: the units after it need not be read.
+  bool Read(const char16_t* units, size_t count) {
+    for (size_t i = 0; i < count && !done_; ++i) Take(units[i]);
+    return !done_;
+  }
+  // The label of the text read; empty when no line held a word character.
+  std::u16string_view Finish() {
+    if (!done_) EndLine();
+    return done_ ? std::u16string_view(label_) : std::u16string_view();
+  }
+
+ private:
+  // Letters, digits, kana and kanji; the kana middle dot and long mark, Greek and Cyrillic and
+  // half-width kana are left out, as art draws faces and strokes with them.
+  static bool IsWord(char16_t u) {
+    return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') ||
+           (u >= 0xC0 && u <= 0x24F && u != 0xD7 && u != 0xF7) || (u >= 0x3041 && u <= 0x3096) ||
+           (u >= 0x30A1 && u <= 0x30FA) || (u >= 0x3400 && u <= 0x4DBF) ||
+           (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) ||
+           (u >= 0xFF10 && u <= 0xFF19) || (u >= 0xFF21 && u <= 0xFF3A) ||
+           (u >= 0xFF41 && u <= 0xFF5A) || (u >= 0xD800 && u <= 0xDBFF);
+  }
+  // White space, controls, box drawing and vertical bars: what frames a line of text in art.
+  static bool IsFrame(char16_t u) {
+    return u <= 0x20 || u == 0x7F || u == 0xA0 || u == 0x3000 || u == u'|' || u == 0xFF5C ||
+           (u >= 0x2500 && u <= 0x257F);
+  }
+
+  void Take(char16_t u) {
+    if (u == u'\n' || u == u'\r') {
+      EndLine();
+      return;
+    }
+    if (IsFrame(u)) {
+      // More than the room left cuts the label anyway, so no more need be kept.
+      if (characters_ > 0 && pending_.size() <= kLabelCharacters) pending_.push_back(u);
+      return;
+    }
+    word_ = word_ || IsWord(u);
+    // A low surrogate belongs to the character its high surrogate began.
+    const bool continues = u >= 0xDC00 && u <= 0xDFFF && !label_.empty() && pending_.empty() &&
+                           label_.back() >= 0xD800 && label_.back() <= 0xDBFF;
+    if (continues) {
+      if (!cut_) label_.push_back(u);
+      return;
+    }
+    for (const char16_t frame : pending_) Append(frame);
+    pending_.clear();
+    Append(u);
+  }
+  void Append(char16_t u) {
+    if (cut_) return;
+    if (characters_ == kLabelCharacters) {
+      cut_ = true;
+      label_.push_back(u'\u2026');
+      return;
+    }
+    label_.push_back(u);
+    ++characters_;
+  }
+  void EndLine() {
+    if (word_) {
+      done_ = true;
+      return;
+    }
+    label_.clear();
+    pending_.clear();
+    characters_ = 0;
+    cut_ = false;
+  }
+
+  std::u16string label_;
+  std::u16string pending_;  // frame characters after the last other one, kept if another follows
+  size_t characters_ = 0;
+  bool word_ = false;
+  bool cut_ = false;
+  bool done_ = false;
+};
+
+std::u16string_view LabelOf(LabelReader& reader, const char16_t* text, uint64_t length) {
+  reader.Read(text, static_cast<size_t>(length));
+  return reader.Finish();
+}
+
+// Over code page 932 bytes, a line at a time: no byte of a pair is a line end.
+std::u16string_view LabelOf(LabelReader& reader, const unsigned char* text, uint64_t length) {
+  uint64_t start = 0;
+  bool reading = true;
+  while (reading && start < length) {
+    uint64_t end = start;
+    while (end < length && text[end] != '\n' && text[end] != '\r') ++end;
+    if (end < length) ++end;
+    cp932::DecodeInPieces(text + start, end - start, [&](const char16_t* units, size_t count) {
+      if (reading) reading = reader.Read(units, count);
+    });
+    start = end;
+  }
+  return reader.Finish();
+}
+
+// PAGE_LABELS: the entries of PAGE_INDEX, the title's place taken by the picture's label where the
+// page has no title, and by the number where it has no label either; in lists of kLabelGroup
+// entries, so that a page can leave the lists off the screen unlaid.
+template <typename Unit>
+void WritePageLabels(Sink& sink, OutputEncoding encoding, const BasicCollection<Unit>& collection) {
+  constexpr uint64_t kLabelGroup = 100;
+  uint64_t number = 0;
+  ForEachPage(collection, [&](const BasicPage<Unit>& page) {
+    if (number % kLabelGroup == 0) {
+      if (number > 0) sink.Write("</ol>\n");
+      sink.PutRaw("<ol start=\"");
+      WriteNumber(sink, number + 1);
+      sink.Write("\">\n");
+    }
+    ++number;
+    sink.PutRaw("<li><a href=\"");
+    WritePartOf(sink, number);
+    sink.PutRaw("#");
+    WriteNumber(sink, number);
+    sink.PutRaw("\">");
+    if (!TitleIsBlank(page.title, page.titleLength)) {
+      WriteTitleText(sink, encoding, page.title, page.titleLength);
+    } else {
+      LabelReader reader;
+      const std::u16string_view label = LabelOf(reader, page.text, page.textLength);
+      if (label.empty()) {
+        WriteNumber(sink, number);
+      } else {
+        WriteTitleText(sink, encoding, label.data(), label.size());
+      }
+    }
+    sink.Write("</a></li>\n");
+  });
+  if (number > 0) sink.Write("</ol>\n");
 }
 
 }  // namespace
@@ -281,6 +426,9 @@ void WriteSegments(Sink& sink, const SegmentList& segments,
         if (sink.partLinks() != nullptr && sink.part() + 1 < sink.partLinks()->count()) {
           sink.PutRaw(sink.partLinks()->hrefs[sink.part() + 1]);
         }
+        break;
+      case PAGE_LABELS:
+        if (state.collection != nullptr) WritePageLabels(sink, state.encoding, *state.collection);
         break;
       default:
         break;

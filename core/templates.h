@@ -28,7 +28,8 @@ enum TemplateVariable : int32_t {
   PART_COUNT = 9,
   PREV_PART = 10,
   NEXT_PART = 11,
-  VariableNone = 12,
+  PAGE_LABELS = 12,
+  VariableNone = 13,
 };
 
 // A literal segment is a span of its template's own bytes, so a template costs a few bytes per

@@ -109,6 +109,58 @@ TEST(PageTitles, ReachEveryTemplate) {
   }
 }
 
+// PAGE_LABELS: the title where there is one, else the first line with a word character, its frame
+// cut off, at most 20 characters and "…" when more followed; else the number. In lists of 100.
+TEST(PageLabels, NameEachPageByTitleOrFirstLineOfWords) {
+  TemplateSet templates;
+  ParseTemplate("%PAGE_LABELS%", templates.header);
+  struct Case {
+    const char* why;
+    const char* text;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"a title wins", "[AA][t]{LF}words", "t"},
+      {"a blank title gives way to the text", "[MojieName={SP}]{LF}cat{LF}[END]", "cat"},
+      {"frame lines and art without words are passed over",
+       "{SP}{U+250C}{U+2500}{U+2510}{LF}{U+2502}({U+30FB}{U+03C9}{U+30FB}){U+2502}{LF}"
+       "{U+2502}{U+3000}{U+306D}{U+3053}{SP}{SP}{U+3000}{U+2502}{LF}{U+2502}dog{U+2502}",
+       "&#x306d;&#x3053;"},
+      {"inner spaces stay, control units become spaces", "|{SP}a{SP}{SP}b{TAB}c{SP}|", "a  b c"},
+      {"markup is escaped and no link is made", "<b>&{Q} >>1 http://x",
+       "&lt;b&gt;&amp;&quot; &gt;&gt;1 http://x"},
+      {"twenty characters fit", "abcdefghijklmnopqrst{SP}{SP}{SP}{U+2502}", "abcdefghijklmnopqrst"},
+      {"more are cut", "abcdefghijklmnopqrstu", "abcdefghijklmnopqrst&#x2026;"},
+      {"a frame character within the cap counts", "abcdefghijklmnopqrs{SP}{SP}u",
+       "abcdefghijklmnopqrs &#x2026;"},
+      {"a pair is one character", "{U+D842}{U+DFB7}bcdefghijklmnopqrst",
+       "&#x20bb7;bcdefghijklmnopqrst"},
+      {"a CR ends a line too", "{U+2500}{CR}x", "x"},
+      {"no word anywhere", "{SP}{U+3000}{LF}{U+2500}{U+30FB}{LF}", "1"},
+      {"an all-blank picture", "{SP}{U+3000}{LF}{TAB}{CR}{LF}", "1"},
+  };
+  for (const Case& c : cases) {
+    std::u16string text = Units(c.text);
+    const std::string html = Document(templates, text);
+    const std::string head = "<ol start=\"1\">\r\n<li><a href=\"#1\">";
+    ASSERT_EQ(html.substr(0, head.size()), head) << c.why;
+    const size_t end = html.find("</a></li>");
+    EXPECT_EQ(html.substr(head.size(), end - head.size()), Bytes(c.label)) << c.why;
+  }
+  // A new list every hundred pages.
+  std::u16string hundreds;
+  for (int i = 0; i < 201; ++i) hundreds += u"p\n[SPLIT]\n";
+  const std::string html = Document(templates, hundreds);
+  EXPECT_EQ(html.find("<ol start=\"1\">\r\n"), 0u);
+  EXPECT_NE(html.find("<li><a href=\"#100\">p</a></li>\r\n</ol>\r\n<ol start=\"101\">\r\n<li><a "
+                      "href=\"#101\">p"),
+            std::string::npos);
+  // The last list ends after the last page; the pages follow.
+  EXPECT_NE(html.find("<ol start=\"201\">\r\n<li><a href=\"#201\">p</a></li>\r\n</ol>\r\np"),
+            std::string::npos);
+  EXPECT_EQ(html.find("<ol start=\"301\">"), std::string::npos);
+}
+
 TEST(PageTitles, UseTheOutputEncoding) {
   TemplateSet templates;
   ParseTemplate("%PAGE_INDEX%", templates.header);
@@ -121,7 +173,7 @@ TEST(PageTitles, UseTheOutputEncoding) {
 
 TEST(CodePage932Document, DocumentsFromBytesEqualDocumentsFromUnits) {
   TemplateSet templates;
-  ParseTemplate("<h1>%FILE_NAME% %PAGE_COUNT%</h1>\n%PAGE_INDEX%\n", templates.header);
+  ParseTemplate("<h1>%FILE_NAME% %PAGE_COUNT%</h1>\n%PAGE_INDEX%\n%PAGE_LABELS%", templates.header);
   ParseTemplate("<p id=%PAGE_NUM%>%FILE_SIZE% [%PAGE_TITLE%]\n", templates.pageHeader);
   ParseTemplate("</p>%FILE_SIZE%\n", templates.pageFooter);
   ParseTemplate("%PAGE_NUM% %FILE_SIZE% %PAGE_TITLE% %PAGE_COUNT%\n", templates.footer);

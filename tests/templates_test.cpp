@@ -75,6 +75,14 @@ TEST(ParseTemplate, SegmentsAreSpansOfTheTemplatesOwnBytes) {
   EXPECT_EQ(segments.text, "xy%z");  // the literal bytes, held once
 }
 
+// A number with no name is no variable, even for a name that a zero byte cuts to nothing.
+TEST(ParseTemplate, OnlyNamedNumbersAreVariables) {
+  SegmentList segments;
+  ParseTemplate(std::string_view("%PAGE_LABELS%%\0X%", 17), segments);
+  ASSERT_EQ(segments.size(), 1u);
+  EXPECT_EQ(segments[0].variable, PAGE_LABELS);
+}
+
 TEST(ParseTemplate, ALiteralEndsAtItsZeroByte) {
   SegmentList segments;
   ParseTemplate(std::string_view("ab\0cd%%e%PAGE_NUM%f\0g", 20), segments);

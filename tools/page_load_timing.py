@@ -7,8 +7,14 @@ loads the page in Chromium over the DevTools protocol (on a pipe, so no extra pa
 For each run it prints the time to the first contentful paint and to the end of the load event,
 both from the start of the navigation as the page's own performance timing records them.
 
+Each load of the page is followed by a load of the browser's floor for the same pictures: one bare
+<pre> per picture, each with content-visibility: auto, in the art's font. The floor is the least
+markup that shows the art, so the ratio of the two medians is what the templates and the page
+markup cost.
+
   tools/page_load_timing.py --size-mb 10 --size-mb 100
   tools/page_load_timing.py --size-mb 10 --templates-rev HEAD~1   # templates of an older commit
+  tools/page_load_timing.py --pictures 1000                       # a page of 1000 pictures
 """
 import argparse
 import fcntl
@@ -35,6 +41,64 @@ def make_collection(path, size_bytes):
         while written < size_bytes:
             out.write(block)
             written += len(block)
+
+
+def make_collection_of(path, pictures):
+    """The sample's pictures repeated until there are `pictures` of them."""
+    with open(os.path.join(ROOT, "samples", "split_lines.txt"), "rb") as sample:
+        sample_pictures = split_pictures(sample.read())
+    chosen = [sample_pictures[i % len(sample_pictures)] for i in range(pictures)]
+    with open(path, "wb") as out:
+        out.write(b"\r\n[SPLIT]\r\n".join(chosen) + b"\r\n")
+
+
+def split_pictures(source):
+    """The pictures of a [SPLIT] collection, each without its last line end."""
+    lines = source.replace(b"\r\n", b"\n").split(b"\n")
+    pictures, current = [], []
+    for line in lines:
+        if line == b"[SPLIT]":
+            pictures.append(b"\n".join(current))
+            current = []
+        else:
+            current.append(line)
+    if current and current != [b""]:
+        pictures.append(b"\n".join(current).rstrip(b"\n"))
+    return pictures
+
+
+# The art's font as the default templates name it; the floor draws the same glyphs.
+FLOOR_HEAD = (b'<!DOCTYPE html>\n<html lang="ja">\n<head>\n<meta charset="Shift_JIS">\n'
+              b'<style>pre { content-visibility: auto; font: 16px/18px "MS PGothic", '
+              b'"IPAMonaPGothic", "Mona", "Monapo", "Saitamaar", sans-serif; }</style>\n'
+              b'</head>\n<body>\n')
+
+
+def install_floor_program(folder, korvane):
+    """A copy of Korvane whose templates frame each picture's page text in a bare <pre>."""
+    os.makedirs(folder)
+    program = os.path.join(folder, "Korvane")
+    shutil.copy(korvane, program)
+    template_dir = os.path.join(folder, "template")
+    os.makedirs(template_dir)
+    for name, data in (("header.html", FLOOR_HEAD), ("pageheader.html", b"<pre>"),
+                       ("pagefooter.html", b"</pre>\n"), ("footer.html", b"</body>\n</html>\n")):
+        with open(os.path.join(template_dir, name), "wb") as out:
+            out.write(data)
+    return program
+
+
+def make_floor(source, path):
+    """The pictures of the source as bare <pre> blocks, one per picture."""
+    with open(source, "rb") as text:
+        pictures = split_pictures(text.read())
+    with open(path, "wb") as out:
+        out.write(FLOOR_HEAD)
+        for picture in pictures:
+            escaped = picture.replace(b"&", b"&amp;").replace(b"<", b"&lt;").replace(b">", b"&gt;")
+            out.write(b"<pre>" + escaped + b"</pre>\n")
+        out.write(b"</body>\n</html>\n")
+    return len(pictures)
 
 
 def install_program(folder, korvane, templates_dir, templates_rev):
@@ -171,34 +235,76 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--size-mb", type=float, action="append",
                         help="size of a generated collection in MB (10**6 bytes); repeatable")
+    parser.add_argument("--pictures", type=int, action="append",
+                        help="a generated collection of this many pictures; repeatable")
     parser.add_argument("--runs", type=int, default=3, help="loads per page; the median is shown")
     parser.add_argument("--korvane", default=os.path.join(ROOT, "build", "default", "cli", "Korvane"))
     parser.add_argument("--templates", default=os.path.join(ROOT, "template"),
                         help="folder holding the four templates")
     parser.add_argument("--templates-rev", help="take the templates from this git revision instead")
+    parser.add_argument("--no-floor", action="store_true", help="load the page only")
+    parser.add_argument("--page-text-floor", action="store_true",
+                        help="also load the page text as Korvane writes it (<br>, links) in bare "
+                             "<pre> blocks: what the templates alone cost")
     parser.add_argument("--chromium", default=shutil.which("chromium") or "chromium")
     parser.add_argument("--chromium-flag", action="append", default=[],
                         help="one more flag for chromium; repeatable")
     args = parser.parse_args()
 
+    collections = [("%g MB" % size, "large_%g" % size, size, None) for size in args.size_mb or []]
+    collections += [("%d pictures" % count, "pictures_%d" % count, None, count)
+                    for count in args.pictures or []]
+    if not collections:
+        collections = [("10 MB", "large_10", 10.0, None)]
+
     work = tempfile.mkdtemp(prefix="kvn-timing-")
     try:
         program = install_program(work, args.korvane, args.templates, args.templates_rev)
+        floor_program = install_floor_program(os.path.join(work, "floor"), args.korvane)
         print("templates: %s" % (args.templates_rev or args.templates))
-        for size in args.size_mb or [10]:
-            source = os.path.join(work, "large_%g.txt" % size)
-            make_collection(source, int(size * 1e6))
+        for label, stem, size, count in collections:
+            source = os.path.join(work, stem + ".txt")
+            if count is None:
+                make_collection(source, int(size * 1e6))
+            else:
+                make_collection_of(source, count)
             subprocess.run([program, "-o", work, source], check=True)
-            page = source[:-len(".txt")] + ".html"
-            runs = [time_page(args.chromium, page, args.chromium_flag) for _ in range(args.runs)]
-            for paint, load, wall in runs:
-                print("  %g MB source, %.1f MB page: first paint %.2f s, load %.2f s (wall %.2f s)"
-                      % (size, os.path.getsize(page) / 1e6, paint, load, wall))
-            print("  %g MB median: first paint %.2f s, load %.2f s"
-                  % (size, statistics.median(r[0] for r in runs), statistics.median(r[1] for r in runs)))
+            page = os.path.join(work, stem + ".html")
+            floor = os.path.join(work, stem + ".floor.html")
+            pictures = make_floor(source, floor)
+            text_floor = os.path.join(work, "floor", stem + ".html")
+            if args.page_text_floor:
+                subprocess.run([floor_program, "-o", os.path.join(work, "floor"), source], check=True)
+            runs, floor_runs, text_floor_runs = [], [], []
+            # Interleaved, so that a busy spell of the machine weighs on both alike.
+            for _ in range(args.runs):
+                runs.append(time_page(args.chromium, page, args.chromium_flag))
+                if not args.no_floor:
+                    floor_runs.append(time_page(args.chromium, floor, args.chromium_flag))
+                if args.page_text_floor:
+                    text_floor_runs.append(time_page(args.chromium, text_floor, args.chromium_flag))
+            for name, path, measured in (("page", page, runs), ("floor", floor, floor_runs),
+                                         ("page-text floor", text_floor, text_floor_runs)):
+                for paint, load, wall in measured:
+                    print("  %s, %s %.1f MB: first paint %.2f s, load %.2f s (wall %.2f s)"
+                          % (label, name, os.path.getsize(path) / 1e6, paint, load, wall))
+            page_load = statistics.median(r[1] for r in runs)
+            print("  %s (%d pictures) page median: first paint %.2f s, load %.2f s"
+                  % (label, pictures, statistics.median(r[0] for r in runs), page_load))
+            if floor_runs:
+                floor_load = statistics.median(r[1] for r in floor_runs)
+                print("  %s floor median: first paint %.2f s, load %.2f s; page / floor %.2f"
+                      % (label, statistics.median(r[0] for r in floor_runs), floor_load,
+                         page_load / floor_load))
+            if text_floor_runs:
+                floor_load = statistics.median(r[1] for r in text_floor_runs)
+                print("  %s page-text floor median: first paint %.2f s, load %.2f s; page / floor %.2f"
+                      % (label, statistics.median(r[0] for r in text_floor_runs), floor_load,
+                         page_load / floor_load))
             sys.stdout.flush()
-            os.remove(page)
-            os.remove(source)
+            for path in (page, floor, text_floor, source):
+                if os.path.exists(path):
+                    os.remove(path)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -31,9 +31,10 @@ std::optional<std::string> FindOnPath(const std::string& name) {
   }
 }
 
-// The document as the browser built it, serialised as UTF-8.
+// The document as the browser built it, serialised as UTF-8; `window` is "width,height" or empty
+// for Chromium's own size.
 std::string DumpDom(const std::string& chromium, const ScratchFolder& scratch,
-                    const std::string& file) {
+                    const std::string& file, const std::string& window = "") {
   const ScratchFolder profile;
   std::vector<std::string> arguments = {"--headless",
                                         "--disable-gpu",
@@ -45,6 +46,7 @@ std::string DumpDom(const std::string& chromium, const ScratchFolder& scratch,
                                         "--user-data-dir=" + profile.path().string()};
   // Its sandbox refuses to run as root.
   if (::geteuid() == 0) arguments.push_back("--no-sandbox");
+  if (!window.empty()) arguments.push_back("--window-size=" + window);
   arguments.push_back("--dump-dom");
   arguments.push_back("file://" + file);
   RunOptions options = InFolder(scratch.path().string());
@@ -85,7 +87,9 @@ bool HasArtFont(std::string& why) {
 
 // Appended to a converted page: wraps each line of every picture (the nodes between two <br>) in
 // a span and lists its width, whether the browser shows its text with every space (innerText
-// against textContent), and the text itself; then lists whether each page title is shown.
+// against textContent), and the text itself; then lists whether each page title is shown, and
+// each character of the art that draws no ink in the picture's font (a blank glyph, which shows
+// as a gap where the art has a mark).
 constexpr std::string_view kMeasureLines = R"js(
 <script>
 (function () {
@@ -93,11 +97,17 @@ constexpr std::string_view kMeasureLines = R"js(
   const style = document.createElement("style");
   style.textContent = "* { content-visibility: visible !important; }";
   document.head.appendChild(style);
+  // A card may hold its back link and title beside the art.
+  const isCardPart = function (node) {
+    return node.nodeType === Node.ELEMENT_NODE &&
+           (node.classList.contains("back") || node.classList.contains("title"));
+  };
   const report = document.createElement("ol");
   report.id = "measured-lines";
   document.querySelectorAll(".aa").forEach(function (picture, index) {
     const lines = [[]];
     for (const node of Array.from(picture.childNodes)) {
+      if (isCardPart(node)) continue;
       if (node.nodeName === "BR") lines.push([]);
       else lines[lines.length - 1].push(node);
     }
@@ -125,6 +135,38 @@ constexpr std::string_view kMeasureLines = R"js(
     titles.appendChild(item);
   });
   document.body.appendChild(titles);
+  const blank = document.createElement("ol");
+  blank.id = "measured-blank";
+  const canvas = document.createElement("canvas");
+  canvas.width = 64;
+  canvas.height = 32;
+  const context = canvas.getContext("2d", {willReadFrequently: true});
+  const seen = new Set();
+  document.querySelectorAll(".aa").forEach(function (picture) {
+    // The shorthand of a style with font-kerning set serialises empty, so build it.
+    const style = getComputedStyle(picture);
+    context.font = style.fontSize + " " + style.fontFamily;
+    context.textBaseline = "top";
+    let art = "";
+    for (const node of picture.childNodes) {
+      if (!isCardPart(node)) art += node.textContent;
+    }
+    for (const character of art) {
+      if (/\s/u.test(character) || seen.has(character)) continue;
+      seen.add(character);
+      context.clearRect(0, 0, canvas.width, canvas.height);
+      context.fillText(character, 8, 8);
+      const pixels = context.getImageData(0, 0, canvas.width, canvas.height).data;
+      let ink = false;
+      for (let i = 3; i < pixels.length && !ink; i += 4) ink = pixels[i] > 0;
+      if (ink) continue;
+      const item = document.createElement("li");
+      item.dataset.blank = character.codePointAt(0).toString(16);
+      item.textContent = character;
+      blank.appendChild(item);
+    }
+  });
+  document.body.appendChild(blank);
 })();
 </script>
 )js";
@@ -144,6 +186,7 @@ struct MeasuredTitle {
 struct Measured {
   std::vector<MeasuredLine> lines;
   std::vector<MeasuredTitle> titles;
+  std::vector<std::string> blank;  // characters that draw no ink, as "U+hex c"
 };
 
 std::string UnescapeText(std::string text) {
@@ -172,6 +215,11 @@ Measured Measure(const std::string& chromium, const ScratchFolder& scratch,
         {std::stoi((*m)[1]), std::stod((*m)[2]), (*m)[3] == "1", UnescapeText((*m)[4])});
   for (std::sregex_iterator m(dom.begin(), dom.end(), title), end; m != end; ++m)
     measured.titles.push_back({(*m)[1] == "1", UnescapeText((*m)[2])});
+  const std::regex blank(R"re(<li data-blank="([0-9a-f]+)">([^<]*)</li>)re");
+  for (std::sregex_iterator m(dom.begin(), dom.end(), blank), end; m != end; ++m)
+    measured.blank.push_back("U+" + (*m)[1].str() + " " + UnescapeText((*m)[2]));
+  // The report comes after the page, so an empty one is told from a missing one.
+  EXPECT_NE(dom.find("id=\"measured-blank\""), std::string::npos);
   return measured;
 }
 
@@ -191,7 +239,7 @@ TEST(BrowserTest, SamplesReadRightAndTheirLinksLand) {
       {"control_marks", {"お茶をどうぞ", "雨の日は", "┌"}},
       {"mojie_name", {"おにぎり", "庭に木を植えました", "┏"}},
       {"list_name", {"山と星", "大好物", "┌"}},
-      {"utf16le", {"ゆきだるま", "☀", "♪", "喫茶店"}},
+      {"utf16le", {"ゆきだるま", "★", "♪", "喫茶店"}},
   };
   const ScratchFolder scratch;
   std::vector<std::string> arguments = {"-o", "out"};
@@ -263,6 +311,9 @@ TEST(BrowserTest, EveryPictureOfTheSamplesLinesUp) {
     const Measured measured = Measure(*chromium, scratch, scratch / ("out/" + sample + ".html"));
     const std::vector<MeasuredLine>& lines = measured.lines;
     ASSERT_FALSE(lines.empty());
+    // Art in a font whose glyph for a character is empty loses that mark.
+    for (const std::string& character : measured.blank)
+      ADD_FAILURE() << "no ink for " << character << " in the art's font";
     // A page's title shows when it has one and takes no room when it has none.
     for (const MeasuredTitle& title : measured.titles)
       EXPECT_EQ(title.shown, !title.text.empty()) << title.text;
@@ -309,6 +360,163 @@ TEST(BrowserTest, HalfWidthSpacesAreKept) {
     EXPECT_EQ(lines[i].text, expected[i].second);
     EXPECT_TRUE(lines[i].kept) << lines[i].text;
   }
+}
+
+// Appended after kMeasureLines (which puts each line of art in a span of its own): where the index
+// and the pictures are, whether the index is open, each index entry and back link and whether its
+// target exists, and for each picture whether it scrolls and whether any line wrapped.
+constexpr std::string_view kReportLayout = R"js(
+<script>
+(function () {
+  const report = document.createElement("ol");
+  report.id = "layout-report";
+  const add = function (kind, data, text) {
+    const item = document.createElement("li");
+    item.dataset.kind = kind;
+    item.dataset.values = data.join(" ");
+    item.textContent = text;
+    report.appendChild(item);
+  };
+  const box = function (element) {
+    const r = element.getBoundingClientRect();
+    return [r.left, r.top, r.right, r.bottom].map(Math.round);
+  };
+  const index = document.getElementById("index");
+  const details = index === null ? null : index.querySelector("details");
+  add("view", [window.innerWidth, document.scrollingElement.scrollWidth], "");
+  if (index !== null) {
+    add("index", box(index).concat([details !== null && details.open ? 1 : 0]), "");
+  }
+  add("main", box(document.querySelector("main")), "");
+  const found = function (link) {
+    const id = decodeURIComponent(link.getAttribute("href").slice(1));
+    return document.getElementById(id) !== null ? 1 : 0;
+  };
+  if (index !== null) {
+    index.querySelectorAll("li a").forEach(function (link) {
+      add("entry", [link.getAttribute("href"), found(link)], link.textContent);
+    });
+  }
+  document.querySelectorAll(".page").forEach(function (page) {
+    const back = page.querySelector("a.back");
+    add("back", back === null ? ["none", 0] : [back.getAttribute("href"), found(back)], "");
+  });
+  document.querySelectorAll(".aa").forEach(function (picture) {
+    let wrapped = 0;
+    for (const line of picture.children) {
+      // A link gives a line more than one box; a wrapped line has boxes on two rows.
+      if (line.nodeName !== "SPAN") continue;
+      const tops = new Set(Array.from(line.getClientRects(), function (r) { return Math.round(r.top); }));
+      if (tops.size > 1) ++wrapped;
+    }
+    add("picture", [picture.scrollWidth, picture.clientWidth, wrapped,
+                    getComputedStyle(picture).overflowX], "");
+  });
+  document.body.appendChild(report);
+})();
+</script>
+)js";
+
+struct LayoutItem {
+  std::string kind;
+  std::vector<std::string> values;
+  std::string text;  // UTF-8
+  double number(size_t i) const { return std::stod(values.at(i)); }
+};
+
+// The layout report of a converted page loaded in a window of `window` ("width,height").
+std::vector<LayoutItem> ReportLayout(const std::string& chromium, const ScratchFolder& scratch,
+                                     const std::string& page, const std::string& window) {
+  const std::string withScript = page + "." + window.substr(0, window.find(',')) + ".html";
+  WriteFile(withScript, ReadFile(page) + std::string(kMeasureLines) + std::string(kReportLayout));
+  const std::string dom = DumpDom(chromium, scratch, withScript, window);
+  const std::regex item(R"re(<li data-kind="([a-z]+)" data-values="([^"]*)">([^<]*)</li>)re");
+  std::vector<LayoutItem> items;
+  for (std::sregex_iterator m(dom.begin(), dom.end(), item), end; m != end; ++m) {
+    LayoutItem entry{(*m)[1], {}, UnescapeText((*m)[3])};
+    std::istringstream values((*m)[2]);
+    for (std::string value; values >> value;) entry.values.push_back(value);
+    items.push_back(entry);
+  }
+  EXPECT_FALSE(items.empty()) << dom;
+  return items;
+}
+
+std::vector<LayoutItem> OfKind(const std::vector<LayoutItem>& items, const std::string& kind) {
+  std::vector<LayoutItem> chosen;
+  for (const LayoutItem& item : items)
+    if (item.kind == kind) chosen.push_back(item);
+  return chosen;
+}
+
+// The index is open, lists each picture by its title or, without titles, by its first line of
+// words, and each entry and each card's back link lead to an element of the page. On a wide window
+// it stands beside the pictures, on a narrow one above them; on the narrow one a picture wider than
+// its card scrolls inside it, with no line wrapped and the page itself no wider than the window.
+TEST(BrowserTest, TheIndexAndTheCardsFitWideAndNarrowWindows) {
+  std::string why;
+  const std::optional<std::string> chromium = FindChromium(why);
+  if (!chromium) GTEST_SKIP() << why;
+
+  const ScratchFolder scratch;
+  // 80 half-width characters, 640 px: wider than any card in a narrow window.
+  const std::string edge = " " + std::string(78, '-') + " \r\n";
+  WriteFile(scratch / "wide.txt", edge + "|" + std::string(78, ' ') + "|\r\n" + edge);
+  const RunResult converted =
+      RunKorvane(scratch.path().string(), {"-o", "out", SourceDir() + "/samples/bracket_titles.txt",
+                                           SourceDir() + "/samples/split_lines.txt", "wide.txt"});
+  ASSERT_EQ(converted.status, 0) << converted.err;
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"bracket_titles", {"ねこ", "おうち", "さかな"}},
+      {"split_lines",
+       {"ねこ「にゃーん」", "おうち　>>1 のねこが住んでいます", ">>2 の庭に木を植えました",
+        "おにぎり"}},
+      {"wide", {"1"}},
+  };
+  bool scrolled = false;
+  for (const auto& [sample, labels] : cases) {
+    for (const std::string window : {"1280,800", "400,800"}) {
+      SCOPED_TRACE(sample + " in " + window);
+      const bool narrow = window == "400,800";
+      const std::vector<LayoutItem> items =
+          ReportLayout(*chromium, scratch, scratch / ("out/" + sample + ".html"), window);
+      const std::vector<LayoutItem> index = OfKind(items, "index"), main = OfKind(items, "main"),
+                                    view = OfKind(items, "view");
+      ASSERT_EQ(index.size(), 1u);
+      ASSERT_EQ(main.size(), 1u);
+      ASSERT_EQ(view.size(), 1u);
+      EXPECT_EQ(index[0].values.at(4), "1") << "the index is closed";
+      if (narrow) {
+        EXPECT_LE(index[0].number(3), main[0].number(1)) << "the index is not above the pictures";
+      } else {
+        EXPECT_LE(index[0].number(2), main[0].number(0)) << "the index is not beside them";
+        EXPECT_LT(index[0].number(1), main[0].number(3));
+      }
+      EXPECT_LE(view[0].number(1), view[0].number(0)) << "the page is wider than the window";
+
+      std::vector<std::string> shown;
+      for (const LayoutItem& entry : OfKind(items, "entry")) {
+        shown.push_back(entry.text);
+        EXPECT_EQ(entry.values.at(1), "1") << entry.values.at(0) << " leads nowhere";
+      }
+      EXPECT_EQ(shown, labels);
+      const std::vector<LayoutItem> backs = OfKind(items, "back");
+      EXPECT_EQ(backs.size(), labels.size());
+      for (const LayoutItem& back : backs) {
+        EXPECT_EQ(back.values.at(0), "#index");
+        EXPECT_EQ(back.values.at(1), "1");
+      }
+      for (const LayoutItem& picture : OfKind(items, "picture")) {
+        EXPECT_EQ(picture.values.at(2), "0") << "a line of art wrapped";
+        EXPECT_EQ(picture.values.at(3), "auto");
+        if (picture.number(0) > picture.number(1)) {
+          EXPECT_TRUE(narrow) << "a picture does not fit a wide window";
+          scrolled = true;
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(scrolled) << "the wide picture does not scroll";
 }
 
 // Appended to a part: lists each navigation block (shown or not), each of its links with the

@@ -198,7 +198,7 @@ class LimitTest : public testing::TestWithParam<LimitCase> {};
 TEST_P(LimitTest, FailsTheSourceConcernedAndConvertsTheRest) {
   const LimitCase& c = GetParam();
   const ScratchFolder scratch;
-  // Its page is larger than the limit of 4096 bytes; the small ones' pages are not.
+  // Its page is larger than kFileSizeLimit; the small ones' pages are not.
   WriteFile(scratch / "big.txt", std::string(20000, 'A'));
   WriteFile(scratch / "big.html", "earlier");
   std::set<std::string> expected = {"big.html", "big.txt"};
@@ -236,13 +236,16 @@ std::vector<std::string> Batch(std::vector<std::string> first, bool missingAtEnd
   return first;
 }
 
+// A limit with room for a one-picture page of the default templates, not for the big one.
+constexpr long kFileSizeLimit = 8192;
+
 INSTANTIATE_TEST_SUITE_P(
     Limits, LimitTest,
     testing::Values(
-        LimitCase{"FileSizeLimit", Batch({"-j", "1", "big.txt"}), 4096, false,
+        LimitCase{"FileSizeLimit", Batch({"-j", "1", "big.txt"}), kFileSizeLimit, false,
                   WriteMessage("big.html", kFileTooLarge), 1, false},
-        LimitCase{"FileSizeLimitOnManyThreads", Batch({"-j", "15", "a.txt", "big.txt"}), 4096,
-                  false, WriteMessage("big.html", kFileTooLarge), 1, false},
+        LimitCase{"FileSizeLimitOnManyThreads", Batch({"-j", "15", "a.txt", "big.txt"}),
+                  kFileSizeLimit, false, WriteMessage("big.html", kFileTooLarge), 1, false},
         // A failure first, so that its message meets the closed pipe before anything converts.
         LimitCase{"ErrorsToAClosedPipe", Batch({"-j", "1", "missing.txt", "big.txt"}, true),
                   std::nullopt, true, "", 1, true},
@@ -251,7 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         LimitCase{"ErrorsToAClosedPipeWithoutAFailure", Batch({"big.txt"}), std::nullopt, true, "",
                   0, true},
-        LimitCase{"BothAtOnce", Batch({"-j", "15", "big.txt"}), 4096, true, "", 1, false}),
+        LimitCase{"BothAtOnce", Batch({"-j", "15", "big.txt"}), kFileSizeLimit, true, "", 1,
+                  false}),
     [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
 TEST(ProgramTest, LongPathsAreNeverCut) {
