@@ -2,12 +2,14 @@
 // same sources, the characters code page 932 lacks, and sources read in a given encoding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "core/cp932.h"
+#include "core/utf8.h"
 #include "tests/cli/program_runner.h"
 #include "tests/test_support.h"
 
@@ -199,20 +201,30 @@ TEST(EncodingOptions, CharactersCodePage932Lacks) {
                 "</ol>\r\n<h2 id=\"1\"></h2>\r\nx\uFFFDy\r\n[size=9]\r\n[end 1 9 ]\r\n");
 }
 
-// The default templates name the page's encoding.
-TEST(EncodingOptions, DefaultTemplatesNameTheCharset) {
+// The default templates name the page's encoding, and are ASCII, so that they serve both: a UTF-8
+// page and index of Japanese text with them is UTF-8 throughout.
+TEST(EncodingOptions, DefaultTemplatesServeBothEncodings) {
   const ScratchFolder scratch;
   fs::create_directories(scratch.path() / "bin");
   fs::create_directories(scratch.path() / "work");
   fs::copy_file(KorvanePath(), scratch.path() / "bin/Korvane");
   CopyFolder(SourceDir() + "/template", scratch.path() / "bin/template");
-  WriteFile(scratch / "work/a.txt", "a\r\n");
+  for (const auto& entry : fs::directory_iterator(scratch.path() / "bin/template")) {
+    const std::string text = ReadFile(entry.path().string());
+    EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }))
+        << entry.path().filename() << " is not ASCII";
+  }
+  WriteFile(scratch / "work/a.txt", "[AA][\x96\xda]\r\n\x82\xa0\r\n");  // a title and kana
   ASSERT_EQ(RunIn(scratch, {"-o", "cp932", "a.txt"}).status, 0);
-  ASSERT_EQ(RunIn(scratch, {"-o", "utf8", "--encoding", "UTF-8", "a.txt"}).status, 0);
+  ASSERT_EQ(RunIn(scratch, {"-o", "utf8", "--index", "--encoding", "UTF-8", "a.txt"}).status, 0);
   EXPECT_NE(ReadFile(scratch / "work/cp932/a.html").find("<meta charset=\"Shift_JIS\">"),
             std::string::npos);
-  EXPECT_NE(ReadFile(scratch / "work/utf8/a.html").find("<meta charset=\"UTF-8\">"),
-            std::string::npos);
+  for (const std::string name : {"utf8/a.html", "utf8/index.html"}) {
+    const std::string page = ReadFile(scratch / ("work/" + name));
+    EXPECT_NE(page.find("<meta charset=\"UTF-8\">"), std::string::npos) << name;
+    EXPECT_TRUE(IsNonAsciiUtf8(reinterpret_cast<const unsigned char*>(page.data()), page.size()))
+        << name << " is not UTF-8 throughout";
+  }
 }
 
 // "--from": a source read in the given encoding; each row is the page text and its size count.
