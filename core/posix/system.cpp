@@ -23,12 +23,6 @@
 
 namespace kvn::platform {
 
-namespace {
-
-thread_local Failure tLastFailure;
-
-}  // namespace
-
 Failure FailureOfSystemError(long code) {
   switch (code) {
     case EACCES:
@@ -69,14 +63,6 @@ Failure FailureOfSystemError(long code) {
     default:
       return {FailureKind::Other, code};
   }
-}
-
-Failure LastFailure() {
-  return tLastFailure;
-}
-
-void NoteFailure(Failure failure) {
-  tLastFailure = failure;
 }
 
 bool RemoveFile(const char* path) {

@@ -19,8 +19,6 @@ using win32::Widen;
 
 namespace {
 
-thread_local Failure tLastFailure;
-
 // ERROR_DISK_QUOTA_EXCEEDED, which not every mingw-w64 header names.
 constexpr long kDiskQuotaExceeded = 1295;
 
@@ -69,14 +67,6 @@ Failure FailureOfSystemError(long code) {
     default:
       return {FailureKind::Other, code};
   }
-}
-
-Failure LastFailure() {
-  return tLastFailure;
-}
-
-void NoteFailure(Failure failure) {
-  tLastFailure = failure;
 }
 
 bool GetFileIdentity(const char* path, FileIdentity& identity) {

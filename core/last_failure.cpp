@@ -1,0 +1,19 @@
+// The failure slot of each thread: the same on every system, so kept out of the system files.
+#include "core/platform.h"
+
+namespace kvn::platform {
+namespace {
+
+thread_local Failure tLastFailure;
+
+}  // namespace
+
+Failure LastFailure() {
+  return tLastFailure;
+}
+
+void NoteFailure(Failure failure) {
+  tLastFailure = failure;
+}
+
+}  // namespace kvn::platform
