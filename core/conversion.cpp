@@ -85,9 +85,10 @@ ConversionResult ConvertOpened(const TemplateSet& templates, const platform::Sou
   if (options.threads > 1) pool.emplace(options.threads);
   WorkerPool* const workers = pool ? &*pool : nullptr;
 
-  // Where the output is code page 932, a code page 932 source is written from its own bytes.
-  const bool keepBytes = options.encoding == OutputEncoding::CodePage932;
-  const SourceRead read = ReadSource(file, workers, keepBytes);
+  // A code page 932 source keeps its bytes: where the output is code page 932 they are written as
+  // they stand, and in the "C" locale form each page is decoded as it is written, so the units of
+  // the whole source never take memory of their own (twice its bytes, all of it fresh pages).
+  const SourceRead read = ReadSource(file, workers, true);
   switch (read.status) {
     case SourceRead::Status::Read:
       break;
