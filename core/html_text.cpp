@@ -47,8 +47,23 @@ void WriteTitleText(Sink& sink, const uint16_t* table, const char16_t* title, ui
   }
 }
 
+// A byte that writes itself in a title of code page 932 bytes to code page 932: printable ASCII
+// but the five escapes.
+constexpr bool WritesItself(unsigned char byte) {
+  return byte >= 0x20 && byte < 0x7F && EscapeOf(byte).empty();
+}
+
 void WriteTitleText(Sink& sink, const uint16_t* table, const unsigned char* title,
                     uint64_t length) {
+  // Most titles are short ASCII: in code page 932 they are their own output, with no decoding.
+  if (table == cp932::EncodeTable()) {
+    uint64_t plain = 0;
+    while (plain < length && WritesItself(title[plain])) ++plain;
+    if (plain == length) {
+      sink.PutRaw(std::string_view(reinterpret_cast<const char*>(title), length));
+      return;
+    }
+  }
   cp932::DecodeInPieces(title, length, [&](const char16_t* units, size_t count) {
     WriteTitleText(sink, table, units, count);
   });

@@ -184,7 +184,7 @@ void WritePageIndex(Sink& sink, const uint16_t* table, const BasicCollection<Uni
     } else {
       WriteTitleText(sink, table, page.title, page.titleLength);
     }
-    sink.Write("</a></li>\n");
+    sink.PutRaw("</a></li>\r\n");
   });
 }
 

@@ -9,6 +9,7 @@
 #include "core/collection.h"
 #include "core/conversion.h"
 #include "core/cp932.h"
+#include "core/html_text.h"
 #include "core/output_encoding.h"
 #include "core/sink.h"
 #include "core/templates.h"
@@ -117,6 +118,28 @@ TEST(PageTitles, UseTheOutputEncoding) {
   EXPECT_EQ(Document(templates, text, OutputEncoding::CodePage932),
             Bytes("<li><a href=\"#1\">{U+82}{U+A0}&#x0e01;&#xd83d;</a></li>\r\n"
                   "[{U+82}{U+A0}&#x0e01;&#xd83d;]X"));
+}
+
+// A title of bytes writes what its units write: each byte alone and beside ASCII (an ASCII title
+// is copied as it stands), in both output encodings.
+TEST(PageTitles, TitlesOfBytesWriteWhatTheirUnitsWrite) {
+  for (const OutputEncoding encoding : {OutputEncoding::CodePage932, OutputEncoding::CLocale}) {
+    const uint16_t* const table = EncodeTableOf(encoding);
+    for (int value = 0; value < 256; ++value) {
+      for (const std::string& title : {std::string(1, static_cast<char>(value)),
+                                       "ab" + std::string(1, static_cast<char>(value)) +
+                                           "\x82\xa0"
+                                           "c"}) {
+        MemorySink fromBytes;
+        WriteTitleText(fromBytes, table, reinterpret_cast<const unsigned char*>(title.data()),
+                       title.size());
+        const std::u16string units = Decoded(title);
+        MemorySink fromUnits;
+        WriteTitleText(fromUnits, table, units.data(), units.size());
+        EXPECT_EQ(fromBytes.str(), fromUnits.str()) << "byte " << value;
+      }
+    }
+  }
 }
 
 TEST(CodePage932Document, DocumentsFromBytesEqualDocumentsFromUnits) {
