@@ -162,19 +162,23 @@ TEST(CodePage932Document, DocumentsFromBytesEqualDocumentsFromUnits) {
       const auto fromBytes =
           ReadCollection(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
       if (!fromUnits) continue;
-      for (WorkerPool* workers : {static_cast<WorkerPool*>(nullptr), &pool}) {
-        MemorySink unitSink, byteSink;
-        ConversionState unitState;
-        ByteConversionState byteState;
-        unitState.fileName = byteState.fileName = "name";
-        unitState.pageCount = fromUnits->pageCount;
-        byteState.pageCount = fromBytes->pageCount;
-        unitState.encoding = byteState.encoding = OutputEncoding::CodePage932;
-        WriteDocument(unitSink, templates, *fromUnits, unitState, workers);
-        WriteDocument(byteSink, templates, *fromBytes, byteState, workers);
-        ASSERT_EQ(unitSink.str(), byteSink.str())
-            << layout << " round " << round << (workers ? " on a pool" : "");
-        ASSERT_EQ(unitState.fileSize, byteState.fileSize);
+      // Both output encodings: the "C" locale form decodes each page of bytes as it writes it.
+      for (const OutputEncoding encoding : {OutputEncoding::CodePage932, OutputEncoding::CLocale}) {
+        for (WorkerPool* workers : {static_cast<WorkerPool*>(nullptr), &pool}) {
+          MemorySink unitSink, byteSink;
+          ConversionState unitState;
+          ByteConversionState byteState;
+          unitState.fileName = byteState.fileName = "name";
+          unitState.pageCount = fromUnits->pageCount;
+          byteState.pageCount = fromBytes->pageCount;
+          unitState.encoding = byteState.encoding = encoding;
+          WriteDocument(unitSink, templates, *fromUnits, unitState, workers);
+          WriteDocument(byteSink, templates, *fromBytes, byteState, workers);
+          ASSERT_EQ(unitSink.str(), byteSink.str())
+              << layout << " round " << round << (workers ? " on a pool" : "")
+              << (encoding == OutputEncoding::CLocale ? " in the C locale" : "");
+          ASSERT_EQ(unitState.fileSize, byteState.fileSize);
+        }
       }
     }
   }
