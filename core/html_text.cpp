@@ -60,7 +60,7 @@ void WriteTitleText(Sink& sink, const uint16_t* table, const unsigned char* titl
     uint64_t plain = 0;
     while (plain < length && WritesItself(title[plain])) ++plain;
     if (plain == length) {
-      sink.PutRaw(std::string_view(reinterpret_cast<const char*>(title), length));
+      if (length > 0) sink.PutRaw(std::string_view(reinterpret_cast<const char*>(title), length));
       return;
     }
   }
