@@ -81,8 +81,10 @@ AnyCollection ReadAnyCollection(const SourceRead& read) {
 ConversionResult ConvertOpened(const TemplateSet& templates, const platform::SourceFile& file,
                                const char* sourcePath, const char* outputPath,
                                const ConversionOptions& options, bool& tooLarge) {
+  // The threads start only for a source that will use them: one of half the bytes that make a
+  // text large is the least that can decode to one (two bytes a unit).
   std::optional<WorkerPool> pool;
-  if (options.threads > 1) pool.emplace(options.threads);
+  if (options.threads > 1 && file.size() >= kThreadsFrom / 2) pool.emplace(options.threads);
   WorkerPool* const workers = pool ? &*pool : nullptr;
 
   // A code page 932 source keeps its bytes: where the output is code page 932 they are written as
