@@ -148,9 +148,9 @@ void ConvertGroup(const TemplateSet& templates, const ConversionOptions& options
   }
 }
 
-std::string FollowUps(const Outcome& outcome) {
-  std::string lines = ReasonLine(outcome.reason);
-  if (outcome.seeHelp) lines += ConsoleFollowUps().seeHelp;
+MessageTail FollowUps(const Outcome& outcome) {
+  MessageTail lines = ReasonLine(outcome.reason);
+  if (outcome.seeHelp) lines.Append(ConsoleFollowUps().seeHelp);
   return lines;
 }
 

@@ -2,6 +2,11 @@
 // them; a test checks that they say what the UTF-8 texts say.
 #include "cli/messages.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <system_error>
+
 #include "core/platform.h"
 
 namespace kvn::cli {
@@ -264,16 +269,29 @@ const FollowUpSet& ConsoleFollowUps() {
   return platform::kConsoleInCodePage932 ? kCp932FollowUps : kUtf8FollowUps;
 }
 
-std::string ReasonLine(const platform::Failure& reason) {
-  if (reason.kind == platform::FailureKind::None) return {};
+void MessageTail::Append(std::string_view text) {
+  const size_t taken = std::min(text.size(), sizeof(text_) - length_);
+  std::memcpy(text_ + length_, text.data(), taken);
+  length_ += taken;
+}
+
+void MessageTail::AppendNumber(long number) {
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof(digits), number);
+  if (error == std::errc()) Append(std::string_view(digits, static_cast<size_t>(end - digits)));
+}
+
+MessageTail ReasonLine(const platform::Failure& reason) {
+  MessageTail line;
+  if (reason.kind == platform::FailureKind::None) return line;
   const FollowUpSet& lines = ConsoleFollowUps();
-  std::string line(lines.reasonLabel);
-  line += lines.reasons[static_cast<size_t>(reason.kind)];
+  line.Append(lines.reasonLabel);
+  line.Append(lines.reasons[static_cast<size_t>(reason.kind)]);
   if (reason.kind == platform::FailureKind::Other) {
-    line += std::to_string(reason.code);
-    line += lines.otherAfter;
+    line.AppendNumber(reason.code);
+    line.Append(lines.otherAfter);
   }
-  line += '\n';
+  line.Append("\n");
   return line;
 }
 

@@ -1,6 +1,7 @@
 // The program's messages on standard error: a text, the path, and a text; and the usage texts.
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -61,8 +62,21 @@ extern const FollowUpSet kCp932FollowUps;
 const MessageSet& ConsoleMessages();
 const FollowUpSet& ConsoleFollowUps();
 
+// The lines that follow a message, held in place: a report is written where memory has run out,
+// so making it allocates nothing. Text beyond its room is cut.
+class MessageTail {
+ public:
+  void Append(std::string_view text);
+  void AppendNumber(long number);
+  operator std::string_view() const { return std::string_view(text_, length_); }
+
+ private:
+  char text_[256];
+  size_t length_ = 0;
+};
+
 // The third line of a failure message, with its line end; empty where the system gave no reason.
-std::string ReasonLine(const platform::Failure& reason);
+MessageTail ReasonLine(const platform::Failure& reason);
 
 // Writes the message with `path` in it, bytes unchanged, then `more` (lines that follow it), and
 // flushes.

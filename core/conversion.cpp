@@ -234,12 +234,17 @@ ConversionResult ConvertOpened(const TemplateSet& templates, const platform::Sou
                                const char* sourcePath, const char* outputPath,
                                const ConversionOptions& options, bool& tooLarge,
                                ConversionDetails* details) {
+  // The threads start only for a source that will use them: one of half the bytes that make a
+  // text large is the least that can decode to one (two bytes a unit).
   std::optional<WorkerPool> pool;
-  if (options.threads > 1) pool.emplace(options.threads);
+  if (options.threads > 1 && file.size() >= kThreadsFrom / 2) pool.emplace(options.threads);
   WorkerPool* const workers = pool ? &*pool : nullptr;
 
-  // Where the output is code page 932, a code page 932 source is written from its own bytes.
-  const bool keepBytes = options.encoding == OutputEncoding::CodePage932;
+  // A code page 932 source keeps its bytes, but for UTF-8 pages: where the output is code page
+  // 932 they are written as they stand, and in the "C" locale form each page is decoded as it is
+  // written, so the units of the whole source never take memory of their own (twice its bytes,
+  // all of it fresh pages).
+  const bool keepBytes = options.encoding != OutputEncoding::Utf8;
   const SourceRead read = ReadSource(file, workers, keepBytes, options.from);
   switch (read.status) {
     case SourceRead::Status::Read:

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "core/output_encoding.h"
@@ -45,6 +47,28 @@ inline char* PutReference(char* out, uint32_t codePoint) {
   for (int d = digits - 1; d >= 0; --d) *out++ = kHex[(codePoint >> (4 * d)) & 0xF];
   *out++ = ';';
   return out;
+}
+
+// The reference to one unit, at `out`, which has room for kUnitReferenceLength bytes: one store
+// of its eight bytes, the digits a pair at a time from a table. For runs where most characters
+// become references.
+inline char* PutUnitReference(char* out, char16_t unit) {
+  static constexpr auto kHexPairs = [] {
+    std::array<uint16_t, 256> pairs{};
+    constexpr char kHex[] = "0123456789abcdef";
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      pairs[byte] = static_cast<uint16_t>(static_cast<unsigned char>(kHex[byte >> 4]) |
+                                          static_cast<unsigned char>(kHex[byte & 0xF]) << 8);
+    }
+    return pairs;
+  }();
+  static_assert(std::endian::native == std::endian::little, "the store is laid out little-endian");
+  // "&#x", four digits and ";": the first byte lowest.
+  const uint64_t reference = uint64_t{'&'} | uint64_t{'#'} << 8 | uint64_t{'x'} << 16 |
+                             uint64_t{kHexPairs[unit >> 8]} << 24 |
+                             uint64_t{kHexPairs[unit & 0xFF]} << 40 | uint64_t{';'} << 56;
+  std::memcpy(out, &reference, sizeof reference);
+  return out + kUnitReferenceLength;
 }
 
 inline void WriteReference(Sink& sink, uint32_t codePoint) {

@@ -86,8 +86,21 @@ void WriteTitleText(Sink& sink, OutputEncoding outputEncoding, const char16_t* t
   }
 }
 
+// A byte that writes itself in a title of code page 932 bytes, in every output encoding: printable
+// ASCII but the five escapes.
+constexpr bool WritesItself(unsigned char byte) {
+  return byte >= 0x20 && byte < 0x7F && EscapeOf(byte).empty();
+}
+
 void WriteTitleText(Sink& sink, OutputEncoding encoding, const unsigned char* title,
                     uint64_t length) {
+  // Most titles are short ASCII: they are their own output, with no decoding.
+  uint64_t plain = 0;
+  while (plain < length && WritesItself(title[plain])) ++plain;
+  if (plain == length) {
+    if (length > 0) sink.PutRaw(std::string_view(reinterpret_cast<const char*>(title), length));
+    return;
+  }
   cp932::DecodeInPieces(title, length, [&](const char16_t* units, size_t count) {
     WriteTitleText(sink, encoding, units, count);
   });

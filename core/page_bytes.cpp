@@ -13,14 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/byte_blocks.h"
 #include "core/cp932.h"
 #include "core/html_escape.h"
 #include "core/page_markup.h"
 #include "core/page_text.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace kvn {
 namespace {
@@ -85,28 +82,8 @@ uint64_t ByteRunEndPlain(const ByteSteps& table, const unsigned char* text, uint
   return position;
 }
 
-#if defined(__SSE2__)
-// Bytes of a 16-byte block from `low` to `high`, as a mask.
-inline uint32_t InRange(__m128i v, unsigned char low, unsigned char high) {
-  const __m128i above = _mm_subs_epu8(v, _mm_set1_epi8(static_cast<char>(high)));
-  const __m128i below = _mm_subs_epu8(_mm_set1_epi8(static_cast<char>(low)), v);
-  return static_cast<uint32_t>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(above, below), _mm_setzero_si128())));
-}
-
-// The bytes that leave a run whatever stands around them.
-inline uint32_t SpecialBytes(__m128i v) {
-  const __m128i a =
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
-  const __m128i b =
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
-  const __m128i c =
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8(':')));
-  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), c)));
-}
-#endif
-
-// The same, 64 bytes at a time where the machine allows. A block's lead bytes (0x81-0x9F,
+// The same, 64 bytes at a time, each block classified by the widest kernel the processor has. A
+// block's lead bytes (0x81-0x9F,
 // 0xE0-0xFC) are paired by their runs: in a run of them that begins a character, every second
 // byte is a trail, and so is the byte after a run of odd length. That gives every character's
 // start without a step per character; only each pair's code is then looked up. A block is
@@ -115,11 +92,10 @@ inline uint32_t SpecialBytes(__m128i v) {
 class ByteRunEnds {
  public:
   ByteRunEnds(const unsigned char* text, uint64_t length)
-      : table_(ByteStepTable()), text_(text), length_(length) {}
+      : classify_(BestByteBlockKernel()), table_(ByteStepTable()), text_(text), length_(length) {}
 
   // The end of the run from `position`, which begins a character.
   uint64_t From(uint64_t position) {
-#if defined(__SSE2__)
     uint64_t trailFirst = 0;  // 1 when the block's first byte is the trail of a pair before it
     if (position >= blockStart_ && position - blockStart_ < 64) {
       const uint64_t ahead = stops_ & (~uint64_t{0} << (position - blockStart_));
@@ -135,23 +111,15 @@ class ByteRunEnds {
       trailFirst = carry_;
     }
     position += trailFirst;  // that pair was checked with its block
-#endif
     return ByteRunEndPlain(table_, text_, position, length_);
   }
 
  private:
-#if defined(__SSE2__)
   void Classify(uint64_t start, uint64_t trailFirst) {
     constexpr uint64_t kOddBits = 0xAAAAAAAAAAAAAAAAull;
     const ByteSteps& table = table_;
     const unsigned char* const block = text_ + start;
-    uint64_t leadCapable = 0;
-    uint64_t special = 0;
-    for (int k = 0; k < 4; ++k) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
-      leadCapable |= uint64_t{InRange(v, 0x81, 0x9F) | InRange(v, 0xE0, 0xFC)} << (16 * k);
-      special |= uint64_t{SpecialBytes(v)} << (16 * k);
-    }
+    const auto [leadCapable, special] = classify_(block);
     const uint64_t runs = leadCapable & ~trailFirst;
     const uint64_t runStarts = runs & ~(runs << 1);
     // Adding a run's start bit clears the run and sets the byte after it: for the runs that
@@ -181,7 +149,7 @@ class ByteRunEnds {
   uint64_t blockStart_ = ~uint64_t{0};
   uint64_t stops_ = 0;
   uint64_t carry_ = 0;
-#endif
+  const ClassifyByteBlock classify_;
   const ByteSteps& table_;
   const unsigned char* text_;
   uint64_t length_;

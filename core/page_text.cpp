@@ -108,7 +108,7 @@ uint64_t WriteOrdinaryRun(Sink& sink, const uint16_t* /*table*/, const uint16_t*
           stopped = true;
           break;
         }
-        out = PutReference(out, unit);
+        out = PutUnitReference(out, unit);
         ++references;
         continue;
       }

@@ -101,16 +101,50 @@ Status Sniff(const platform::SourceFile& file, SourceEncodingChoice choice, Snif
 
 // ---- Sources read whole ----
 
+// A large source that is not mapped, read in shares on the pool: each thread's reads fill fresh
+// memory, which the system clears page by page before the copy, on that thread.
+Status ReadInShares(const platform::SourceFile& file, platform::FileContent& content,
+                    WorkerPool& pool) {
+  const uint64_t size = file.size();
+  if (!content.Allocate(size)) return Status::TooLarge;
+  platform::AdviseLargeBuffer(content.storage.get(), static_cast<size_t>(size));
+  unsigned char* const bytes = content.writableBytes();
+  const size_t shares = 2 * size_t{pool.threads()};
+  std::vector<std::future<void>> done;
+  done.reserve(shares);
+  std::vector<char> failed(shares, 0);
+  {
+    const WaitForTasks waitForAll(done);
+    for (size_t k = 0; k < shares; ++k) {
+      const uint64_t start = size / shares * k;
+      const uint64_t end = k + 1 == shares ? size : size / shares * (k + 1);
+      done.push_back(pool.Submit([&, k, start, end] {
+        failed[k] = !ReadFull(file, start, bytes + start, static_cast<size_t>(end - start));
+      }));
+    }
+    for (std::future<void>& share : done) share.get();
+  }
+  if (std::find(failed.begin(), failed.end(), 1) != failed.end()) {
+    content = platform::FileContent{};
+    return Status::ReadFailed;
+  }
+  content.size = size;
+  return Status::Read;
+}
+
 // The source's bytes whole: the sniff's buffer where it holds them all, else read (or mapped)
 // anew, once the buffer is given back.
 Status WholeBytes(const platform::SourceFile& file, Sniffed& sniffed,
-                  platform::FileContent& content) {
+                  platform::FileContent& content, WorkerPool* pool) {
   if (sniffed.buffer.held == file.size()) {
     content.storage = std::move(sniffed.storage);
     content.size = file.size();
     return Status::Read;
   }
   sniffed.storage.reset();
+  if (pool != nullptr && file.size() >= kPiecesFrom) {
+    return file.MapInto(content) ? Status::Read : ReadInShares(file, content, *pool);
+  }
   switch (platform::ReadWholeFile(file, content, platform::ReadPlacement::MayMap)) {
     case platform::ReadStatus::Ok:
       return Status::Read;
@@ -340,7 +374,7 @@ SourceRead ReadSource(const platform::SourceFile& file, WorkerPool* pool, bool k
     return DecodeCodePage932(file, pool, sniffed);
   }
   platform::FileContent content;
-  if (const Status status = WholeBytes(file, sniffed, content); status != Status::Read) {
+  if (const Status status = WholeBytes(file, sniffed, content, pool); status != Status::Read) {
     return Failed(status);
   }
   SourceRead read = TextOf(std::move(content), sniffed.encoding, keepCodePage932, pool);

@@ -1,6 +1,7 @@
 // Template parsing (text-mode reading, %NAME% references) and writing with the variables filled.
 #include "core/templates.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -117,6 +118,31 @@ void Parse(const char* in, size_t size, char* out, Emit&& emit) {
   flush();
 }
 
+// A literal of at most this many bytes is copied as one block of this size.
+constexpr size_t kShortLiteral = 64;
+
+// The literals as they are written, each LF as CR LF, so that writing one is a plain copy; kept
+// as read where the offsets would not fit.
+void MakeWritten(SegmentList& segments) {
+  const std::string& text = segments.text;
+  const auto lineFeeds = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  if (text.size() + lineFeeds > UINT32_MAX) return;
+  std::string written;
+  written.reserve(text.size() + lineFeeds + kShortLiteral);
+  for (TemplateSegment& segment : segments.segments) {
+    if (segment.kind != TemplateSegment::Literal) continue;
+    const std::string_view literal = segments.LiteralOf(segment);
+    segment.offset = static_cast<uint32_t>(written.size());
+    for (const char c : literal) {
+      if (c == '\n') written += '\r';
+      written += c;
+    }
+    segment.length = static_cast<uint32_t>(written.size() - segment.offset);
+  }
+  segments.text = std::move(written);
+  segments.written = true;
+}
+
 // Parses in place: a first pass counts the segments so that their list is allocated once.
 void ParseInPlace(char* bytes, size_t size, SegmentList& segments) {
   size_t count = 0;
@@ -129,12 +155,29 @@ void ParseInPlace(char* bytes, size_t size, SegmentList& segments) {
     if (segment.kind == TemplateSegment::Literal) textSize = segment.offset + segment.length;
   });
   segments.text.assign(bytes, textSize);
+  segments.written = false;
+  MakeWritten(segments);
+  segments.text.append(kShortLiteral, '\0');
 }
 
 void WriteNumber(Sink& sink, uint64_t value) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  sink.PutRaw(std::string_view(digits, static_cast<size_t>(end - digits)));
+  constexpr size_t kDigits = 20;
+  char* const out = sink.Reserve(kDigits);
+  sink.Commit(static_cast<size_t>(std::to_chars(out, out + kDigits, value).ptr - out));
+}
+
+// A literal as it is written: a short one as one fixed block, which the padding of the text makes
+// readable; the bytes past it land in room that is not committed.
+inline void WriteLiteral(Sink& sink, const SegmentList& segments, const TemplateSegment& segment) {
+  const std::string_view literal = segments.LiteralOf(segment);
+  if (!segments.written) {
+    sink.Write(literal);
+  } else if (literal.size() <= kShortLiteral) {
+    std::memcpy(sink.Reserve(kShortLiteral), literal.data(), kShortLiteral);
+    sink.Commit(literal.size());
+  } else {
+    sink.PutRaw(literal);
+  }
 }
 
 // One entry per page, "<li><a href="#N">T</a></li>" and a line feed; in parts, the part's file
@@ -154,7 +197,7 @@ void WritePageIndex(Sink& sink, OutputEncoding encoding, const BasicCollection<U
     } else {
       WriteTitleText(sink, encoding, page.title, page.titleLength);
     }
-    sink.Write("</a></li>\n");
+    sink.PutRaw("</a></li>\r\n");
   });
 }
 
@@ -376,12 +419,36 @@ void WriteLocalTime(Sink& sink, const platform::LocalDateTime& time, OutputEncod
   if (length > 0) sink.PutRaw(std::string_view(text, static_cast<size_t>(length)));
 }
 
+namespace {
+
+// A number's digits, made at its first use in a template and copied at every other: a page header
+// may show its number several times.
+class NumberText {
+ public:
+  void Write(Sink& sink, uint64_t value) {
+    if (length_ == 0) {
+      length_ = static_cast<size_t>(std::to_chars(digits_, digits_ + sizeof digits_, value).ptr -
+                                    digits_);
+    }
+    std::memcpy(sink.Reserve(sizeof digits_), digits_, sizeof digits_);
+    sink.Commit(length_);
+  }
+
+ private:
+  char digits_[20] = {};
+  size_t length_ = 0;
+};
+
+}  // namespace
+
 template <typename Unit>
 void WriteSegments(Sink& sink, const SegmentList& segments,
                    const BasicConversionState<Unit>& state) {
+  NumberText pageNum;
+  NumberText pageCount;
   for (const TemplateSegment& segment : segments.segments) {
     if (segment.kind == TemplateSegment::Literal) {
-      sink.Write(segments.LiteralOf(segment));
+      WriteLiteral(sink, segments, segment);
       continue;
     }
     switch (segment.variable) {
@@ -392,10 +459,10 @@ void WriteSegments(Sink& sink, const SegmentList& segments,
         WriteNumber(sink, state.fileSize);
         break;
       case PAGE_COUNT:
-        WriteNumber(sink, state.pageCount);
+        pageCount.Write(sink, state.pageCount);
         break;
       case PAGE_NUM:
-        WriteNumber(sink, state.pageNum);
+        pageNum.Write(sink, state.pageNum);
         break;
       case TIME:
         WriteLocalTime(sink, platform::CurrentLocalTime(), state.encoding);

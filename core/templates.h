@@ -44,8 +44,12 @@ struct TemplateSegment {
 
 // One parsed template.
 struct SegmentList {
-  std::string text;  // the literal bytes of all segments, one after another
+  // The literal bytes of all segments, one after another: as they are written (each LF as CR LF)
+  // where `written` is set, else as read. Padded past the last segment, so that a short literal is
+  // copied as one fixed block.
+  std::string text;
   std::vector<TemplateSegment> segments;
+  bool written = false;
 
   bool empty() const { return segments.empty(); }
   size_t size() const { return segments.size(); }

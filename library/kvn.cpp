@@ -2,10 +2,12 @@
 // bytes pass through, and file text above U+00FF becomes character references.
 #include "library/kvn.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "core/conversion.h"
 #include "core/path_parts.h"
@@ -13,8 +15,13 @@
 
 namespace {
 
-// The host's strings and the pages are in the "C" locale form, whatever the host's own locale.
-constexpr kvn::ConversionOptions kLibraryOutput{.encoding = kvn::OutputEncoding::CLocale};
+// The host's strings and the pages are in the "C" locale form, whatever the host's own locale. A
+// large source is converted on every core, as the program does by default; the threads are the
+// conversion's own and have ended when it returns.
+kvn::ConversionOptions LibraryOutput() {
+  return {.encoding = kvn::OutputEncoding::CLocale,
+          .threads = std::max(1u, std::thread::hardware_concurrency())};
+}
 
 // Every conversion has its own state; the one thing the exports share is the loaded template set.
 // A conversion takes a reference to the set in force when it starts and keeps it to its end, so a
@@ -78,12 +85,12 @@ KVN_API void Kvn_CleanupTemplate(void) {}
 
 KVN_API void Kvn_Run(const char* sourcePath, const char* outputPath) {
   WithoutExceptions(
-      [&] { kvn::ConvertFile(*CurrentTemplates(), sourcePath, outputPath, kLibraryOutput); });
+      [&] { kvn::ConvertFile(*CurrentTemplates(), sourcePath, outputPath, LibraryOutput()); });
 }
 
 KVN_API void Kvn_RunString(const char* outputPath, const char* text, uint32_t maxLength) {
   WithoutExceptions(
-      [&] { kvn::ConvertText(*CurrentTemplates(), outputPath, text, maxLength, kLibraryOutput); });
+      [&] { kvn::ConvertText(*CurrentTemplates(), outputPath, text, maxLength, LibraryOutput()); });
 }
 
 }  // extern "C"

@@ -1,6 +1,6 @@
-// A code page 932 source decoded in pieces read side by side (a conversion on several threads
-// where the output is not code page 932, so the source is decoded) that is cut or grown while it
-// is read: the read failure, whichever piece meets the cut, and the earlier output as it was.
+// A code page 932 source read in shares side by side (a conversion on several threads of a source
+// that is not mapped) that is cut or grown while it is read: the read failure, whichever share
+// meets the cut, and the earlier output as it was.
 // This program is linked to kvn_cut_reads, which stands in front of the system's reads.
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ std::string CodePage932Source() {
   return bytes;
 }
 
-TEST(CutReadsTest, PiecesReadSideBySideTellOfACut) {
+TEST(CutReadsTest, SharesReadSideBySideTellOfACut) {
   const std::string source = CodePage932Source();
   const int64_t size = static_cast<int64_t>(source.size());
   const struct {

@@ -9,6 +9,7 @@
 #include "core/collection.h"
 #include "core/conversion.h"
 #include "core/cp932.h"
+#include "core/html_text.h"
 #include "core/output_encoding.h"
 #include "core/sink.h"
 #include "core/templates.h"
@@ -171,6 +172,28 @@ TEST(PageTitles, UseTheOutputEncoding) {
                   "[{U+82}{U+A0}&#x0e01;&#xd83d;]X"));
 }
 
+// A title of bytes writes what its units write: each byte alone and beside ASCII (an ASCII title
+// is copied as it stands), in every output encoding.
+TEST(PageTitles, TitlesOfBytesWriteWhatTheirUnitsWrite) {
+  for (const OutputEncoding encoding :
+       {OutputEncoding::CodePage932, OutputEncoding::CLocale, OutputEncoding::Utf8}) {
+    for (int value = 0; value < 256; ++value) {
+      for (const std::string& title : {std::string(1, static_cast<char>(value)),
+                                       "ab" + std::string(1, static_cast<char>(value)) +
+                                           "\x82\xa0"
+                                           "c"}) {
+        MemorySink fromBytes;
+        WriteTitleText(fromBytes, encoding, reinterpret_cast<const unsigned char*>(title.data()),
+                       title.size());
+        const std::u16string units = Decoded(title);
+        MemorySink fromUnits;
+        WriteTitleText(fromUnits, encoding, units.data(), units.size());
+        EXPECT_EQ(fromBytes.str(), fromUnits.str()) << "byte " << value;
+      }
+    }
+  }
+}
+
 TEST(CodePage932Document, DocumentsFromBytesEqualDocumentsFromUnits) {
   TemplateSet templates;
   ParseTemplate("<h1>%FILE_NAME% %PAGE_COUNT%</h1>\n%PAGE_INDEX%\n%PAGE_LABELS%", templates.header);
@@ -191,19 +214,23 @@ TEST(CodePage932Document, DocumentsFromBytesEqualDocumentsFromUnits) {
       const auto fromBytes =
           ReadCollection(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
       if (!fromUnits) continue;
-      for (WorkerPool* workers : {static_cast<WorkerPool*>(nullptr), &pool}) {
-        MemorySink unitSink, byteSink;
-        ConversionState unitState;
-        ByteConversionState byteState;
-        unitState.fileName = byteState.fileName = "name";
-        unitState.pageCount = fromUnits->pageCount;
-        byteState.pageCount = fromBytes->pageCount;
-        unitState.encoding = byteState.encoding = OutputEncoding::CodePage932;
-        WriteDocument(unitSink, templates, *fromUnits, unitState, workers);
-        WriteDocument(byteSink, templates, *fromBytes, byteState, workers);
-        ASSERT_EQ(unitSink.str(), byteSink.str())
-            << layout << " round " << round << (workers ? " on a pool" : "");
-        ASSERT_EQ(unitState.fileSize, byteState.fileSize);
+      // Both output encodings: the "C" locale form decodes each page of bytes as it writes it.
+      for (const OutputEncoding encoding : {OutputEncoding::CodePage932, OutputEncoding::CLocale}) {
+        for (WorkerPool* workers : {static_cast<WorkerPool*>(nullptr), &pool}) {
+          MemorySink unitSink, byteSink;
+          ConversionState unitState;
+          ByteConversionState byteState;
+          unitState.fileName = byteState.fileName = "name";
+          unitState.pageCount = fromUnits->pageCount;
+          byteState.pageCount = fromBytes->pageCount;
+          unitState.encoding = byteState.encoding = encoding;
+          WriteDocument(unitSink, templates, *fromUnits, unitState, workers);
+          WriteDocument(byteSink, templates, *fromBytes, byteState, workers);
+          ASSERT_EQ(unitSink.str(), byteSink.str())
+              << layout << " round " << round << (workers ? " on a pool" : "")
+              << (encoding == OutputEncoding::CLocale ? " in the C locale" : "");
+          ASSERT_EQ(unitState.fileSize, byteState.fileSize);
+        }
       }
     }
   }

@@ -2,9 +2,12 @@
 // block, every block boundary, and seeded random mixtures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "core/byte_blocks.h"
 #include "core/layout_marks.h"
 #include "core/scan.h"
 #include "readings/line_break.h"
@@ -106,6 +109,43 @@ TEST(FastLineBreakTest, MarkCandidatesFindWhatAUnitByUnitScanFinds) {
             << test::Show(text) << " from " << from;
       }
     }
+  }
+}
+
+// Every block kernel the processor running the tests has, against the plain rule: each byte value
+// at every position of a block, then seeded blocks of the bytes around the classes' edges.
+TEST(ByteBlockKernels, EachFindsWhatThePlainRuleFinds) {
+  const auto kernels = ByteBlockKernels();
+  ASSERT_FALSE(kernels.empty());
+  EXPECT_STREQ(kernels.front().name, "plain");
+  EXPECT_EQ(BestByteBlockKernel(), kernels.back().classify);
+  const auto same = [&](const unsigned char* block, const std::string& what) {
+    const ByteBlockClasses plain = ClassifyByteBlockPlain(block);
+    for (const ByteBlockKernel& kernel : kernels) {
+      const ByteBlockClasses classes = kernel.classify(block);
+      ASSERT_EQ(classes.leadCapable, plain.leadCapable) << kernel.name << ", " << what;
+      ASSERT_EQ(classes.special, plain.special) << kernel.name << ", " << what;
+    }
+  };
+  // One byte ahead of the block, so that an unaligned load is taken too.
+  unsigned char buffer[kByteBlock + 1];
+  for (int value = 0; value < 256; ++value) {
+    for (uint64_t at = 0; at < kByteBlock; ++at) {
+      std::fill(std::begin(buffer), std::end(buffer), 'a');
+      buffer[1 + at] = static_cast<unsigned char>(value);
+      same(buffer + 1, "byte " + std::to_string(value) + " at " + std::to_string(at));
+    }
+  }
+  static constexpr unsigned char kEdges[] = {0x00, 0x01, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E,
+                                             0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x7F, 0x80,
+                                             0x81, 0x9F, 0xA0, 0xDF, 0xE0, 0xFC, 0xFD, 0xFF};
+  Random random(22);
+  for (int round = 0; round < 2000; ++round) {
+    for (unsigned char& byte : buffer) {
+      byte = random.Below(2) == 0 ? kEdges[random.Below(std::size(kEdges))]
+                                  : static_cast<unsigned char>(random.Below(256));
+    }
+    same(buffer + round % 2, "round " + std::to_string(round));
   }
 }
 

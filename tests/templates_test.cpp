@@ -44,6 +44,38 @@ TEST(WriteSegments, FillsVariables) {
   for (const WriteCase& c : cases) EXPECT_EQ(Render(c.templateText), c.written) << c.templateText;
 }
 
+// Short literals are copied as fixed blocks and held with their line ends as written: every length
+// around the block's size, line feeds at both ends, beside variables and alone.
+TEST(WriteSegments, LiteralsOfEveryLengthAreWrittenWhole) {
+  for (size_t length = 1; length <= 140; ++length) {
+    std::string literal;
+    std::string expected;
+    for (size_t k = 0; k < length; ++k) {
+      const char c = (k % 7 == 0 || k + 1 == length) ? '\n' : static_cast<char>('a' + k % 26);
+      literal += c;
+      expected += c == '\n' ? "\r\n" : std::string(1, c);
+    }
+    EXPECT_EQ(Render(literal), expected) << length;
+    EXPECT_EQ(Render(literal + "%PAGE_NUM%" + literal), expected + "3" + expected) << length;
+  }
+}
+
+// Where the written form would not fit the segments' offsets, the literals stay as read and are
+// written by the sink's line-end rule.
+TEST(WriteSegments, LiteralsHeldAsReadAreWrittenTheSame) {
+  SegmentList segments;
+  segments.text = "a\nb";
+  TemplateSegment literal;
+  literal.length = 3;
+  TemplateSegment number;
+  number.kind = TemplateSegment::Variable;
+  number.variable = PAGE_NUM;
+  segments.segments = {literal, number, literal};
+  MemorySink sink;
+  WriteSegments(sink, segments, ConversionState{"b.c", 42, 5, 3});
+  EXPECT_EQ(sink.str(), "a\r\nb3a\r\nb");
+}
+
 TEST(WriteSegments, LongNamesAreDroppedWhole) {
   const std::string longName(129, 'A');
   EXPECT_EQ(Render("a%" + longName + "%b%PAGE_NUM%"), "ab3");
@@ -72,7 +104,12 @@ TEST(ParseTemplate, SegmentsAreSpansOfTheTemplatesOwnBytes) {
   EXPECT_EQ(segments.LiteralOf(segments[3]), "y%z");  // an unknown name leaves two stretches
   EXPECT_EQ(segments[4].variable, PAGE_TITLE);
   EXPECT_EQ(segments[5].variable, PAGE_INDEX);
-  EXPECT_EQ(segments.text, "xy%z");  // the literal bytes, held once
+  EXPECT_EQ(segments.text.substr(0, 4), "xy%z");  // the literal bytes, held once
+
+  ParseTemplate("a\n%PAGE_NUM%\n", segments);
+  ASSERT_EQ(segments.size(), 3u);
+  EXPECT_EQ(segments.LiteralOf(segments[0]), "a\r\n");  // held as written
+  EXPECT_EQ(segments.LiteralOf(segments[2]), "\r\n");
 }
 
 // A number with no name is no variable, even for a name that a zero byte cuts to nothing.

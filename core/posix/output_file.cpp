@@ -29,6 +29,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/platform.h"
 #include "core/posix/posix_support.h"
@@ -51,16 +52,30 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// A path kept by a thread between outputs. Of fixed room and no destructor: a thread_local that
+// has one makes the system register it at the thread's first use, which aborts the program where
+// memory has run out. A longer path is not kept.
+struct ThreadPath {
+  char text[1024];
+  size_t length = 0;
+
+  void Keep(std::string_view path) {
+    length = path.size() <= sizeof(text) ? path.size() : 0;
+    std::memcpy(text, path.data(), length);
+  }
+  std::string_view view() const { return std::string_view(text, length); }
+};
+
 // The temporary name that this thread's last output gave up. Taken again for the next output in
 // the same folder, it is found at once among the names the system has just seen there, where a
 // new name is first searched for in the folder's blocks, while other threads wait for the folder.
-thread_local std::string tFreedTemporary;
+thread_local ThreadPath tFreedTemporary;
 
 std::string NextTemporaryPath(const std::string& folder) {
-  if (!tFreedTemporary.empty() && FolderOf(tFreedTemporary) == folder) {
-    std::string path;
-    path.swap(tFreedTemporary);
-    return path;
+  if (tFreedTemporary.length != 0) {
+    std::string path(tFreedTemporary.view());
+    tFreedTemporary.length = 0;
+    if (FolderOf(path) == folder) return path;
   }
   static std::atomic<unsigned> counter{0};
   static const auto seed =
@@ -78,9 +93,9 @@ OutputWay WayIn(const std::string& folder) {
   const OutputWay chosen = gChosenWay.load(std::memory_order_relaxed);
   if (chosen != OutputWay::ByFileSystem) return chosen;
 #ifdef __linux__
-  thread_local std::string tFolder;
+  thread_local ThreadPath tFolder;
   thread_local OutputWay tWay = OutputWay::Unnamed;
-  if (folder == tFolder) return tWay;
+  if (tFolder.length != 0 && folder == tFolder.view()) return tWay;
   struct statfs info;
   tWay = OutputWay::Unnamed;
   if (::statfs(folder.c_str(), &info) == 0) {
@@ -90,7 +105,7 @@ OutputWay WayIn(const std::string& folder) {
                                                                 : OutputWay::UnnamedOrNamedOver;
     if (info.f_type == BTRFS_SUPER_MAGIC) tWay = OutputWay::UnnamedOrRenamedOver;
   }
-  tFolder = folder;
+  tFolder.Keep(folder);
   return tWay;
 #else
   (void)folder;
@@ -439,7 +454,7 @@ bool OutputFile::Commit() {
     NoteFailure(FailureOfSystemError(error));
     return false;
   }
-  tFreedTemporary = std::move(temporaryPath_);
+  tFreedTemporary.Keep(temporaryPath_);
   temporaryPath_.clear();
   return true;
 }
