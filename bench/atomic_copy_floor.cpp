@@ -64,8 +64,8 @@ bool CopyAtomically(const std::string& folder, const char* source, unsigned thre
   if (::stat(output.c_str(), &info) != 0) {
     const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    const bool ok = WriteAll(fd, data) &&
-                    ::linkat(fd, "", AT_FDCWD, output.c_str(), AT_EMPTY_PATH) == 0;
+    const bool ok =
+        WriteAll(fd, data) && ::linkat(fd, "", AT_FDCWD, output.c_str(), AT_EMPTY_PATH) == 0;
     return ::close(fd) == 0 && ok;
   }
   const std::string temporary = folder + "/.floor" + std::to_string(thread) + ".tmp";
