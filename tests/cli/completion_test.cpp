@@ -35,7 +35,7 @@ TEST(CompletionTest, OffersOptionsTheirValuesAndCollectionFiles) {
       {"Korvane -r ''", "[a.txt][b.MLT][d e.ast][my dir][sub]"},  // collections, and folders
       {"Korvane c", "[c.html]"},                                  // any file where none is one
       {"Korvane -",
-       "[-o][-j][-t][-r][--index][-e][--encoding][--from][--split][-h][--help]"
+       "[-][-o][-j][-t][-r][--index][-e][--encoding][--from][--split][-h][--help]"
        "[--version]"},
   };
   std::string script =
