@@ -29,6 +29,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TEMPLATES = ("header.html", "footer.html", "pageheader.html", "pagefooter.html")
+OPTIONAL_TEMPLATES = ("chunkheader.html", "chunkfooter.html")
 
 
 def make_collection(path, size_bytes):
@@ -107,14 +108,16 @@ def install_program(folder, korvane, templates_dir, templates_rev):
     shutil.copy(korvane, program)
     template_dir = os.path.join(folder, "template")
     os.makedirs(template_dir)
-    for name in TEMPLATES:
+    for name in TEMPLATES + OPTIONAL_TEMPLATES:
         target = os.path.join(template_dir, name)
+        optional = name in OPTIONAL_TEMPLATES
         if templates_rev:
-            data = subprocess.run(["git", "-C", ROOT, "show", "%s:template/%s" % (templates_rev, name)],
-                                  check=True, capture_output=True).stdout
-            with open(target, "wb") as out:
-                out.write(data)
-        else:
+            shown = subprocess.run(["git", "-C", ROOT, "show", "%s:template/%s" % (templates_rev, name)],
+                                   check=not optional, capture_output=True)
+            if shown.returncode == 0:
+                with open(target, "wb") as out:
+                    out.write(shown.stdout)
+        elif not optional or os.path.exists(os.path.join(templates_dir, name)):
             shutil.copy(os.path.join(templates_dir, name), target)
     return program
 
