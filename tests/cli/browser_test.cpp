@@ -519,6 +519,59 @@ TEST(BrowserTest, TheIndexAndTheCardsFitWideAndNarrowWindows) {
   EXPECT_TRUE(scrolled) << "the wide picture does not scroll";
 }
 
+// Cards in runs (chunks) that the browser leaves unlaid off the screen: a link to a card of a
+// later run lands on it (at the top of the window), and in a narrow window a wide picture of any
+// run keeps its lines whole and scrolls.
+TEST(BrowserTest, CardsInChunksLandAndScroll) {
+  std::string why;
+  const std::optional<std::string> chromium = FindChromium(why);
+  if (!chromium) GTEST_SKIP() << why;
+
+  const ScratchFolder scratch;
+  const std::vector<int> wide = {1, 60, 120};
+  std::string source;
+  for (int n = 1; n <= 120; ++n) {
+    if (std::find(wide.begin(), wide.end(), n) != wide.end()) {
+      source += " " + std::string(78, '-') + " \r\n";
+    } else {
+      source += "card " + std::to_string(n) + "\r\n.\r\n.\r\n.\r\n";
+    }
+    source += "[SPLIT]\r\n";
+  }
+  WriteFile(scratch / "runs.txt", source);
+  ASSERT_EQ(RunKorvane(scratch.path().string(), {"-o", "out", "runs.txt"}).status, 0);
+  const std::string page = scratch / "out/runs.html";
+  const std::string html = ReadFile(page);
+  ASSERT_NE(html.find("<div class=\"chunk\"><section class=\"page aa\" id=\"51\">"),
+            std::string::npos);
+
+  const std::string landing = page + ".landing.html";
+  WriteFile(landing, html + R"js(<script>
+addEventListener("load", function () {
+  const t = document.getElementById(decodeURIComponent(location.hash.slice(1)));
+  const top = t ? Math.round(t.getBoundingClientRect().top) : -1;
+  document.body.insertAdjacentHTML("beforeend", '<p id="landed">' + (t ? t.id : "") + "|" +
+      (t && t.closest(".chunk") ? "chunk" : "") + "|" + (top >= 0 && top < 40 ? "top" : top) +
+      "</p>");
+});
+</script>)js");
+  for (const std::string number : {"2", "50", "51", "101", "110"}) {
+    const std::string dom = DumpDom(*chromium, scratch, landing + "#" + number);
+    EXPECT_NE(dom.find("<p id=\"landed\">" + number + "|chunk|top</p>"), std::string::npos)
+        << number << ": " << dom.substr(std::min(dom.size(), dom.rfind("<p id=\"landed\"")));
+  }
+
+  const std::vector<LayoutItem> pictures =
+      OfKind(ReportLayout(*chromium, scratch, page, "400,800"), "picture");
+  ASSERT_EQ(pictures.size(), 120u);
+  for (size_t k = 0; k < pictures.size(); ++k) {
+    SCOPED_TRACE(k + 1);
+    EXPECT_EQ(pictures[k].values.at(2), "0") << "a line of art wrapped";
+    const bool isWide = std::find(wide.begin(), wide.end(), static_cast<int>(k + 1)) != wide.end();
+    EXPECT_EQ(pictures[k].number(0) > pictures[k].number(1), isWide);
+  }
+}
+
 // Appended to a part: lists each navigation block (shown or not), each of its links with the
 // address it resolves to and whether it shows, and each reply and index link's resolved address.
 constexpr std::string_view kReportParts = R"js(
