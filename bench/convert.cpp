@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
   kvn::LoadTemplate((folder + "/footer.html").c_str(), templates.footer);
   kvn::LoadTemplate((folder + "/pageheader.html").c_str(), templates.pageHeader);
   kvn::LoadTemplate((folder + "/pagefooter.html").c_str(), templates.pageFooter);
+  kvn::LoadTemplate((folder + "/chunkheader.html").c_str(), templates.chunkHeader);
+  kvn::LoadTemplate((folder + "/chunkfooter.html").c_str(), templates.chunkFooter);
   const auto threads = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
   // As the program converts: to code page 932.
   const kvn::ConversionOptions options{.encoding = kvn::OutputEncoding::CodePage932,

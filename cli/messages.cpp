@@ -255,6 +255,7 @@ const std::string_view kHelpText =
     "\n"
     "Templates: header.html, footer.html, pageheader.html and pagefooter.html in the\n"
     "folder template beside the program, or else in ../share/korvane/template from it;\n"
+    "chunkheader.html and chunkfooter.html, where present, around each 50 pictures;\n"
     "indexheader.html, indexentry.html and indexfooter.html there for --index.\n"
     "\n"
     "Exit status: 0 when every source was converted or skipped as intended, 1 when\n"

@@ -101,6 +101,8 @@ bool LoadTemplates(std::string_view folder, TemplateSet& templates, std::ostream
   load("footer.html", templates.footer);
   load("pageheader.html", templates.pageHeader);
   load("pagefooter.html", templates.pageFooter);
+  load("chunkheader.html", templates.chunkHeader);
+  load("chunkfooter.html", templates.chunkFooter);
   return allRead;
 }
 

@@ -36,13 +36,47 @@ uint64_t PartSize(const Sink& sink, const PartBreaks* breaks) {
   return breaks != nullptr && sink.partLinks() != nullptr ? sink.partLinks()->size : UINT64_MAX;
 }
 
+// The runs of pictures that the chunk templates wrap: one opens before a picture where none is
+// open, and closes after every kChunkPages-th picture and before a part's footer and the page's,
+// so that the runs are the same however the pages are written.
+template <typename Unit>
+class ChunkWriter {
+ public:
+  explicit ChunkWriter(const TemplateSet& templates)
+      : templates_(templates),
+        used_(!templates.chunkHeader.empty() || !templates.chunkFooter.empty()) {}
+
+  bool used() const { return used_; }
+  // Before picture `state.pageNum`, with its state as its page header has.
+  void Open(Sink& sink, const BasicConversionState<Unit>& state) {
+    if (!used_ || open_) return;
+    WriteSegments(sink, templates_.chunkHeader, state);
+    open_ = true;
+  }
+  // After picture `state.pageNum`.
+  void AfterPage(Sink& sink, const BasicConversionState<Unit>& state) {
+    if (state.pageNum % kChunkPages == 0) Close(sink, state);
+  }
+  void Close(Sink& sink, const BasicConversionState<Unit>& state) {
+    if (!open_) return;
+    WriteSegments(sink, templates_.chunkFooter, state);
+    open_ = false;
+  }
+
+ private:
+  const TemplateSet& templates_;
+  const bool used_;
+  bool open_ = false;
+};
+
 // Before the page after `state.pageNum`: where it begins a part, the footer of the part before
 // (with the last page written), the break, and the next part's header (with no page, as the first
 // header has).
 template <typename Unit>
 void BreakBeforePage(Sink& sink, const TemplateSet& templates, BasicConversionState<Unit>& state,
-                     PartBreaks* breaks, uint64_t partSize) {
+                     PartBreaks* breaks, uint64_t partSize, ChunkWriter<Unit>& chunks) {
   if (breaks == nullptr || state.pageNum == 0 || state.pageNum % partSize != 0) return;
+  chunks.Close(sink, state);
   WriteSegments(sink, templates.footer, state);
   breaks->Next(sink);
   const BasicPage<Unit>* const page = state.page;
@@ -56,16 +90,19 @@ void BreakBeforePage(Sink& sink, const TemplateSet& templates, BasicConversionSt
 template <typename Unit>
 void WritePagesInOrder(Sink& sink, const TemplateSet& templates,
                        const BasicCollection<Unit>& collection, BasicConversionState<Unit>& state,
-                       const PageTextWriter& writeText, BasicPage<Unit>& last, PartBreaks* breaks) {
+                       const PageTextWriter& writeText, BasicPage<Unit>& last, PartBreaks* breaks,
+                       ChunkWriter<Unit>& chunks) {
   const uint64_t partSize = PartSize(sink, breaks);
   ForEachPage(collection, [&](const BasicPage<Unit>& page) {
-    BreakBeforePage(sink, templates, state, breaks, partSize);
+    BreakBeforePage(sink, templates, state, breaks, partSize, chunks);
     last = page;
     ++state.pageNum;
     state.page = &last;
+    chunks.Open(sink, state);
     WriteSegments(sink, templates.pageHeader, state);
     state.fileSize += writeText(sink, page.text, page.textLength);
     WriteSegments(sink, templates.pageFooter, state);
+    chunks.AfterPage(sink, state);
   });
 }
 
@@ -151,7 +188,7 @@ class PagesOnPool {
  public:
   PagesOnPool(Sink& sink, const TemplateSet& templates, BasicConversionState<Unit>& state,
               const PageTextWriter& writeText, WorkerPool& pool, BasicPage<Unit>& last,
-              PartBreaks* breaks)
+              PartBreaks* breaks, ChunkWriter<Unit>& chunks)
       : sink_(sink),
         templates_(templates),
         state_(state),
@@ -162,7 +199,8 @@ class PagesOnPool {
         workersWriteTemplates_(WritesAlike(templates.pageHeader) &&
                                WritesAlike(templates.pageFooter)),
         breaks_(breaks),
-        partSize_(PartSize(sink, breaks)) {}
+        partSize_(PartSize(sink, breaks)),
+        chunks_(chunks) {}
 
   // However the writing ends (a worker out of memory, say), no worker is left using the ring.
   ~PagesOnPool() {
@@ -236,24 +274,30 @@ class PagesOnPool {
   // are in.
   void WritePieceHere(const BasicPage<Unit>& piece, bool opens, bool closes) {
     while (inFlight_ > 0) StitchOldest();
-    if (opens) BreakBeforePage(sink_, templates_, state_, breaks_, partSize_);
+    if (opens) BreakBeforePage(sink_, templates_, state_, breaks_, partSize_, chunks_);
     last_ = piece;
     state_.page = &last_;
     if (opens) {
       ++state_.pageNum;
       ++pagesHandedOver_;
+      chunks_.Open(sink_, state_);
       WriteSegments(sink_, templates_.pageHeader, state_);
     }
     state_.fileSize += writeText_(sink_, piece.text, piece.textLength);
-    if (closes) WriteSegments(sink_, templates_.pageFooter, state_);
+    if (closes) {
+      WriteSegments(sink_, templates_.pageFooter, state_);
+      chunks_.AfterPage(sink_, state_);
+    }
   }
 
   void StitchOldest() {
     RenderedBatch<Unit>& batch = ring_[oldest_];
     batch.done.get();
-    if (batch.opens) BreakBeforePage(sink_, templates_, state_, breaks_, partSize_);
-    if (workersWriteTemplates_) {
+    if (batch.opens) BreakBeforePage(sink_, templates_, state_, breaks_, partSize_, chunks_);
+    if (workersWriteTemplates_ && !chunks_.used()) {
       StitchWhole(batch);
+    } else if (workersWriteTemplates_) {
+      StitchPageByPageWritten(batch);
     } else {
       StitchPageByPage(batch);
     }
@@ -272,6 +316,23 @@ class PagesOnPool {
     state_.page = &last_;
   }
 
+  // A batch whose page templates the worker wrote, a page at a time, where chunks run between.
+  void StitchPageByPageWritten(RenderedBatch<Unit>& batch) {
+    size_t start = 0;
+    for (size_t k = 0; k < batch.pages.size(); ++k) {
+      last_ = batch.pages[k];
+      state_.page = &last_;
+      if (batch.opens) {
+        ++state_.pageNum;
+        chunks_.Open(sink_, state_);
+      }
+      sink_.PutBlock(std::string_view(batch.bytes).substr(start, batch.ends[k] - start));
+      state_.fileSize += batch.counts[k];
+      if (batch.closes) chunks_.AfterPage(sink_, state_);
+      start = batch.ends[k];
+    }
+  }
+
   // The page templates written here, in order, as the writer without a pool does.
   void StitchPageByPage(RenderedBatch<Unit>& batch) {
     size_t start = 0;
@@ -280,11 +341,15 @@ class PagesOnPool {
       state_.page = &last_;
       if (batch.opens) {
         ++state_.pageNum;
+        chunks_.Open(sink_, state_);
         WriteSegments(sink_, templates_.pageHeader, state_);
       }
       sink_.PutRaw(std::string_view(batch.bytes).substr(start, batch.ends[k] - start));
       state_.fileSize += batch.counts[k];
-      if (batch.closes) WriteSegments(sink_, templates_.pageFooter, state_);
+      if (batch.closes) {
+        WriteSegments(sink_, templates_.pageFooter, state_);
+        chunks_.AfterPage(sink_, state_);
+      }
       start = batch.ends[k];
     }
   }
@@ -306,6 +371,7 @@ class PagesOnPool {
   const uint64_t partSize_;
   uint64_t pagesSeen_ = 0;
   uint64_t part_ = 0;  // of the page being taken
+  ChunkWriter<Unit>& chunks_;
 };
 
 }  // namespace
@@ -320,11 +386,14 @@ void WriteDocument(Sink& sink, const TemplateSet& templates,
   state.collection = &collection;
   WriteSegments(sink, templates.header, state);
   BasicPage<Unit> last;  // state.page points here, and the footer shows the last page's title
+  ChunkWriter<Unit> chunks(templates);
   if (pool != nullptr) {
-    PagesOnPool<Unit>(sink, templates, state, writeText, *pool, last, breaks).Write(collection);
+    PagesOnPool<Unit>(sink, templates, state, writeText, *pool, last, breaks, chunks)
+        .Write(collection);
   } else {
-    WritePagesInOrder(sink, templates, collection, state, writeText, last, breaks);
+    WritePagesInOrder(sink, templates, collection, state, writeText, last, breaks, chunks);
   }
+  chunks.Close(sink, state);
   WriteSegments(sink, templates.footer, state);
   state.page = nullptr;
   state.collection = nullptr;

@@ -307,16 +307,50 @@ std::u16string_view LabelOf(LabelReader& reader, const unsigned char* text, uint
   return reader.Finish();
 }
 
+// In a part's PAGE_LABELS, one link for each of the parts from `from` up to `to` (not included),
+// labelled by its first and last picture numbers.
+void WritePartRanges(Sink& sink, const PartLinks& links, uint64_t from, uint64_t to) {
+  if (from >= to) return;
+  sink.Write("<ul class=\"other-parts\">\n");
+  for (uint64_t part = from; part < to; ++part) {
+    const uint64_t first = part * links.size + 1;
+    const uint64_t last = std::min(first + links.size - 1, links.pageCount);
+    sink.PutRaw("<li><a href=\"");
+    sink.PutRaw(links.hrefs[part]);
+    sink.PutRaw("#");
+    WriteNumber(sink, first);
+    sink.PutRaw("\">");
+    WriteNumber(sink, first);
+    sink.PutRaw("&#x2013;");
+    WriteNumber(sink, last);
+    sink.Write("</a></li>\n");
+  }
+  sink.Write("</ul>\n");
+}
+
 // PAGE_LABELS: the entries of PAGE_INDEX, the title's place taken by the picture's label where the
 // page has no title, and by the number where it has no label either; in lists of kLabelGroup
-// entries, so that a page can leave the lists off the screen unlaid.
+// entries, so that a page can leave the lists off the screen unlaid. A part lists only its own
+// pictures, the other parts by one link each, so that its size stays that of its pictures.
 template <typename Unit>
 void WritePageLabels(Sink& sink, OutputEncoding encoding, const BasicCollection<Unit>& collection) {
   constexpr uint64_t kLabelGroup = 100;
+  const PartLinks* const links = sink.partLinks();
+  uint64_t first = 1;  // the pictures listed, from `first` to `last`
+  uint64_t last = UINT64_MAX;
+  if (links != nullptr) {
+    first = sink.part() * links->size + 1;
+    last = std::min(first + links->size - 1, links->pageCount);
+    WritePartRanges(sink, *links, 0, sink.part());
+  }
   uint64_t number = 0;
   ForEachPage(collection, [&](const BasicPage<Unit>& page) {
-    if (number % kLabelGroup == 0) {
-      if (number > 0) sink.Write("</ol>\n");
+    if (number + 1 < first || number + 1 > last) {
+      ++number;
+      return;
+    }
+    if ((number + 1 - first) % kLabelGroup == 0) {
+      if (number + 1 > first) sink.Write("</ol>\n");
       sink.PutRaw("<ol start=\"");
       WriteNumber(sink, number + 1);
       sink.Write("\">\n");
@@ -340,7 +374,8 @@ void WritePageLabels(Sink& sink, OutputEncoding encoding, const BasicCollection<
     }
     sink.Write("</a></li>\n");
   });
-  if (number > 0) sink.Write("</ol>\n");
+  if (number >= first) sink.Write("</ol>\n");
+  if (links != nullptr) WritePartRanges(sink, *links, sink.part() + 1, links->count());
 }
 
 }  // namespace

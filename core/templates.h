@@ -65,7 +65,13 @@ struct TemplateSet {
   SegmentList footer;
   SegmentList pageHeader;
   SegmentList pageFooter;
+  // Optional, around each run of kChunkPages pictures (fewer at a part's end): a page can leave a
+  // whole run off the screen unlaid with one element instead of one per picture.
+  SegmentList chunkHeader;
+  SegmentList chunkFooter;
 };
+
+inline constexpr uint64_t kChunkPages = 50;
 
 enum class TemplateLoadStatus { Loaded, Missing, Unreadable };
 

@@ -69,6 +69,8 @@ void SetupTemplate(const char* baseFolder) {
     load("footer.html", set->footer);
     load("pageheader.html", set->pageHeader);
     load("pagefooter.html", set->pageFooter);
+    load("chunkheader.html", set->chunkHeader);
+    load("chunkfooter.html", set->chunkFooter);
   }
   InstallTemplates(std::move(set));
 }

@@ -297,6 +297,13 @@ TEST(CodePage932Document, AThreadedConversionWritesWhatOneThreadWrites) {
   TemplateSet alike = counted;
   ParseTemplate("<p id=%PAGE_NUM%>%PAGE_COUNT% %FILE_NAME% [%PAGE_TITLE%]\n", alike.pageHeader);
   ParseTemplate("</p>\n", alike.pageFooter);
+  // Runs of pictures in chunks: their boundaries fall where one thread puts them.
+  TemplateSet countedChunks = counted;
+  TemplateSet alikeChunks = alike;
+  for (TemplateSet* chunked : {&countedChunks, &alikeChunks}) {
+    ParseTemplate("<div c=%PAGE_NUM%>", chunked->chunkHeader);
+    ParseTemplate("</div %PAGE_NUM% %FILE_SIZE%>\n", chunked->chunkFooter);
+  }
   test::ScratchFolder folder;
   Random random(6);
   for (const std::string layout : {"plain", "split", "bracket", "control", "mojie", "long-lines"}) {
@@ -305,7 +312,7 @@ TEST(CodePage932Document, AThreadedConversionWritesWhatOneThreadWrites) {
       const std::string bytes = GeneratedSource(layout, utf16, random);
       ASSERT_GT(bytes.size(), 4u << 20) << "large enough to be converted on threads";
       test::WriteFile(source, bytes);
-      for (const TemplateSet* templates : {&counted, &alike}) {
+      for (const TemplateSet* templates : {&counted, &alike, &countedChunks, &alikeChunks}) {
         const std::string one = folder / "one.html";
         const std::string four = folder / "four.html";
         ASSERT_EQ(ConvertFile(*templates, source.c_str(), one.c_str(),
@@ -318,6 +325,22 @@ TEST(CodePage932Document, AThreadedConversionWritesWhatOneThreadWrites) {
         ASSERT_TRUE(expected == test::ReadFile(four))
             << layout << (utf16 ? " UTF-16LE" : " code page 932") << ", " << expected.size()
             << " bytes, " << (templates == &alike ? "templates alike" : "counted templates");
+        if (!templates->chunkHeader.empty()) {
+          // One run opens before each kChunkPages-th picture from the first, and each closes.
+          size_t pages = 0, opened = 0, closed = 0;
+          for (size_t at = 0; (at = expected.find("<p id=", at)) != std::string::npos; ++at)
+            ++pages;
+          for (size_t at = 0; (at = expected.find("<div c=", at)) != std::string::npos; ++at)
+            ++opened;
+          for (size_t at = 0; (at = expected.find("</div ", at)) != std::string::npos; ++at)
+            ++closed;
+          EXPECT_EQ(opened, (pages + kChunkPages - 1) / kChunkPages) << layout;
+          EXPECT_EQ(closed, opened) << layout;
+          if (pages > kChunkPages) {
+            EXPECT_NE(expected.find("<div c=51>"), std::string::npos) << layout;
+            EXPECT_NE(expected.find("</div 50 "), std::string::npos) << layout;
+          }
+        }
       }
     }
   }

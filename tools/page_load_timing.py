@@ -29,6 +29,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TEMPLATES = ("header.html", "footer.html", "pageheader.html", "pagefooter.html")
+OPTIONAL_TEMPLATES = ("chunkheader.html", "chunkfooter.html")
 
 
 def make_collection(path, size_bytes):
@@ -88,10 +89,10 @@ def install_floor_program(folder, korvane):
     return program
 
 
-def make_floor(source, path):
-    """The pictures of the source as bare <pre> blocks, one per picture."""
+def make_floor(source, path, first=0, end=None):
+    """The pictures of the source (from `first` to `end`) as bare <pre> blocks, one per picture."""
     with open(source, "rb") as text:
-        pictures = split_pictures(text.read())
+        pictures = split_pictures(text.read())[first:end]
     with open(path, "wb") as out:
         out.write(FLOOR_HEAD)
         for picture in pictures:
@@ -107,14 +108,16 @@ def install_program(folder, korvane, templates_dir, templates_rev):
     shutil.copy(korvane, program)
     template_dir = os.path.join(folder, "template")
     os.makedirs(template_dir)
-    for name in TEMPLATES:
+    for name in TEMPLATES + OPTIONAL_TEMPLATES:
         target = os.path.join(template_dir, name)
+        optional = name in OPTIONAL_TEMPLATES
         if templates_rev:
-            data = subprocess.run(["git", "-C", ROOT, "show", "%s:template/%s" % (templates_rev, name)],
-                                  check=True, capture_output=True).stdout
-            with open(target, "wb") as out:
-                out.write(data)
-        else:
+            shown = subprocess.run(["git", "-C", ROOT, "show", "%s:template/%s" % (templates_rev, name)],
+                                   check=not optional, capture_output=True)
+            if shown.returncode == 0:
+                with open(target, "wb") as out:
+                    out.write(shown.stdout)
+        elif not optional or os.path.exists(os.path.join(templates_dir, name)):
             shutil.copy(os.path.join(templates_dir, name), target)
     return program
 
@@ -246,6 +249,9 @@ def main():
     parser.add_argument("--page-text-floor", action="store_true",
                         help="also load the page text as Korvane writes it (<br>, links) in bare "
                              "<pre> blocks: what the templates alone cost")
+    parser.add_argument("--split", type=int,
+                        help="convert with --split N and load the middle part against the floor "
+                             "of its own pictures")
     parser.add_argument("--chromium", default=shutil.which("chromium") or "chromium")
     parser.add_argument("--chromium-flag", action="append", default=[],
                         help="one more flag for chromium; repeatable")
@@ -268,10 +274,24 @@ def main():
                 make_collection(source, int(size * 1e6))
             else:
                 make_collection_of(source, count)
-            subprocess.run([program, "-o", work, source], check=True)
+            split = ["--split", str(args.split)] if args.split else []
+            subprocess.run([program, "-o", work] + split + [source], check=True)
             page = os.path.join(work, stem + ".html")
             floor = os.path.join(work, stem + ".floor.html")
-            pictures = make_floor(source, floor)
+            if args.split:
+                parts = sorted(name for name in os.listdir(work)
+                               if name.startswith(stem + ".") and name.endswith(".html"))
+                print("  %s: %d parts, %.1f MB in all (source %.1f MB)"
+                      % (label, len(parts), sum(os.path.getsize(os.path.join(work, name))
+                                                for name in parts) / 1e6,
+                         os.path.getsize(source) / 1e6))
+                page = os.path.join(work, parts[len(parts) // 2])  # the first part sorts first
+                number = int(page.rsplit(".part", 1)[1].split(".")[0]) if ".part" in page else 1
+                first = (number - 1) * args.split
+                pictures = make_floor(source, floor, first, first + args.split)
+                print("  %s: part %d" % (label, number))
+            else:
+                pictures = make_floor(source, floor)
             text_floor = os.path.join(work, "floor", stem + ".html")
             if args.page_text_floor:
                 subprocess.run([floor_program, "-o", os.path.join(work, "floor"), source], check=True)
@@ -305,6 +325,9 @@ def main():
             for path in (page, floor, text_floor, source):
                 if os.path.exists(path):
                     os.remove(path)
+            for name in os.listdir(work):
+                if name.startswith(stem + ".") and name.endswith(".html"):
+                    os.remove(os.path.join(work, name))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -519,8 +519,61 @@ TEST(BrowserTest, TheIndexAndTheCardsFitWideAndNarrowWindows) {
   EXPECT_TRUE(scrolled) << "the wide picture does not scroll";
 }
 
+// Cards in runs (chunks) that the browser leaves unlaid off the screen: a link to a card of a
+// later run lands on it (at the top of the window), and in a narrow window a wide picture of any
+// run keeps its lines whole and scrolls.
+TEST(BrowserTest, CardsInChunksLandAndScroll) {
+  std::string why;
+  const std::optional<std::string> chromium = FindChromium(why);
+  if (!chromium) GTEST_SKIP() << why;
+
+  const ScratchFolder scratch;
+  const std::vector<int> wide = {1, 60, 120};
+  std::string source;
+  for (int n = 1; n <= 120; ++n) {
+    if (std::find(wide.begin(), wide.end(), n) != wide.end()) {
+      source += " " + std::string(78, '-') + " \r\n";
+    } else {
+      source += "card " + std::to_string(n) + "\r\n.\r\n.\r\n.\r\n";
+    }
+    source += "[SPLIT]\r\n";
+  }
+  WriteFile(scratch / "runs.txt", source);
+  ASSERT_EQ(RunKorvane(scratch.path().string(), {"-o", "out", "runs.txt"}).status, 0);
+  const std::string page = scratch / "out/runs.html";
+  const std::string html = ReadFile(page);
+  ASSERT_NE(html.find("<div class=\"chunk\"><section class=\"page aa\" id=\"51\">"),
+            std::string::npos);
+
+  const std::string landing = page + ".landing.html";
+  WriteFile(landing, html + R"js(<script>
+addEventListener("load", function () {
+  const t = document.getElementById(decodeURIComponent(location.hash.slice(1)));
+  const top = t ? Math.round(t.getBoundingClientRect().top) : -1;
+  document.body.insertAdjacentHTML("beforeend", '<p id="landed">' + (t ? t.id : "") + "|" +
+      (t && t.closest(".chunk") ? "chunk" : "") + "|" + (top >= 0 && top < 40 ? "top" : top) +
+      "</p>");
+});
+</script>)js");
+  for (const std::string number : {"2", "50", "51", "101", "110"}) {
+    const std::string dom = DumpDom(*chromium, scratch, landing + "#" + number);
+    EXPECT_NE(dom.find("<p id=\"landed\">" + number + "|chunk|top</p>"), std::string::npos)
+        << number << ": " << dom.substr(std::min(dom.size(), dom.rfind("<p id=\"landed\"")));
+  }
+
+  const std::vector<LayoutItem> pictures =
+      OfKind(ReportLayout(*chromium, scratch, page, "400,800"), "picture");
+  ASSERT_EQ(pictures.size(), 120u);
+  for (size_t k = 0; k < pictures.size(); ++k) {
+    SCOPED_TRACE(k + 1);
+    EXPECT_EQ(pictures[k].values.at(2), "0") << "a line of art wrapped";
+    const bool isWide = std::find(wide.begin(), wide.end(), static_cast<int>(k + 1)) != wide.end();
+    EXPECT_EQ(pictures[k].number(0) > pictures[k].number(1), isWide);
+  }
+}
+
 // Appended to a part: lists each navigation block (shown or not), each of its links with the
-// address it resolves to and whether it shows, and each reply link's resolved address.
+// address it resolves to and whether it shows, and each reply and index link's resolved address.
 constexpr std::string_view kReportParts = R"js(
 <script>
 (function () {
@@ -541,6 +594,9 @@ constexpr std::string_view kReportParts = R"js(
   });
   document.querySelectorAll(".aa a").forEach(function (link) {
     if (link.textContent.startsWith(">>")) add("reply", true, link.href);
+  });
+  document.querySelectorAll(".index a").forEach(function (link) {
+    add("index", true, link.href);
   });
   document.body.appendChild(report);
 })();
@@ -607,6 +663,44 @@ TEST(BrowserTest, PartNavigationLeadsToTheNeighbours) {
       EXPECT_FALSE(entry.shown);
     }
   }
+}
+
+// A part's index lists its own pictures, on this page, and each other part once, at its first
+// picture there; the pages are not given their own index in full.
+TEST(BrowserTest, APartsIndexListsItsPicturesAndLinksTheOtherParts) {
+  std::string why;
+  const std::optional<std::string> chromium = FindChromium(why);
+  if (!chromium) GTEST_SKIP() << why;
+
+  const ScratchFolder scratch;
+  const std::string sample = SourceDir() + "/samples/split_lines.txt";
+  ASSERT_EQ(RunKorvane(scratch.path().string(), {"--split", "2", "-o", "parts", sample}).status, 0);
+  const std::string folder = scratch / "parts";
+  const std::vector<std::string> parts = {"split_lines.html", "split_lines.part0002.html"};
+  const std::vector<std::vector<std::string>> expected = {
+      {"split_lines.html#1", "split_lines.html#2", "split_lines.part0002.html#3"},
+      {"split_lines.html#1", "split_lines.part0002.html#3", "split_lines.part0002.html#4"},
+  };
+  for (size_t k = 0; k < parts.size(); ++k) {
+    SCOPED_TRACE(parts[k]);
+    const std::string page = folder + "/" + parts[k];
+    std::vector<std::string> links;
+    for (const PartReport& entry : ReportParts(*chromium, scratch, page)) {
+      if (entry.kind != "index") continue;
+      // A link within the part resolves to the copy that carries the report.
+      std::string address = entry.address.substr(7);
+      const size_t copy = address.find(".report.html");
+      if (copy != std::string::npos) address.erase(copy, 12);
+      links.push_back(address.substr(folder.size() + 1));
+      const size_t hash = address.find('#');
+      const std::string target = ReadFile(address.substr(0, hash));
+      EXPECT_NE(target.find("id=\"" + address.substr(hash + 1) + "\""), std::string::npos)
+          << address;
+    }
+    EXPECT_EQ(links, expected[k]);
+  }
+  // The other part's link is labelled by its first and last pictures.
+  EXPECT_NE(ReadFile(folder + "/split_lines.html").find(">3&#x2013;4</a>"), std::string::npos);
 }
 
 // A reply link to a picture of another part, followed in the browser, lands on that picture's

@@ -22,6 +22,8 @@ const std::pair<const char*, const char*> kTemplates[] = {
     {"pageheader.html", "[page %PAGE_NUM% size=%FILE_SIZE% part=%PART_NUM% next=%NEXT_PART%]\n"},
     {"pagefooter.html", "\n[/page %PAGE_NUM% size=%FILE_SIZE%]\n"},
     {"footer.html", "[footer part=%PART_NUM% prev=%PREV_PART% num=%PAGE_NUM% size=%FILE_SIZE%]\n"},
+    {"chunkheader.html", "[chunk %PAGE_NUM%]\n"},
+    {"chunkfooter.html", "[chunk/ %PAGE_NUM%]\n"},
 };
 
 // A copy of the program in `root`/bin with the templates above, and a working folder
@@ -83,6 +85,27 @@ Pictures PicturesOf(const std::string& page) {
   return pictures;
 }
 
+// The runs of pictures a page holds, "(N" where one opens before picture N and "N)" where one
+// closes after it; and the same as runs of 50 that break at a part's ends would give.
+std::string ChunkMarks(const std::string& page) {
+  std::string marks;
+  for (size_t at = page.find("[chunk"); at != std::string::npos; at = page.find("[chunk", at + 1)) {
+    const bool closes = page.compare(at, 8, "[chunk/ ") == 0;
+    const size_t number = at + (closes ? 8 : 7);
+    const std::string digits = page.substr(number, page.find(']', number) - number);
+    marks += closes ? digits + ") " : "(" + digits + " ";
+  }
+  return marks;
+}
+std::string ExpectedChunks(uint64_t first, uint64_t last) {
+  std::string marks;
+  for (uint64_t n = first; n <= last; ++n) {
+    if (n == first || (n - 1) % 50 == 0) marks += "(" + std::to_string(n) + " ";
+    if (n % 50 == 0 || n == last) marks += std::to_string(n) + ") ";
+  }
+  return marks;
+}
+
 // Each link's address before "#" and the number after it, for the links to pictures.
 std::vector<std::pair<std::string, uint64_t>> PictureLinks(const std::string& page) {
   std::vector<std::pair<std::string, uint64_t>> links;
@@ -119,10 +142,10 @@ std::string WithoutParts(const std::string& text) {
 }
 
 // Every source of the samples and the fixtures, and one large one that is written on threads, in
-// pieces of its long pictures and with links far apart, converted whole and in parts of 1, 2 and
-// more than its count: the parts hold the pictures of the whole page in order with the same
+// pieces of its long pictures and with links far apart, converted whole and in parts of 1, 2, 73
+// and more than its count: the parts hold the pictures of the whole page in order with the same
 // numbers and size counts, each link and index entry leads to the part of its picture, and each
-// part names its neighbours.
+// part names its neighbours; runs of pictures break every 50 and at each part's ends.
 TEST(SplitTest, PartsHoldTheWholePageAndLinkToEachOther) {
   std::vector<std::string> sources;
   for (const char* folder : {"/samples", "/tests/fixtures"}) {
@@ -153,7 +176,8 @@ TEST(SplitTest, PartsHoldTheWholePageAndLinkToEachOther) {
     const Pictures all = PicturesOf(whole);
     ASSERT_GT(all.count, 0u);
     const std::string allBlocks = WithoutParts(all.blocks);
-    for (const uint64_t size : {uint64_t{1}, uint64_t{2}, all.count, all.count + 1}) {
+    EXPECT_EQ(ChunkMarks(whole), ExpectedChunks(1, all.count));
+    for (const uint64_t size : {uint64_t{1}, uint64_t{2}, uint64_t{73}, all.count, all.count + 1}) {
       SCOPED_TRACE("--split " + std::to_string(size));
       const std::string folder = std::to_string(index) + "-" + std::to_string(size);
       const RunResult result = run.Run({"--split", std::to_string(size), "-o", folder, source});
@@ -190,6 +214,7 @@ TEST(SplitTest, PartsHoldTheWholePageAndLinkToEachOther) {
         EXPECT_NE(page.find("[footer part=" + std::to_string(part) + " prev=" + prev +
                             " num=" + std::to_string(std::min(all.count, part * size))),
                   std::string::npos);
+        EXPECT_EQ(ChunkMarks(page), ExpectedChunks(before + 1, std::min(all.count, part * size)));
         const Pictures own = PicturesOf(page);
         EXPECT_EQ(own.count, all.count);
         blocks += own.blocks;
