@@ -218,7 +218,6 @@ class LabelReader {
     return done_ ? std::u16string_view(label_) : std::u16string_view();
   }
 
- private:
   // Letters, digits, kana and kanji; the kana middle dot and long mark, Greek and Cyrillic and
   // half-width kana are left out, as art draws faces and strokes with them.
   static bool IsWord(char16_t u) {
@@ -229,6 +228,8 @@ class LabelReader {
            (u >= 0xFF10 && u <= 0xFF19) || (u >= 0xFF21 && u <= 0xFF3A) ||
            (u >= 0xFF41 && u <= 0xFF5A) || (u >= 0xD800 && u <= 0xDBFF);
   }
+
+ private:
   // White space, controls, box drawing and vertical bars: what frames a line of text in art.
   static bool IsFrame(char16_t u) {
     return u <= 0x20 || u == 0x7F || u == 0xA0 || u == 0x3000 || u == u'|' || u == 0xFF5C ||
@@ -256,6 +257,8 @@ class LabelReader {
     for (const char16_t frame : pending_) Append(frame);
     pending_.clear();
     Append(u);
+    // Cut, on a line with a word character: nothing after can change the label.
+    done_ = word_ && cut_;
   }
   void Append(char16_t u) {
     if (cut_) return;
@@ -291,7 +294,9 @@ std::u16string_view LabelOf(LabelReader& reader, const char16_t* text, uint64_t 
   return reader.Finish();
 }
 
-// Over code page 932 bytes, a line at a time: no byte of a pair is a line end.
+// Over code page 932 bytes, a line at a time: no byte of a pair is a line end. A line without a
+// word character leaves the reader as it found it, so only the line of the label is read; the
+// others are only looked through for a word character.
 std::u16string_view LabelOf(LabelReader& reader, const unsigned char* text, uint64_t length) {
   uint64_t start = 0;
   bool reading = true;
@@ -299,9 +304,23 @@ std::u16string_view LabelOf(LabelReader& reader, const unsigned char* text, uint
     uint64_t end = start;
     while (end < length && text[end] != '\n' && text[end] != '\r') ++end;
     if (end < length) ++end;
-    cp932::DecodeInPieces(text + start, end - start, [&](const char16_t* units, size_t count) {
-      if (reading) reading = reader.Read(units, count);
-    });
+    const size_t line = static_cast<size_t>(end - start);
+    bool word = false;
+    for (size_t i = 0; i < line && !word;) {
+      char16_t unit = text[start + i];
+      i += unit < 0x80 ? 1 : cp932::DecodeCharacter(text + start, line, i, unit);
+      word = LabelReader::IsWord(unit);
+    }
+    if (!word) {
+      start = end;
+      continue;
+    }
+    // A character at a time: the reader is done within a few dozen, and lines of art are long.
+    for (size_t i = 0; i < line && reading;) {
+      char16_t unit;
+      i += cp932::DecodeCharacter(text + start, line, i, unit);
+      reading = reader.Read(&unit, 1);
+    }
     start = end;
   }
   return reader.Finish();
