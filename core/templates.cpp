@@ -201,6 +201,26 @@ void WritePageIndex(Sink& sink, OutputEncoding encoding, const BasicCollection<U
   });
 }
 
+// Units in place, for the label of every page without a title: at most kLabelCharacters
+// characters of two units each and the "…" in the label, one more than the cap in the frame.
+class FewUnits {
+ public:
+  void push_back(char16_t u) {
+    if (size_ < sizeof units_ / sizeof *units_) units_[size_++] = u;
+  }
+  void clear() { size_ = 0; }
+  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
+  char16_t back() const { return units_[size_ - 1]; }
+  const char16_t* begin() const { return units_; }
+  const char16_t* end() const { return units_ + size_; }
+  operator std::u16string_view() const { return {units_, size_}; }
+
+ private:
+  char16_t units_[48];
+  size_t size_ = 0;
+};
+
 // A picture's label, read one unit at a time: the first line that holds a word character, without
 // the frame characters at its ends, cut to kLabelCharacters characters and "…" when more followed.
 class LabelReader {
@@ -281,8 +301,8 @@ class LabelReader {
     cut_ = false;
   }
 
-  std::u16string label_;
-  std::u16string pending_;  // frame characters after the last other one, kept if another follows
+  FewUnits label_;
+  FewUnits pending_;  // frame characters after the last other one, kept if another follows
   size_t characters_ = 0;
   bool word_ = false;
   bool cut_ = false;
