@@ -255,6 +255,10 @@ size_t CharacterWidth(const unsigned char* bytes, size_t size, size_t i) {
   return DecodeStep(bytes, i, size, &unit);
 }
 
+size_t DecodeCharacter(const unsigned char* bytes, size_t size, size_t i, char16_t& unit) {
+  return DecodeStep(bytes, i, size, &unit);
+}
+
 size_t DecodePlain(const unsigned char* bytes, size_t size, char16_t* out) {
   size_t written = 0;
   for (size_t i = 0; i < size; ++written) i += DecodeStep(bytes, i, size, out + written);

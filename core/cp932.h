@@ -34,6 +34,10 @@ size_t DecodeTerminated(const unsigned char* bytes, size_t maxUnits, char16_t* o
 // a lead byte that Decode reads with the byte after it, 1 otherwise.
 size_t CharacterWidth(const unsigned char* bytes, size_t size, size_t i);
 
+// The unit of the character beginning at `bytes[i]` (i < size), as Decode reads it; returns the
+// bytes it takes, as CharacterWidth.
+size_t DecodeCharacter(const unsigned char* bytes, size_t size, size_t i, char16_t& unit);
+
 // Whether a character begins at `bytes[at]`, in bytes whose characters begin at `bytes[from]`
 // (from <= at). A byte below 0x40 is a character of its own, so the characters are read from the
 // last one before `at`.

@@ -201,6 +201,26 @@ void WritePageIndex(Sink& sink, OutputEncoding encoding, const BasicCollection<U
   });
 }
 
+// Units in place, for the label of every page without a title: at most kLabelCharacters
+// characters of two units each and the "…" in the label, one more than the cap in the frame.
+class FewUnits {
+ public:
+  void push_back(char16_t u) {
+    if (size_ < sizeof units_ / sizeof *units_) units_[size_++] = u;
+  }
+  void clear() { size_ = 0; }
+  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
+  char16_t back() const { return units_[size_ - 1]; }
+  const char16_t* begin() const { return units_; }
+  const char16_t* end() const { return units_ + size_; }
+  operator std::u16string_view() const { return {units_, size_}; }
+
+ private:
+  char16_t units_[48];
+  size_t size_ = 0;
+};
+
 // A picture's label, read one unit at a time: the first line that holds a word character, without
 // the frame characters at its ends, cut to kLabelCharacters characters and "…" when more followed.
 class LabelReader {
@@ -218,7 +238,6 @@ class LabelReader {
     return done_ ? std::u16string_view(label_) : std::u16string_view();
   }
 
- private:
   // Letters, digits, kana and kanji; the kana middle dot and long mark, Greek and Cyrillic and
   // half-width kana are left out, as art draws faces and strokes with them.
   static bool IsWord(char16_t u) {
@@ -229,6 +248,8 @@ class LabelReader {
            (u >= 0xFF10 && u <= 0xFF19) || (u >= 0xFF21 && u <= 0xFF3A) ||
            (u >= 0xFF41 && u <= 0xFF5A) || (u >= 0xD800 && u <= 0xDBFF);
   }
+
+ private:
   // White space, controls, box drawing and vertical bars: what frames a line of text in art.
   static bool IsFrame(char16_t u) {
     return u <= 0x20 || u == 0x7F || u == 0xA0 || u == 0x3000 || u == u'|' || u == 0xFF5C ||
@@ -256,6 +277,8 @@ class LabelReader {
     for (const char16_t frame : pending_) Append(frame);
     pending_.clear();
     Append(u);
+    // Cut, on a line with a word character: nothing after can change the label.
+    done_ = word_ && cut_;
   }
   void Append(char16_t u) {
     if (cut_) return;
@@ -278,8 +301,8 @@ class LabelReader {
     cut_ = false;
   }
 
-  std::u16string label_;
-  std::u16string pending_;  // frame characters after the last other one, kept if another follows
+  FewUnits label_;
+  FewUnits pending_;  // frame characters after the last other one, kept if another follows
   size_t characters_ = 0;
   bool word_ = false;
   bool cut_ = false;
@@ -291,7 +314,9 @@ std::u16string_view LabelOf(LabelReader& reader, const char16_t* text, uint64_t 
   return reader.Finish();
 }
 
-// Over code page 932 bytes, a line at a time: no byte of a pair is a line end.
+// Over code page 932 bytes, a line at a time: no byte of a pair is a line end. A line without a
+// word character leaves the reader as it found it, so only the line of the label is read; the
+// others are only looked through for a word character.
 std::u16string_view LabelOf(LabelReader& reader, const unsigned char* text, uint64_t length) {
   uint64_t start = 0;
   bool reading = true;
@@ -299,9 +324,23 @@ std::u16string_view LabelOf(LabelReader& reader, const unsigned char* text, uint
     uint64_t end = start;
     while (end < length && text[end] != '\n' && text[end] != '\r') ++end;
     if (end < length) ++end;
-    cp932::DecodeInPieces(text + start, end - start, [&](const char16_t* units, size_t count) {
-      if (reading) reading = reader.Read(units, count);
-    });
+    const size_t line = static_cast<size_t>(end - start);
+    bool word = false;
+    for (size_t i = 0; i < line && !word;) {
+      char16_t unit = text[start + i];
+      i += unit < 0x80 ? 1 : cp932::DecodeCharacter(text + start, line, i, unit);
+      word = LabelReader::IsWord(unit);
+    }
+    if (!word) {
+      start = end;
+      continue;
+    }
+    // A character at a time: the reader is done within a few dozen, and lines of art are long.
+    for (size_t i = 0; i < line && reading;) {
+      char16_t unit;
+      i += cp932::DecodeCharacter(text + start, line, i, unit);
+      reading = reader.Read(&unit, 1);
+    }
     start = end;
   }
   return reader.Finish();

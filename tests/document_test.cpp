@@ -162,6 +162,35 @@ TEST(PageLabels, NameEachPageByTitleOrFirstLineOfWords) {
   EXPECT_EQ(html.find("<ol start=\"301\">"), std::string::npos);
 }
 
+// Labels of code page 932 bytes are those of their units, where a line without a word character is
+// only looked through: words behind invalid pairs, leads before a line end or last, long lines.
+TEST(PageLabels, BytesLabelAsTheirUnits) {
+  TemplateSet templates;
+  ParseTemplate("%PAGE_LABELS%", templates.header);
+  const std::string cases[] = {
+      "\x81\x40\x84\xa5\r\n\x82\xa0x",  // a frame line, then a kana
+      "\x85\x41\r\n",                   // an unmapped pair: its ASCII trail is a word
+      "\x85\x81z",                      // an unmapped pair with a high trail, then a word
+      "\x82\n\x82\ra\x82",              // leads before line ends and last
+      "\xa0\xfd\x80\xb1\x81\x45\x81\x5b\n\x81\x57",  // no word, then a kanji of the symbols
+      std::string(300, '-') + "\x88\x9f" + std::string(600, 'b') + "\r\nc",
+      "\x81\x5b\x81\x5b|abcdefghijklmnopqrstuvwxyz|\r\n",
+  };
+  for (std::string bytes : cases) {
+    std::u16string units = Decoded(bytes);
+    const auto fromUnits = ReadCollection(units.data(), units.size());
+    const auto fromBytes =
+        ReadCollection(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
+    ASSERT_TRUE(fromUnits && fromBytes);
+    MemorySink unitSink, byteSink;
+    ConversionState unitState;
+    ByteConversionState byteState;
+    WriteDocument(unitSink, templates, *fromUnits, unitState);
+    WriteDocument(byteSink, templates, *fromBytes, byteState);
+    EXPECT_EQ(unitSink.str(), byteSink.str()) << bytes;
+  }
+}
+
 TEST(PageTitles, UseTheOutputEncoding) {
   TemplateSet templates;
   ParseTemplate("%PAGE_INDEX%", templates.header);
