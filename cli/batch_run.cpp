@@ -127,6 +127,7 @@ void ConvertGroup(const TemplateSet& templates, const ConversionOptions& options
       }
       ConversionDetails ownDetails;
       ConversionDetails& told = details.empty() ? ownDetails : details[job.index];
+      told.wantTitles = !details.empty();  // for the index alone
       const ConversionResult result = ConvertFile(templates, source.path->c_str(),
                                                   job.output.c_str(), options, admission, &told);
       outcome = OutcomeOf(result, told, source, job);

@@ -50,6 +50,7 @@ void TellDetails(const BasicCollection<Unit>& collection, OutputEncoding encodin
                  ConversionDetails& details) {
   details.pictureCount = collection.pageCount;
   details.titles.clear();
+  if (!details.wantTitles) return;
   // The page is in place by now: short of memory, it is listed without its titles.
   try {
     MemorySink sink;
@@ -333,7 +334,11 @@ ConversionResult ConvertFileWith(const TemplateSet& templates, const char* sourc
             entered = true;
             options.threads = ticket.threads;
           }
-          if (details != nullptr) *details = ConversionDetails{};
+          if (details != nullptr) {
+            const bool wantTitles = details->wantTitles;  // the caller's, kept over the reset
+            *details = ConversionDetails{};
+            details->wantTitles = wantTitles;
+          }
           return ConvertOpened(templates, file, sourcePath, outputPath, options, tooLarge, details);
         },
         outOfMemory);

@@ -94,8 +94,12 @@ struct ConversionOptions {
 // What a conversion tells its caller beyond the result; each field is filled where its conversion
 // got that far.
 struct ConversionDetails {
+  // Set by the caller that lists the page (an index): only then are its titles gathered, which
+  // for a collection of many titled pictures take memory of their own.
+  bool wantTitles = false;
   // Of a page that was written: its picture count, and the number and title of each picture that
-  // has one, as HTML text in the output encoding (as PAGE_TITLE writes it).
+  // has one, as HTML text in the output encoding (as PAGE_TITLE writes it); the titles only where
+  // asked for.
   struct Title {
     uint64_t picture = 0;
     std::string html;
