@@ -120,13 +120,14 @@ void WriteIndexSegments(Sink& sink, const IndexTemplate& parsed, const IndexStat
         break;
       case PAGE_TITLES: {
         const std::string link = LinkOf(entry->relative);
-        for (const ConversionDetails::Title& title : entry->details->titles) {
+        const ConversionDetails& details = *entry->details;
+        for (size_t i = 0; i < details.titles.size(); ++i) {
           sink.PutRaw("<li><a href=\"");
           WriteNameText(sink, state.encoding, link);
           sink.PutRaw("#");
-          WriteNumber(sink, title.picture);
+          WriteNumber(sink, details.titles[i].picture);
           sink.PutRaw("\">");
-          sink.PutRaw(title.html);
+          sink.PutRaw(details.TitleHtml(i));
           sink.Write("</a></li>\n");
         }
         break;

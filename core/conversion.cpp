@@ -50,6 +50,7 @@ void TellDetails(const BasicCollection<Unit>& collection, OutputEncoding encodin
                  ConversionDetails& details) {
   details.pictureCount = collection.pageCount;
   details.titles.clear();
+  details.titleText.clear();
   if (!details.wantTitles) return;
   // The page is in place by now: short of memory, it is listed without its titles.
   try {
@@ -59,11 +60,14 @@ void TellDetails(const BasicCollection<Unit>& collection, OutputEncoding encodin
       ++number;
       if (TitleIsBlank(page.title, page.titleLength)) return;
       WriteTitleText(sink, encoding, page.title, page.titleLength);
-      details.titles.push_back({number, sink.Take()});
+      details.titleText += sink.Take();
+      details.titles.push_back({number, details.titleText.size()});
     });
   } catch (const std::bad_alloc&) {
     details.titles.clear();
     details.titles.shrink_to_fit();
+    details.titleText.clear();
+    details.titleText.shrink_to_fit();
   }
 }
 

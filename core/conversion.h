@@ -100,12 +100,19 @@ struct ConversionDetails {
   // Of a page that was written: its picture count, and the number and title of each picture that
   // has one, as HTML text in the output encoding (as PAGE_TITLE writes it); the titles only where
   // asked for.
+  // The titles are kept one after another in one text, each marked by its end: a run may list
+  // millions of them.
   struct Title {
     uint64_t picture = 0;
-    std::string html;
+    uint64_t end = 0;  // in titleText
   };
   uint64_t pictureCount = 0;
   std::vector<Title> titles;
+  std::string titleText;
+  std::string_view TitleHtml(size_t i) const {
+    const uint64_t begin = i == 0 ? 0 : titles[i - 1].end;
+    return std::string_view(titleText).substr(begin, titles[i].end - begin);
+  }
   uint64_t parts = 0;  // the pages written: 1 for one page, the part count for parts
   // Why a conversion failed (SourceUnreadable, OutputNotWritable, WriteFailed), as the system
   // said it of the failing call; None where nothing failed or the system gave no reason.
