@@ -15,28 +15,6 @@ bool IsSurrogate(char32_t c) {
   return c >= 0xD800 && c <= 0xDFFF;
 }
 
-// A code point as UTF-8, a surrogate as U+FFFD.
-std::string Utf8Of(char32_t c) {
-  if (IsSurrogate(c)) c = 0xFFFD;
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-
 // The unit in `encoding`: the "C" locale holds U+0000 to U+00FF as one byte each; code page 932
 // as its codec maps the unit. Empty when refused. (UTF-8 holds every unit: see Character.)
 std::string EncodeUnit(char16_t unit, OutputEncoding encoding) {
@@ -174,6 +152,27 @@ uint64_t Character(const char16_t* text, uint64_t length, uint64_t p, OutputEnco
 }
 
 }  // namespace
+
+std::string Utf8Of(char32_t c) {
+  if (IsSurrogate(c)) c = 0xFFFD;
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
 
 PlainText PlainPageText(const char16_t* text, uint64_t length, OutputEncoding encoding) {
   PlainText out;

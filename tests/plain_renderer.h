@@ -21,6 +21,9 @@ PlainText PlainPageText(const char16_t* text, uint64_t length, OutputEncoding en
 // The same for code page 932 bytes, decoded one character at a time first.
 PlainText PlainPageText(const unsigned char* text, uint64_t length, OutputEncoding encoding);
 
+// A code point as UTF-8, written out plainly; a surrogate as U+FFFD.
+std::string Utf8Of(char32_t c);
+
 // FILE_NAME of an ASCII or UTF-8 name, as the plain rule writes it in `encoding`.
 std::string PlainName(std::string_view name, OutputEncoding encoding);
 

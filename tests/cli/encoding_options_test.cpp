@@ -11,6 +11,7 @@
 #include "core/cp932.h"
 #include "core/utf8.h"
 #include "tests/cli/program_runner.h"
+#include "tests/plain_renderer.h"
 #include "tests/test_support.h"
 
 namespace kvn::test {
@@ -55,25 +56,6 @@ Files FilesUnder(const fs::path& folder) {
   return files;
 }
 
-// UTF-8 written out plainly, apart from the program's encoder.
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // What a code page 932 page says in UTF-8: its bytes decoded, each reference "&#x...;" the writer
 // made for a character that code page lacks turned into that character (a lone surrogate into
 // U+FFFD), and the charset named anew. A source's own "&" is "&amp;" on both pages.
@@ -99,12 +81,11 @@ std::string AsUtf8Page(const std::string& page) {
       std::string digits;
       for (size_t d = k + 3; d < end; ++d) digits += static_cast<char>(text[d]);
       char32_t c = static_cast<char32_t>(std::stoul(digits, nullptr, 16));
-      if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-      AppendUtf8(out, c);
+      out += Utf8Of(c);
       k = end;
       continue;
     }
-    AppendUtf8(out, text[k]);
+    out += Utf8Of(text[k]);
   }
   const std::string from = "charset=\"Shift_JIS\"";
   for (size_t at = out.find(from); at != std::string::npos; at = out.find(from, at)) {
