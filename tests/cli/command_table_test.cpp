@@ -8,6 +8,7 @@
 #include <map>
 
 #include "cli/messages.h"
+#include "tests/cli/expected_output.h"
 #include "tests/cli/program_runner.h"
 #include "tests/test_support.h"
 
@@ -19,58 +20,11 @@ namespace fs = std::filesystem;
 // What a file holds; a name ending in "/" is a folder, and these bytes make a named pipe.
 constexpr std::string_view kFifo = "<fifo>";
 
-const std::string kText = "one\r\n[SPLIT]\r\ntwo\r\n";
-const std::string kOther = "other\r\n";
-
-// kText as a page with the test templates of tests/cli/templates.
-std::string Page(std::string_view fileName) {
-  return "[header " + std::string(fileName) +
-         " pages=2 num=0 size=0 100%]\r\n"
-         "[page 1/2 size=0]\r\none\r\n[/page 1 size=3]\r\n"
-         "[page 2/2 size=3]\r\ntwo\r\n[/page 2 size=6]\r\n"
-         "[footer num=2 size=6]\r\n";
-}
-// kOther as a page.
-std::string OtherPage(std::string_view fileName) {
-  return "[header " + std::string(fileName) +
-         " pages=1 num=0 size=0 100%]\r\n"
-         "[page 1/1 size=0]\r\nother<br>\r\n[/page 1 size=7]\r\n"
-         "[footer num=1 size=7]\r\n";
-}
-// kText as a page without templates.
-const std::string kBarePage = "onetwo";
-
-std::string NotFound(const std::string& path) {
-  return "入力ファイル:" + path + "\nが見つかりませんでした。\n";
-}
-// The source whose page would be the source itself, and one whose page is another source.
-std::string OwnOutput(const std::string& path) {
-  return "入力ファイル:" + path +
-         "\nの出力ファイルが入力ファイル自身になるため、変換しませんでした。\n";
-}
-std::string OtherSource(const std::string& path) {
-  return "入力ファイル:" + path +
-         "\nの出力ファイルが別の入力ファイルと同じため、変換しませんでした。\n";
-}
-std::string FolderWithoutTrees(const std::string& path) {
-  return "入力ディレクトリ:" + path +
-         "\nはディレクトリのため、変換しませんでした。中のファイルは -r で変換します。\n";
-}
-std::string OutputTaken(const std::string& path) {
-  return "入力ファイル:" + path +
-         "\nの出力ファイルは前の入力ファイルの出力と同じため、変換しませんでした。\n";
-}
-std::string FolderNotMade(const std::string& path, std::string_view reason) {
-  return "出力先ディレクトリ:" + path + "\nの生成に失敗しました。\n" + Because(reason);
-}
 // "{app}" stands for the folder of the program, which the program names by its full path.
-std::string TemplateUnreadable(const std::string& name, std::string_view reason) {
-  return "テンプレートファイル:{app}/template/" + name + "\nの読み込みに失敗しました。\n" +
-         Because(reason);
+std::string AppTemplateUnreadable(const std::string& name, std::string_view reason) {
+  return TemplateUnreadable("{app}/template/" + name, reason);
 }
-const std::string kSeeHelp = "オプションの一覧は Korvane --help で表示できます。\n";
-const std::string kNoTemplateFolder =
-    "テンプレートディレクトリ:{app}/template\nが見つからないため、テンプレートなしで変換します。\n";
+const std::string kNoTemplateFolder = NoTemplateFolder("{app}/template");
 
 // The templates beside the program.
 enum class Templates {
@@ -80,8 +34,6 @@ enum class Templates {
   HeaderIsFolder,  // a folder named header.html
   FooterIsFifo,    // a named pipe named footer.html
 };
-
-using Files = std::map<std::string, std::string>;
 
 struct CommandCase {
   const char* what;
@@ -183,7 +135,7 @@ const CommandCase kCases[] = {
      kSources,
      1,
      "",
-     TemplateUnreadable("header.html", kIsFolder),
+     AppTemplateUnreadable("header.html", kIsFolder),
      kSources,
      Templates::HeaderIsFolder},
     {"a template that is a pipe",
@@ -191,7 +143,7 @@ const CommandCase kCases[] = {
      kSources,
      1,
      "",
-     TemplateUnreadable("footer.html", kNotRegular),
+     AppTemplateUnreadable("footer.html", kNotRegular),
      kSources,
      Templates::FooterIsFifo},
 
@@ -310,12 +262,6 @@ std::string Replaced(std::string text, const std::string& app) {
   return text;
 }
 
-std::string Shown(const Files& files) {
-  std::string shown;
-  for (const auto& [name, bytes] : files) shown += "  " + name + " (" + bytes + ")\n";
-  return shown;
-}
-
 TEST(CommandTableTest, EachCommandLine) {
   for (const CommandCase& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -375,7 +321,7 @@ TEST(CommandTableTest, ATemplateThatMayNotBeReadIsReported) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
-            Replaced(TemplateUnreadable("pageheader.html", kNoPermission), app.string()));
+            Replaced(AppTemplateUnreadable("pageheader.html", kNoPermission), app.string()));
   EXPECT_EQ(scratch.Listing(), "app work");
   EXPECT_FALSE(Exists((work / "a.html").string()));
 }

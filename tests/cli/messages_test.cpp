@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 
+#include "tests/cli/expected_output.h"
 #include "tests/cli/program_runner.h"
 #include "tests/test_support.h"
 
@@ -20,34 +21,10 @@ namespace fs = std::filesystem;
 
 // What a file holds; a name ending in "/" is a folder, and bytes beginning with kLink make a
 // symbolic link to the rest.
-using Files = std::map<std::string, std::string>;
 constexpr std::string_view kLink = "<link>";
 
-const std::string kText = "one\r\n[SPLIT]\r\ntwo\r\n";
 const std::string kBigEndian = std::string("\xFE\xFF\0a", 4);
 
-// kText as a page with the test templates of tests/cli/templates.
-std::string Page(std::string_view fileName) {
-  return "[header " + std::string(fileName) +
-         " pages=2 num=0 size=0 100%]\r\n"
-         "[page 1/2 size=0]\r\none\r\n[/page 1 size=3]\r\n"
-         "[page 2/2 size=3]\r\ntwo\r\n[/page 2 size=6]\r\n"
-         "[footer num=2 size=6]\r\n";
-}
-
-std::string NotFound(const std::string& path) {
-  return "入力ファイル:" + path + "\nが見つかりませんでした。\n";
-}
-const std::string kSeeHelp = "オプションの一覧は Korvane --help で表示できます。\n";
-std::string ReadFailed(const std::string& path, std::string_view reason) {
-  return "入力ファイル:" + path + "\nの読み込みに失敗しました。\n" + Because(reason);
-}
-std::string WriteFailed(const std::string& path, std::string_view reason) {
-  return "出力ファイル:" + path + "\nの書き込みに失敗しました。\n" + Because(reason);
-}
-std::string FolderNotMade(const std::string& path, std::string_view reason) {
-  return "出力先ディレクトリ:" + path + "\nの生成に失敗しました。\n" + Because(reason);
-}
 std::string BigEndian(const std::string& path) {
   return "入力ファイル:" + path + "\nはUTF-16BEのため、変換しませんでした。\n";
 }
@@ -269,12 +246,6 @@ const MessageCase kCases[] = {
     {"standard input beginning FE FF", {"-"}, {}, kBigEndian, 0, "", BigEndian("stdin"), {}},
     {"empty standard input", {"-"}, {}, "", 0, "", "", {}},
 };
-
-std::string Shown(const Files& files) {
-  std::string shown;
-  for (const auto& [name, bytes] : files) shown += "  " + name + " (" + bytes + ")\n";
-  return shown;
-}
 
 TEST(MessagesTest, EachCommandLine) {
   const Program program;

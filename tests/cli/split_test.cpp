@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "tests/cli/expected_output.h"
 #include "tests/cli/program_runner.h"
 #include "tests/test_support.h"
 
@@ -262,14 +263,6 @@ TEST(SplitTest, AnEarlierRunsPartsBeyondTheCountGo) {
   EXPECT_FALSE(Exists(run / "a.part0002.html"));
   EXPECT_FALSE(Exists(run / "a.part0003.html"));
   EXPECT_TRUE(Exists(run / "a.part006.html"));
-}
-
-std::string OutputTaken(const std::string& path) {
-  return "入力ファイル:" + path +
-         "\nの出力ファイルは前の入力ファイルの出力と同じため、変換しませんでした。\n";
-}
-std::string SameAsSource(const std::string& path) {
-  return "出力ファイル:" + path + "\nは入力ファイルと同じため、変換しませんでした。\n";
 }
 
 // A source whose parts could land on another source's page, or on a source, is refused before

@@ -11,6 +11,7 @@
 #include <regex>
 #include <set>
 
+#include "tests/cli/expected_output.h"
 #include "tests/cli/program_runner.h"
 #include "tests/test_support.h"
 
@@ -21,26 +22,10 @@ namespace fs = std::filesystem;
 
 // What a file holds; a name ending in "/" is a folder, and bytes beginning "->" make a symbolic
 // link to the rest.
-using Files = std::map<std::string, std::string>;
 
-const std::string kText = "one\r\n[SPLIT]\r\ntwo\r\n";
-const std::string kOther = "other\r\n";
 const std::string kTitled = "[AA][<T&1>]\r\none\r\n[AA][two]\r\n2\r\n";
 
-// The pages of kText, kOther and kTitled with the templates of tests/cli/templates.
-std::string Page(std::string_view name) {
-  return "[header " + std::string(name) +
-         " pages=2 num=0 size=0 100%]\r\n"
-         "[page 1/2 size=0]\r\none\r\n[/page 1 size=3]\r\n"
-         "[page 2/2 size=3]\r\ntwo\r\n[/page 2 size=6]\r\n"
-         "[footer num=2 size=6]\r\n";
-}
-std::string OtherPage(std::string_view name) {
-  return "[header " + std::string(name) +
-         " pages=1 num=0 size=0 100%]\r\n"
-         "[page 1/1 size=0]\r\nother<br>\r\n[/page 1 size=7]\r\n"
-         "[footer num=1 size=7]\r\n";
-}
+// The page of kTitled with the templates of tests/cli/templates.
 std::string TitledPage(std::string_view name) {
   return "[header " + std::string(name) +
          " pages=2 num=0 size=0 100%]\r\n"
@@ -48,7 +33,6 @@ std::string TitledPage(std::string_view name) {
          "[page 2/2 size=3]\r\n2\r\n[/page 2 size=4]\r\n"
          "[footer num=2 size=4]\r\n";
 }
-const std::string kBarePage = "onetwo";
 
 // The index with the templates of tests/cli/index_templates, from its entries.
 std::string Index(const std::vector<std::string>& entries) {
@@ -67,50 +51,12 @@ std::string Titles(const std::string& link) {
          "#2\">two</a></li>\r\n";
 }
 
-// A name that looks like an option is also pointed to the help.
-std::string NotFound(const std::string& path) {
-  return "入力ファイル:" + path + "\nが見つかりませんでした。\n" +
-         (path.starts_with("-") ? "オプションの一覧は Korvane --help で表示できます。\n" : "");
-}
-// The third line of a failure: the system's reason.
-std::string Because(const std::string& reason) {
-  return reason.empty() ? std::string() : "理由:" + reason + "\n";
-}
-std::string OwnOutput(const std::string& path) {
-  return "入力ファイル:" + path +
-         "\nの出力ファイルが入力ファイル自身になるため、変換しませんでした。\n";
-}
-std::string OtherSource(const std::string& path) {
-  return "入力ファイル:" + path +
-         "\nの出力ファイルが別の入力ファイルと同じため、変換しませんでした。\n";
-}
-std::string OutputTaken(const std::string& path) {
-  return "入力ファイル:" + path +
-         "\nの出力ファイルは前の入力ファイルの出力と同じため、変換しませんでした。\n";
-}
-std::string SameAsSource(const std::string& path) {
-  return "出力ファイル:" + path + "\nは入力ファイルと同じため、変換しませんでした。\n";
-}
-std::string NotWritten(const std::string& path, const std::string& reason = "") {
-  return "出力ファイル:" + path + "\nの書き込みに失敗しました。\n" + Because(reason);
-}
 std::string IndexIsPage(const std::string& path) {
   return "出力ファイル:" + path +
          "\nはこの実行で書いたページと同じため、目次を書きませんでした。\n";
 }
-std::string FolderWithoutTrees(const std::string& path) {
-  return "入力ディレクトリ:" + path +
-         "\nはディレクトリのため、変換しませんでした。中のファイルは -r で変換します。\n";
-}
 std::string FolderUnreadable(const std::string& path, const std::string& reason) {
   return "入力ディレクトリ:" + path + "\nの読み込みに失敗しました。\n" + Because(reason);
-}
-std::string TemplateUnreadable(const std::string& path, const std::string& reason) {
-  return "テンプレートファイル:" + path + "\nの読み込みに失敗しました。\n" + Because(reason);
-}
-std::string NoTemplateFolder(const std::string& path) {
-  return "テンプレートディレクトリ:" + path +
-         "\nが見つからないため、テンプレートなしで変換します。\n";
 }
 
 Files With(Files files, const Files& more) {
@@ -167,7 +113,7 @@ const TreeCase kCases[] = {
      {"-t", "a.txt"},
      {{"a.txt", kText}},
      1,
-     NotFound("-t"),
+     NotFound("-t") + kSeeHelp,
      {{"a.txt", kText}, {"a.html", Page("a")}}},
 
     // -r
@@ -290,7 +236,7 @@ const TreeCase kCases[] = {
      {"--index", "-o", "out", "a.txt"},
      {{"a.txt", kText}, {"out/index.html/", ""}},
      1,
-     NotWritten("out/index.html", "ディレクトリです。"),
+     WriteFailed("out/index.html", "ディレクトリです。"),
      {{"a.txt", kText}, {"out/index.html/", ""}, {"out/a.html", Page("a")}}},
     {"an index template that is a folder stops the run",
      {"--index", "-t", "mine", "a.txt"},
@@ -368,12 +314,6 @@ Files WithoutFullFolders(Files files) {
     entry = full ? files.erase(entry) : next;
   }
   return files;
-}
-
-std::string Shown(const Files& files) {
-  std::string shown;
-  for (const auto& [name, bytes] : files) shown += "  " + name + " (" + bytes + ")\n";
-  return shown;
 }
 
 // The program beside the test templates, the page templates and those of the index.
