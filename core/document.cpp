@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <future>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/output_encoding.h"
 #include "core/page_bytes.h"
 #include "core/page_text.h"
+#include "core/part_pages.h"
 #include "core/parts.h"
 #include "core/templates.h"
 #include "core/worker_pool.h"
@@ -384,6 +386,20 @@ void WriteDocument(Sink& sink, const TemplateSet& templates,
   state.pageNum = 0;
   state.page = nullptr;
   state.collection = &collection;
+  // Each part's labels from one walk ahead, where the pages are read anew on every walk; only
+  // for the templates written on this thread, not by the workers.
+  std::optional<PartPages<Unit>> partPages;
+  const uint64_t partSize = PartSize(sink, breaks);
+  if (partSize != UINT64_MAX && PartPages<Unit>::Worthwhile(collection, partSize) &&
+      (templates.header.Uses(PAGE_LABELS) || templates.footer.Uses(PAGE_LABELS)) &&
+      !templates.pageHeader.Uses(PAGE_LABELS) && !templates.pageFooter.Uses(PAGE_LABELS)) {
+    partPages.emplace(collection, partSize);
+  }
+  struct PartPagesInState {
+    ~PartPagesInState() { state.partPages = nullptr; }
+    BasicConversionState<Unit>& state;
+  } inState{state};
+  state.partPages = partPages ? &*partPages : nullptr;
   WriteSegments(sink, templates.header, state);
   BasicPage<Unit> last;  // state.page points here, and the footer shows the last page's title
   ChunkWriter<Unit> chunks(templates);

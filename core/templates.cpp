@@ -12,6 +12,7 @@
 #include "core/cp932.h"
 #include "core/html_text.h"
 #include "core/output_encoding.h"
+#include "core/part_pages.h"
 #include "core/parts.h"
 
 namespace kvn {
@@ -367,53 +368,79 @@ void WritePartRanges(Sink& sink, const PartLinks& links, uint64_t from, uint64_t
   sink.Write("</ul>\n");
 }
 
+// One entry of PAGE_LABELS, picture `number` of `first` on: the title, else the label, else the
+// number; a list of kLabelGroup entries opens before every kLabelGroup-th and closes the one
+// before.
+template <typename Unit>
+void WriteLabelEntry(Sink& sink, OutputEncoding encoding, const BasicPage<Unit>& page,
+                     uint64_t number, uint64_t first) {
+  constexpr uint64_t kLabelGroup = 100;
+  if ((number - first) % kLabelGroup == 0) {
+    if (number > first) sink.Write("</ol>\n");
+    sink.PutRaw("<ol start=\"");
+    WriteNumber(sink, number);
+    sink.Write("\">\n");
+  }
+  sink.PutRaw("<li><a href=\"");
+  WritePartOf(sink, number);
+  sink.PutRaw("#");
+  WriteNumber(sink, number);
+  sink.PutRaw("\">");
+  if (!TitleIsBlank(page.title, page.titleLength)) {
+    WriteTitleText(sink, encoding, page.title, page.titleLength);
+  } else {
+    LabelReader reader;
+    const std::u16string_view label = LabelOf(reader, page.text, page.textLength);
+    if (label.empty()) {
+      WriteNumber(sink, number);
+    } else {
+      WriteTitleText(sink, encoding, label.data(), label.size());
+    }
+  }
+  sink.Write("</a></li>\n");
+}
+
 // PAGE_LABELS: the entries of PAGE_INDEX, the title's place taken by the picture's label where the
 // page has no title, and by the number where it has no label either; in lists of kLabelGroup
 // entries, so that a page can leave the lists off the screen unlaid. A part lists only its own
-// pictures, the other parts by one link each, so that its size stays that of its pictures.
+// pictures, the other parts by one link each, so that its size stays that of its pictures; and it
+// reads only its own pictures, where they are kept or read ahead, so that the parts together do
+// not cost a walk of the collection each.
 template <typename Unit>
-void WritePageLabels(Sink& sink, OutputEncoding encoding, const BasicCollection<Unit>& collection) {
-  constexpr uint64_t kLabelGroup = 100;
+void WritePageLabels(Sink& sink, const BasicConversionState<Unit>& state) {
+  const BasicCollection<Unit>& collection = *state.collection;
+  const OutputEncoding encoding = state.encoding;
   const PartLinks* const links = sink.partLinks();
   uint64_t first = 1;  // the pictures listed, from `first` to `last`
   uint64_t last = UINT64_MAX;
+  uint64_t written = 0;
+  const auto entry = [&](const BasicPage<Unit>& page, uint64_t number) {
+    WriteLabelEntry(sink, encoding, page, number, first);
+    ++written;
+  };
+  const std::vector<BasicPage<Unit>>* own = nullptr;  // the part's pictures, where read ahead
   if (links != nullptr) {
     first = sink.part() * links->size + 1;
     last = std::min(first + links->size - 1, links->pageCount);
     WritePartRanges(sink, *links, 0, sink.part());
+    if (!collection.pagesKept && state.partPages != nullptr) own = state.partPages->Of(sink.part());
   }
-  uint64_t number = 0;
-  ForEachPage(collection, [&](const BasicPage<Unit>& page) {
-    if (number + 1 < first || number + 1 > last) {
+  if (links != nullptr && collection.pagesKept) {
+    for (uint64_t number = first; number <= last && number <= collection.keptPages.size();
+         ++number) {
+      entry(collection.keptPages[number - 1], number);
+    }
+  } else if (own != nullptr) {
+    uint64_t number = first;
+    for (const BasicPage<Unit>& page : *own) entry(page, number++);
+  } else {
+    uint64_t number = 0;
+    ForEachPage(collection, [&](const BasicPage<Unit>& page) {
       ++number;
-      return;
-    }
-    if ((number + 1 - first) % kLabelGroup == 0) {
-      if (number + 1 > first) sink.Write("</ol>\n");
-      sink.PutRaw("<ol start=\"");
-      WriteNumber(sink, number + 1);
-      sink.Write("\">\n");
-    }
-    ++number;
-    sink.PutRaw("<li><a href=\"");
-    WritePartOf(sink, number);
-    sink.PutRaw("#");
-    WriteNumber(sink, number);
-    sink.PutRaw("\">");
-    if (!TitleIsBlank(page.title, page.titleLength)) {
-      WriteTitleText(sink, encoding, page.title, page.titleLength);
-    } else {
-      LabelReader reader;
-      const std::u16string_view label = LabelOf(reader, page.text, page.textLength);
-      if (label.empty()) {
-        WriteNumber(sink, number);
-      } else {
-        WriteTitleText(sink, encoding, label.data(), label.size());
-      }
-    }
-    sink.Write("</a></li>\n");
-  });
-  if (number >= first) sink.Write("</ol>\n");
+      if (number >= first && number <= last) entry(page, number);
+    });
+  }
+  if (written > 0) sink.Write("</ol>\n");
   if (links != nullptr) WritePartRanges(sink, *links, sink.part() + 1, links->count());
 }
 
@@ -569,7 +596,7 @@ void WriteSegments(Sink& sink, const SegmentList& segments,
         }
         break;
       case PAGE_LABELS:
-        if (state.collection != nullptr) WritePageLabels(sink, state.encoding, *state.collection);
+        if (state.collection != nullptr) WritePageLabels(sink, state);
         break;
       default:
         break;
