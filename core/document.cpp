@@ -386,14 +386,22 @@ void WriteDocument(Sink& sink, const TemplateSet& templates,
   state.pageNum = 0;
   state.page = nullptr;
   state.collection = &collection;
-  // Each part's labels from one walk ahead, where the pages are read anew on every walk; only
-  // for the templates written on this thread, not by the workers.
+  // What the parts share: each part's labels from one walk ahead, where the pages are read anew
+  // on every walk, and the index rendered once; only for the templates written on this thread,
+  // not by the workers.
   std::optional<PartPages<Unit>> partPages;
   const uint64_t partSize = PartSize(sink, breaks);
-  if (partSize != UINT64_MAX && PartPages<Unit>::Worthwhile(collection, partSize) &&
-      (templates.header.Uses(PAGE_LABELS) || templates.footer.Uses(PAGE_LABELS)) &&
-      !templates.pageHeader.Uses(PAGE_LABELS) && !templates.pageFooter.Uses(PAGE_LABELS)) {
-    partPages.emplace(collection, partSize);
+  const auto aroundUse = [&](TemplateVariable variable) {
+    return templates.header.Uses(variable) || templates.footer.Uses(variable) ||
+           templates.chunkHeader.Uses(variable) || templates.chunkFooter.Uses(variable);
+  };
+  const auto pageUse = [&](TemplateVariable variable) {
+    return templates.pageHeader.Uses(variable) || templates.pageFooter.Uses(variable);
+  };
+  if (partSize != UINT64_MAX && (aroundUse(PAGE_LABELS) || aroundUse(PAGE_INDEX)) &&
+      !pageUse(PAGE_LABELS) && !pageUse(PAGE_INDEX)) {
+    partPages.emplace(collection, partSize,
+                      aroundUse(PAGE_LABELS) && PartPages<Unit>::Worthwhile(collection, partSize));
   }
   struct PartPagesInState {
     ~PartPagesInState() { state.partPages = nullptr; }

@@ -11,8 +11,13 @@ constexpr uint64_t kPartPagesAtMost = uint64_t{1} << 16;
 }  // namespace
 
 template <typename Unit>
-PartPages<Unit>::PartPages(const BasicCollection<Unit>& collection, uint64_t partSize)
+PartPages<Unit>::PartPages(const BasicCollection<Unit>& collection, uint64_t partSize,
+                           bool readAhead)
     : collection_(collection), partSize_(partSize) {
+  if (!readAhead) {
+    failed_ = true;  // Of() hands out nothing
+    return;
+  }
   try {
     walker_ = std::thread([this] { Walk(); });
   } catch (...) {

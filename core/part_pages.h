@@ -1,11 +1,13 @@
-// The pictures of each part in turn, for the templates around a part that list its own pictures:
-// read ahead of the writing by one walk of the collection on a thread of its own, so that the
-// parts together cost one walk where each part walking the whole collection cost one per part.
+// What the templates around the parts of one document share, so that the parts together do not
+// cost a walk of the collection each: the pictures of each part in turn, for the lists of a part's
+// own pictures, read ahead of the writing by one walk on a thread of its own; and the index of
+// every picture, rendered once.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,8 +18,9 @@ namespace kvn {
 template <typename Unit>
 class PartPages {
  public:
-  // Parts of `partSize` pictures of `collection`, which outlives this.
-  PartPages(const BasicCollection<Unit>& collection, uint64_t partSize);
+  // Parts of `partSize` pictures of `collection`, which outlives this; with `readAhead`, the walk
+  // that reads their pictures ahead starts.
+  PartPages(const BasicCollection<Unit>& collection, uint64_t partSize, bool readAhead);
   // Stops the walk where it is and waits for it.
   ~PartPages();
   PartPages(const PartPages&) = delete;
@@ -31,6 +34,16 @@ class PartPages {
   // Whether a collection in parts of `partSize` is worth reading ahead: its pages are not kept
   // (kept ones are at hand by number), and a part's list stays within the bound on kept pages.
   static bool Worthwhile(const BasicCollection<Unit>& collection, uint64_t partSize);
+
+  // PAGE_INDEX as a part of none would write it (every entry with its part's file), and where the
+  // entries of each part begin, with the end last; rendered by the first part that writes it.
+  struct RenderedIndex {
+    bool tried = false;
+    bool usable = false;  // false where it would have outgrown its bound
+    std::string bytes;
+    std::vector<size_t> partStarts;
+  };
+  RenderedIndex index;
 
  private:
   void Walk();

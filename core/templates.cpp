@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "core/collection.h"
@@ -184,10 +185,13 @@ inline void WriteLiteral(Sink& sink, const SegmentList& segments, const Template
 // One entry per page, "<li><a href="#N">T</a></li>" and a line feed; in parts, the part's file
 // before "#N" where picture N is in another part.
 template <typename Unit>
-void WritePageIndex(Sink& sink, OutputEncoding encoding, const BasicCollection<Unit>& collection) {
+void WriteIndexEntries(Sink& sink, OutputEncoding encoding, const BasicCollection<Unit>& collection,
+                       const std::function<bool(uint64_t)>& entered = nullptr) {
   uint64_t number = 0;
+  bool going = true;
   ForEachPage(collection, [&](const BasicPage<Unit>& page) {
     ++number;
+    if (!going || (entered && !(going = entered(number)))) return;
     sink.PutRaw("<li><a href=\"");
     WritePartOf(sink, number);
     sink.Put('#');
@@ -200,6 +204,65 @@ void WritePageIndex(Sink& sink, OutputEncoding encoding, const BasicCollection<U
     }
     sink.PutRaw("</a></li>\r\n");
   });
+}
+
+// The index rendered for the parts to share holds at most this many bytes; a larger one is written
+// anew by each part, as it is then about as large as the part's own pictures anyway.
+constexpr size_t kRenderedIndexAtMost = size_t{64} << 20;
+
+template <typename Unit>
+void RenderIndex(typename PartPages<Unit>::RenderedIndex& index, const PartLinks& links,
+                 OutputEncoding encoding, const BasicCollection<Unit>& collection) {
+  index.tried = true;
+  MemorySink sink;
+  sink.SetPart(&links, links.count());  // no part's: every entry leads to its part's file
+  std::vector<size_t> starts;
+  bool fits = true;
+  WriteIndexEntries(sink, encoding, collection, [&](uint64_t number) {
+    if (links.PartOf(number) == starts.size()) {
+      starts.push_back(sink.str().size());
+      fits = starts.back() <= kRenderedIndexAtMost;
+    }
+    return fits;
+  });
+  if (!fits || sink.str().size() > kRenderedIndexAtMost || starts.size() != links.count()) return;
+  starts.push_back(sink.str().size());
+  index.bytes = sink.Take();
+  index.partStarts = std::move(starts);
+  index.usable = true;
+}
+
+// PAGE_INDEX: in parts, the index rendered once, the part's own entries without their file.
+template <typename Unit>
+void WritePageIndex(Sink& sink, const BasicConversionState<Unit>& state) {
+  const PartLinks* const links = sink.partLinks();
+  if (links == nullptr || state.partPages == nullptr || sink.part() >= links->count()) {
+    WriteIndexEntries(sink, state.encoding, *state.collection);
+    return;
+  }
+  typename PartPages<Unit>::RenderedIndex& index = state.partPages->index;
+  if (!index.tried) RenderIndex<Unit>(index, *links, state.encoding, *state.collection);
+  if (!index.usable) {
+    WriteIndexEntries(sink, state.encoding, *state.collection);
+    return;
+  }
+  const std::string_view bytes = index.bytes;
+  const uint64_t part = sink.part();
+  const size_t ownStart = index.partStarts[part];
+  const size_t ownEnd = index.partStarts[part + 1];
+  sink.PutBlock(bytes.substr(0, ownStart));
+  // Each own entry begins with the entry's opening and the part's file, which a title (escaped)
+  // cannot hold.
+  constexpr std::string_view kOpening = "<li><a href=\"";
+  const size_t skipped = kOpening.size() + links->hrefs[part].size();
+  for (size_t at = ownStart; at < ownEnd;) {
+    size_t next = bytes.find(kOpening, at + skipped);
+    if (next > ownEnd) next = ownEnd;
+    sink.PutRaw(kOpening);
+    sink.PutBlock(bytes.substr(at + skipped, next - at - skipped));
+    at = next;
+  }
+  sink.PutBlock(bytes.substr(ownEnd));
 }
 
 // Units in place, for the label of every page without a title: at most kLabelCharacters
@@ -574,7 +637,7 @@ void WriteSegments(Sink& sink, const SegmentList& segments,
         }
         break;
       case PAGE_INDEX:
-        if (state.collection != nullptr) WritePageIndex(sink, state.encoding, *state.collection);
+        if (state.collection != nullptr) WritePageIndex(sink, state);
         break;
       case CHARSET:
         sink.PutRaw(CharsetOf(state.encoding));

@@ -1,5 +1,6 @@
-// The labels of a part from the pages read ahead: the same bytes as from the pages kept, in every
-// part, for a collection whose pages are read anew on every walk.
+// What the parts of a document share: the labels of a part from the pages read ahead, the same
+// bytes as from the pages kept, for a collection whose pages are read anew on every walk; and the
+// index rendered once, the same bytes as each part walking the collection.
 #include "core/part_pages.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,41 @@ TEST(PartPages, LabelsOfPartsReadAheadAreThoseOfKeptPages) {
       for (size_t part = 0; part < got.size(); ++part) {
         ASSERT_EQ(got[part], expected[part]) << "part " << part << " of --split " << c.split;
       }
+    }
+  }
+}
+
+// The index rendered once against the index each part walks for (as it does where a page template
+// writes it too): each part's header, titles with what an entry begins with among them.
+TEST(PartPages, TheIndexRenderedOnceIsTheIndexOfEachPart) {
+  std::u16string text;
+  for (int k = 0; k < 200; ++k) {
+    const std::u16string number(1, static_cast<char16_t>(u'0' + k % 10));
+    text += k % 3 == 0   ? u"[AA][]\n"
+            : k % 3 == 1 ? u"[AA][<li><a href=\"a.part0002.html#" + number + u"\">]\n"
+                         : u"[AA][t" + number + u"]\n";
+    text += u"art\n";
+  }
+  const auto collection = ReadCollection(text.data(), text.size());
+  ASSERT_NE(collection, nullptr);
+  ASSERT_EQ(collection->kind, KindBracketTitle);
+  TemplateSet walking, rendered;
+  for (TemplateSet* templates : {&walking, &rendered}) {
+    ParseTemplate("<h>%PAGE_INDEX%<H>", templates->header);
+    ParseTemplate("<f>", templates->footer);
+  }
+  ParseTemplate("<p>%PAGE_INDEX%", walking.pageHeader);
+  ParseTemplate("<p>", rendered.pageHeader);
+  for (const uint64_t split : {1, 30, 200}) {
+    const std::vector<std::string> expected = Parts(walking, *collection, split, nullptr);
+    const std::vector<std::string> got = Parts(rendered, *collection, split, nullptr);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t part = 0; part < got.size(); ++part) {
+      const std::string header = expected[part].substr(0, expected[part].find("<H>"));
+      ASSERT_EQ(got[part].substr(0, got[part].find("<H>")), header)
+          << "part " << part << " of --split " << split;
+      ASSERT_NE(header.find("<li><a href=\"#" + std::to_string(part * split + 1) + "\">"),
+                std::string::npos);
     }
   }
 }
