@@ -207,25 +207,30 @@ void WriteIndexEntries(Sink& sink, OutputEncoding encoding, const BasicCollectio
 }
 
 // The index rendered for the parts to share holds at most this many bytes; a larger one is written
-// anew by each part, as it is then about as large as the part's own pictures anyway.
+// anew by each part, so that memory stays bounded.
 constexpr size_t kRenderedIndexAtMost = size_t{64} << 20;
 
 template <typename Unit>
 void RenderIndex(typename PartPages<Unit>::RenderedIndex& index, const PartLinks& links,
                  OutputEncoding encoding, const BasicCollection<Unit>& collection) {
   index.tried = true;
+  // At most: an entry's markup, its file and two numbers, and a reference of 8 bytes per unit of
+  // its title; so that an index too large is never rendered only to be dropped.
+  size_t longestHref = 0;
+  for (const std::string& href : links.hrefs) longestHref = std::max(longestHref, href.size());
+  uint64_t bound = 0;
+  ForEachPage(collection, [&](const BasicPage<Unit>& page) {
+    bound += 64 + longestHref + 8 * page.titleLength;
+  });
+  if (bound > kRenderedIndexAtMost) return;
   MemorySink sink;
   sink.SetPart(&links, links.count());  // no part's: every entry leads to its part's file
   std::vector<size_t> starts;
-  bool fits = true;
   WriteIndexEntries(sink, encoding, collection, [&](uint64_t number) {
-    if (links.PartOf(number) == starts.size()) {
-      starts.push_back(sink.str().size());
-      fits = starts.back() <= kRenderedIndexAtMost;
-    }
-    return fits;
+    if (links.PartOf(number) == starts.size()) starts.push_back(sink.str().size());
+    return true;
   });
-  if (!fits || sink.str().size() > kRenderedIndexAtMost || starts.size() != links.count()) return;
+  if (starts.size() != links.count()) return;
   starts.push_back(sink.str().size());
   index.bytes = sink.Take();
   index.partStarts = std::move(starts);
