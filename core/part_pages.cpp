@@ -1,3 +1,4 @@
+// PartPages: the walk ahead on a thread of its own, handing the writer one part at a time.
 #include "core/part_pages.h"
 
 #include <utility>
