@@ -18,6 +18,8 @@ template <typename Unit>
 struct BasicPage;
 template <typename Unit>
 struct BasicCollection;
+template <typename Unit>
+class PartPages;
 struct TemplateSet;
 class Sink;
 
@@ -32,6 +34,7 @@ struct BasicConversionState {
   // PAGE_TITLE: the page being written, the last one in the footer.
   const BasicPage<Unit>* page = nullptr;
   const BasicCollection<Unit>* collection = nullptr;  // PAGE_INDEX walks its pages
+  PartPages<Unit>* partPages = nullptr;  // where set, PAGE_LABELS takes a part's pages from it
   OutputEncoding encoding = OutputEncoding::CLocale;
 };
 using ConversionState = BasicConversionState<char16_t>;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <future>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/output_encoding.h"
 #include "core/page_bytes.h"
 #include "core/page_text.h"
+#include "core/part_pages.h"
 #include "core/parts.h"
 #include "core/templates.h"
 #include "core/worker_pool.h"
@@ -384,6 +386,28 @@ void WriteDocument(Sink& sink, const TemplateSet& templates,
   state.pageNum = 0;
   state.page = nullptr;
   state.collection = &collection;
+  // What the parts share: each part's labels from one walk ahead, where the pages are read anew
+  // on every walk, and the index rendered once; only for the templates written on this thread,
+  // not by the workers.
+  std::optional<PartPages<Unit>> partPages;
+  const uint64_t partSize = PartSize(sink, breaks);
+  const auto aroundUse = [&](TemplateVariable variable) {
+    return templates.header.Uses(variable) || templates.footer.Uses(variable) ||
+           templates.chunkHeader.Uses(variable) || templates.chunkFooter.Uses(variable);
+  };
+  const auto pageUse = [&](TemplateVariable variable) {
+    return templates.pageHeader.Uses(variable) || templates.pageFooter.Uses(variable);
+  };
+  if (partSize != UINT64_MAX && (aroundUse(PAGE_LABELS) || aroundUse(PAGE_INDEX)) &&
+      !pageUse(PAGE_LABELS) && !pageUse(PAGE_INDEX)) {
+    partPages.emplace(collection, partSize,
+                      aroundUse(PAGE_LABELS) && PartPages<Unit>::Worthwhile(collection, partSize));
+  }
+  struct PartPagesInState {
+    ~PartPagesInState() { state.partPages = nullptr; }
+    BasicConversionState<Unit>& state;
+  } inState{state};
+  state.partPages = partPages ? &*partPages : nullptr;
   WriteSegments(sink, templates.header, state);
   BasicPage<Unit> last;  // state.page points here, and the footer shows the last page's title
   ChunkWriter<Unit> chunks(templates);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "core/collection.h"
@@ -12,6 +13,7 @@
 #include "core/cp932.h"
 #include "core/html_text.h"
 #include "core/output_encoding.h"
+#include "core/part_pages.h"
 #include "core/parts.h"
 
 namespace kvn {
@@ -183,10 +185,13 @@ inline void WriteLiteral(Sink& sink, const SegmentList& segments, const Template
 // One entry per page, "<li><a href="#N">T</a></li>" and a line feed; in parts, the part's file
 // before "#N" where picture N is in another part.
 template <typename Unit>
-void WritePageIndex(Sink& sink, OutputEncoding encoding, const BasicCollection<Unit>& collection) {
+void WriteIndexEntries(Sink& sink, OutputEncoding encoding, const BasicCollection<Unit>& collection,
+                       const std::function<bool(uint64_t)>& entered = nullptr) {
   uint64_t number = 0;
+  bool going = true;
   ForEachPage(collection, [&](const BasicPage<Unit>& page) {
     ++number;
+    if (!going || (entered && !(going = entered(number)))) return;
     sink.PutRaw("<li><a href=\"");
     WritePartOf(sink, number);
     sink.Put('#');
@@ -199,6 +204,70 @@ void WritePageIndex(Sink& sink, OutputEncoding encoding, const BasicCollection<U
     }
     sink.PutRaw("</a></li>\r\n");
   });
+}
+
+// The index rendered for the parts to share holds at most this many bytes; a larger one is written
+// anew by each part, so that memory stays bounded.
+constexpr size_t kRenderedIndexAtMost = size_t{64} << 20;
+
+template <typename Unit>
+void RenderIndex(typename PartPages<Unit>::RenderedIndex& index, const PartLinks& links,
+                 OutputEncoding encoding, const BasicCollection<Unit>& collection) {
+  index.tried = true;
+  // At most: an entry's markup, its file and two numbers, and a reference of 8 bytes per unit of
+  // its title; so that an index too large is never rendered only to be dropped.
+  size_t longestHref = 0;
+  for (const std::string& href : links.hrefs) longestHref = std::max(longestHref, href.size());
+  uint64_t bound = 0;
+  ForEachPage(collection, [&](const BasicPage<Unit>& page) {
+    bound += 64 + longestHref + 8 * page.titleLength;
+  });
+  if (bound > kRenderedIndexAtMost) return;
+  MemorySink sink;
+  sink.SetPart(&links, links.count());  // no part's: every entry leads to its part's file
+  std::vector<size_t> starts;
+  WriteIndexEntries(sink, encoding, collection, [&](uint64_t number) {
+    if (links.PartOf(number) == starts.size()) starts.push_back(sink.str().size());
+    return true;
+  });
+  if (starts.size() != links.count()) return;
+  starts.push_back(sink.str().size());
+  index.bytes = sink.Take();
+  index.partStarts = std::move(starts);
+  index.usable = true;
+}
+
+// PAGE_INDEX: in parts, the index rendered once, the part's own entries without their file.
+template <typename Unit>
+void WritePageIndex(Sink& sink, const BasicConversionState<Unit>& state) {
+  const PartLinks* const links = sink.partLinks();
+  if (links == nullptr || state.partPages == nullptr || sink.part() >= links->count()) {
+    WriteIndexEntries(sink, state.encoding, *state.collection);
+    return;
+  }
+  typename PartPages<Unit>::RenderedIndex& index = state.partPages->index;
+  if (!index.tried) RenderIndex<Unit>(index, *links, state.encoding, *state.collection);
+  if (!index.usable) {
+    WriteIndexEntries(sink, state.encoding, *state.collection);
+    return;
+  }
+  const std::string_view bytes = index.bytes;
+  const uint64_t part = sink.part();
+  const size_t ownStart = index.partStarts[part];
+  const size_t ownEnd = index.partStarts[part + 1];
+  sink.PutBlock(bytes.substr(0, ownStart));
+  // Each own entry begins with the entry's opening and the part's file, which a title (escaped)
+  // cannot hold.
+  constexpr std::string_view kOpening = "<li><a href=\"";
+  const size_t skipped = kOpening.size() + links->hrefs[part].size();
+  for (size_t at = ownStart; at < ownEnd;) {
+    size_t next = bytes.find(kOpening, at + skipped);
+    if (next > ownEnd) next = ownEnd;
+    sink.PutRaw(kOpening);
+    sink.PutBlock(bytes.substr(at + skipped, next - at - skipped));
+    at = next;
+  }
+  sink.PutBlock(bytes.substr(ownEnd));
 }
 
 // Units in place, for the label of every page without a title: at most kLabelCharacters
@@ -367,53 +436,79 @@ void WritePartRanges(Sink& sink, const PartLinks& links, uint64_t from, uint64_t
   sink.Write("</ul>\n");
 }
 
+// One entry of PAGE_LABELS, picture `number` of `first` on: the title, else the label, else the
+// number; a list of kLabelGroup entries opens before every kLabelGroup-th and closes the one
+// before.
+template <typename Unit>
+void WriteLabelEntry(Sink& sink, OutputEncoding encoding, const BasicPage<Unit>& page,
+                     uint64_t number, uint64_t first) {
+  constexpr uint64_t kLabelGroup = 100;
+  if ((number - first) % kLabelGroup == 0) {
+    if (number > first) sink.Write("</ol>\n");
+    sink.PutRaw("<ol start=\"");
+    WriteNumber(sink, number);
+    sink.Write("\">\n");
+  }
+  sink.PutRaw("<li><a href=\"");
+  WritePartOf(sink, number);
+  sink.PutRaw("#");
+  WriteNumber(sink, number);
+  sink.PutRaw("\">");
+  if (!TitleIsBlank(page.title, page.titleLength)) {
+    WriteTitleText(sink, encoding, page.title, page.titleLength);
+  } else {
+    LabelReader reader;
+    const std::u16string_view label = LabelOf(reader, page.text, page.textLength);
+    if (label.empty()) {
+      WriteNumber(sink, number);
+    } else {
+      WriteTitleText(sink, encoding, label.data(), label.size());
+    }
+  }
+  sink.Write("</a></li>\n");
+}
+
 // PAGE_LABELS: the entries of PAGE_INDEX, the title's place taken by the picture's label where the
 // page has no title, and by the number where it has no label either; in lists of kLabelGroup
 // entries, so that a page can leave the lists off the screen unlaid. A part lists only its own
-// pictures, the other parts by one link each, so that its size stays that of its pictures.
+// pictures, the other parts by one link each, so that its size stays that of its pictures; and it
+// reads only its own pictures, where they are kept or read ahead, so that the parts together do
+// not cost a walk of the collection each.
 template <typename Unit>
-void WritePageLabels(Sink& sink, OutputEncoding encoding, const BasicCollection<Unit>& collection) {
-  constexpr uint64_t kLabelGroup = 100;
+void WritePageLabels(Sink& sink, const BasicConversionState<Unit>& state) {
+  const BasicCollection<Unit>& collection = *state.collection;
+  const OutputEncoding encoding = state.encoding;
   const PartLinks* const links = sink.partLinks();
   uint64_t first = 1;  // the pictures listed, from `first` to `last`
   uint64_t last = UINT64_MAX;
+  uint64_t written = 0;
+  const auto entry = [&](const BasicPage<Unit>& page, uint64_t number) {
+    WriteLabelEntry(sink, encoding, page, number, first);
+    ++written;
+  };
+  const std::vector<BasicPage<Unit>>* own = nullptr;  // the part's pictures, where read ahead
   if (links != nullptr) {
     first = sink.part() * links->size + 1;
     last = std::min(first + links->size - 1, links->pageCount);
     WritePartRanges(sink, *links, 0, sink.part());
+    if (!collection.pagesKept && state.partPages != nullptr) own = state.partPages->Of(sink.part());
   }
-  uint64_t number = 0;
-  ForEachPage(collection, [&](const BasicPage<Unit>& page) {
-    if (number + 1 < first || number + 1 > last) {
+  if (links != nullptr && collection.pagesKept) {
+    for (uint64_t number = first; number <= last && number <= collection.keptPages.size();
+         ++number) {
+      entry(collection.keptPages[number - 1], number);
+    }
+  } else if (own != nullptr) {
+    uint64_t number = first;
+    for (const BasicPage<Unit>& page : *own) entry(page, number++);
+  } else {
+    uint64_t number = 0;
+    ForEachPage(collection, [&](const BasicPage<Unit>& page) {
       ++number;
-      return;
-    }
-    if ((number + 1 - first) % kLabelGroup == 0) {
-      if (number + 1 > first) sink.Write("</ol>\n");
-      sink.PutRaw("<ol start=\"");
-      WriteNumber(sink, number + 1);
-      sink.Write("\">\n");
-    }
-    ++number;
-    sink.PutRaw("<li><a href=\"");
-    WritePartOf(sink, number);
-    sink.PutRaw("#");
-    WriteNumber(sink, number);
-    sink.PutRaw("\">");
-    if (!TitleIsBlank(page.title, page.titleLength)) {
-      WriteTitleText(sink, encoding, page.title, page.titleLength);
-    } else {
-      LabelReader reader;
-      const std::u16string_view label = LabelOf(reader, page.text, page.textLength);
-      if (label.empty()) {
-        WriteNumber(sink, number);
-      } else {
-        WriteTitleText(sink, encoding, label.data(), label.size());
-      }
-    }
-    sink.Write("</a></li>\n");
-  });
-  if (number >= first) sink.Write("</ol>\n");
+      if (number >= first && number <= last) entry(page, number);
+    });
+  }
+  if (written > 0) sink.Write("</ol>\n");
   if (links != nullptr) WritePartRanges(sink, *links, sink.part() + 1, links->count());
 }
 
@@ -547,7 +642,7 @@ void WriteSegments(Sink& sink, const SegmentList& segments,
         }
         break;
       case PAGE_INDEX:
-        if (state.collection != nullptr) WritePageIndex(sink, state.encoding, *state.collection);
+        if (state.collection != nullptr) WritePageIndex(sink, state);
         break;
       case CHARSET:
         sink.PutRaw(CharsetOf(state.encoding));
@@ -569,7 +664,7 @@ void WriteSegments(Sink& sink, const SegmentList& segments,
         }
         break;
       case PAGE_LABELS:
-        if (state.collection != nullptr) WritePageLabels(sink, state.encoding, *state.collection);
+        if (state.collection != nullptr) WritePageLabels(sink, state);
         break;
       default:
         break;

@@ -292,9 +292,11 @@ def main():
                 print("  %s: part %d" % (label, number))
             else:
                 pictures = make_floor(source, floor)
-            text_floor = os.path.join(work, "floor", stem + ".html")
+            # In parts, the same part of the page text: the floor of its own pictures.
+            text_floor = os.path.join(work, "floor", os.path.basename(page))
             if args.page_text_floor:
-                subprocess.run([floor_program, "-o", os.path.join(work, "floor"), source], check=True)
+                subprocess.run([floor_program, "-o", os.path.join(work, "floor")] + split + [source],
+                               check=True)
             runs, floor_runs, text_floor_runs = [], [], []
             # Interleaved, so that a busy spell of the machine weighs on both alike.
             for _ in range(args.runs):
@@ -325,9 +327,10 @@ def main():
             for path in (page, floor, text_floor, source):
                 if os.path.exists(path):
                     os.remove(path)
-            for name in os.listdir(work):
-                if name.startswith(stem + ".") and name.endswith(".html"):
-                    os.remove(os.path.join(work, name))
+            for folder in (work, os.path.join(work, "floor")):
+                for name in os.listdir(folder):
+                    if name.startswith(stem + ".") and name.endswith(".html"):
+                        os.remove(os.path.join(folder, name))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
