@@ -20,6 +20,7 @@ template <typename Unit>
 struct BasicCollection;
 struct TemplateSet;
 class Sink;
+class WorkerPool;
 
 // The values the template variables read, and the encoding they are written in; one per
 // conversion, reset at its start, in the form of text of the collection it writes.
@@ -33,6 +34,7 @@ struct BasicConversionState {
   const BasicPage<Unit>* page = nullptr;
   const BasicCollection<Unit>* collection = nullptr;  // PAGE_INDEX walks its pages
   OutputEncoding encoding = OutputEncoding::CLocale;
+  WorkerPool* pool = nullptr;  // where a long PAGE_LABELS is made side by side
 };
 using ConversionState = BasicConversionState<char16_t>;
 using ByteConversionState = BasicConversionState<unsigned char>;

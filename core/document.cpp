@@ -384,6 +384,7 @@ void WriteDocument(Sink& sink, const TemplateSet& templates,
   state.pageNum = 0;
   state.page = nullptr;
   state.collection = &collection;
+  state.pool = pool;
   WriteSegments(sink, templates.header, state);
   BasicPage<Unit> last;  // state.page points here, and the footer shows the last page's title
   ChunkWriter<Unit> chunks(templates);
@@ -397,6 +398,7 @@ void WriteDocument(Sink& sink, const TemplateSet& templates,
   WriteSegments(sink, templates.footer, state);
   state.page = nullptr;
   state.collection = nullptr;
+  state.pool = nullptr;
 }
 
 template void WriteDocument(Sink&, const TemplateSet&, const Collection&, ConversionState&,

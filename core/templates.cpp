@@ -5,7 +5,9 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <new>
+#include <vector>
 
 #include "core/collection.h"
 #include "core/conversion.h"
@@ -13,6 +15,7 @@
 #include "core/html_text.h"
 #include "core/output_encoding.h"
 #include "core/parts.h"
+#include "core/worker_pool.h"
 
 namespace kvn {
 namespace {
@@ -367,13 +370,83 @@ void WritePartRanges(Sink& sink, const PartLinks& links, uint64_t from, uint64_t
   sink.Write("</ul>\n");
 }
 
+// One entry of PAGE_LABELS, picture `number`, opening its list where a group begins (counted from
+// `first`, the first picture listed) and closing the one before.
+template <typename Unit>
+void WriteLabelEntry(Sink& sink, OutputEncoding encoding, const BasicPage<Unit>& page,
+                     uint64_t number, uint64_t first) {
+  constexpr uint64_t kLabelGroup = 100;
+  if ((number - first) % kLabelGroup == 0) {
+    if (number > first) sink.Write("</ol>\n");
+    sink.PutRaw("<ol start=\"");
+    WriteNumber(sink, number);
+    sink.Write("\">\n");
+  }
+  sink.PutRaw("<li><a href=\"");
+  WritePartOf(sink, number);
+  sink.PutRaw("#");
+  WriteNumber(sink, number);
+  sink.PutRaw("\">");
+  if (!TitleIsBlank(page.title, page.titleLength)) {
+    WriteTitleText(sink, encoding, page.title, page.titleLength);
+  } else {
+    LabelReader reader;
+    const std::u16string_view label = LabelOf(reader, page.text, page.textLength);
+    if (label.empty()) {
+      WriteNumber(sink, number);
+    } else {
+      WriteTitleText(sink, encoding, label.data(), label.size());
+    }
+  }
+  sink.Write("</a></li>\n");
+}
+
+// Entries per task where the labels are made on a pool: a few dozen kilobytes of text each.
+constexpr uint64_t kLabelsPerTask = 1000;
+
+// The entries of the kept pages from `first` to `last` on the pool, in runs that workers make
+// apart and that are put here in order; a few runs per thread in flight, so that the memory they
+// take stays small however many pictures there are.
+template <typename Unit>
+void WriteLabelsOnPool(Sink& sink, OutputEncoding encoding, const BasicCollection<Unit>& collection,
+                       uint64_t first, uint64_t last, WorkerPool& pool) {
+  const size_t slots = 2 * size_t{pool.threads()} + 2;
+  std::vector<std::string> runs(slots);
+  std::vector<std::future<void>> done(slots);
+  const WaitForTasks waitForRuns(done);
+  const PartLinks* const links = sink.partLinks();
+  const uint64_t part = sink.part();
+  size_t handed = 0;
+  size_t put = 0;
+  const auto putOldest = [&] {
+    const size_t slot = put++ % slots;
+    done[slot].get();
+    sink.PutBlock(runs[slot]);
+  };
+  for (uint64_t from = first; from <= last; from += kLabelsPerTask) {
+    if (handed - put == slots) putOldest();
+    const size_t slot = handed++ % slots;
+    const uint64_t to = std::min(from + kLabelsPerTask, last + 1);
+    std::string& run = runs[slot];
+    done[slot] = pool.Submit([&run, &collection, encoding, links, part, from, to, first] {
+      MemorySink runSink(std::move(run));
+      runSink.SetPart(links, part);
+      for (uint64_t number = from; number < to; ++number) {
+        WriteLabelEntry(runSink, encoding, collection.keptPages[number - 1], number, first);
+      }
+      run = runSink.Take();
+    });
+  }
+  while (put < handed) putOldest();
+}
+
 // PAGE_LABELS: the entries of PAGE_INDEX, the title's place taken by the picture's label where the
 // page has no title, and by the number where it has no label either; in lists of kLabelGroup
 // entries, so that a page can leave the lists off the screen unlaid. A part lists only its own
 // pictures, the other parts by one link each, so that its size stays that of its pictures.
 template <typename Unit>
-void WritePageLabels(Sink& sink, OutputEncoding encoding, const BasicCollection<Unit>& collection) {
-  constexpr uint64_t kLabelGroup = 100;
+void WritePageLabels(Sink& sink, OutputEncoding encoding, const BasicCollection<Unit>& collection,
+                     WorkerPool* pool) {
   const PartLinks* const links = sink.partLinks();
   uint64_t first = 1;  // the pictures listed, from `first` to `last`
   uint64_t last = UINT64_MAX;
@@ -382,38 +455,18 @@ void WritePageLabels(Sink& sink, OutputEncoding encoding, const BasicCollection<
     last = std::min(first + links->size - 1, links->pageCount);
     WritePartRanges(sink, *links, 0, sink.part());
   }
-  uint64_t number = 0;
-  ForEachPage(collection, [&](const BasicPage<Unit>& page) {
-    if (number + 1 < first || number + 1 > last) {
+  const uint64_t listed = std::min(last, collection.pageCount);
+  if (pool != nullptr && collection.pagesKept && listed >= first + kLabelsPerTask) {
+    WriteLabelsOnPool(sink, encoding, collection, first, listed, *pool);
+    sink.Write("</ol>\n");
+  } else {
+    uint64_t number = 0;
+    ForEachPage(collection, [&](const BasicPage<Unit>& page) {
       ++number;
-      return;
-    }
-    if ((number + 1 - first) % kLabelGroup == 0) {
-      if (number + 1 > first) sink.Write("</ol>\n");
-      sink.PutRaw("<ol start=\"");
-      WriteNumber(sink, number + 1);
-      sink.Write("\">\n");
-    }
-    ++number;
-    sink.PutRaw("<li><a href=\"");
-    WritePartOf(sink, number);
-    sink.PutRaw("#");
-    WriteNumber(sink, number);
-    sink.PutRaw("\">");
-    if (!TitleIsBlank(page.title, page.titleLength)) {
-      WriteTitleText(sink, encoding, page.title, page.titleLength);
-    } else {
-      LabelReader reader;
-      const std::u16string_view label = LabelOf(reader, page.text, page.textLength);
-      if (label.empty()) {
-        WriteNumber(sink, number);
-      } else {
-        WriteTitleText(sink, encoding, label.data(), label.size());
-      }
-    }
-    sink.Write("</a></li>\n");
-  });
-  if (number >= first) sink.Write("</ol>\n");
+      if (number >= first && number <= last) WriteLabelEntry(sink, encoding, page, number, first);
+    });
+    if (number >= first) sink.Write("</ol>\n");
+  }
   if (links != nullptr) WritePartRanges(sink, *links, sink.part() + 1, links->count());
 }
 
@@ -569,7 +622,9 @@ void WriteSegments(Sink& sink, const SegmentList& segments,
         }
         break;
       case PAGE_LABELS:
-        if (state.collection != nullptr) WritePageLabels(sink, state.encoding, *state.collection);
+        if (state.collection != nullptr) {
+          WritePageLabels(sink, state.encoding, *state.collection, state.pool);
+        }
         break;
       default:
         break;

@@ -319,7 +319,8 @@ TEST(CodePage932Document, AThreadedConversionWritesWhatOneThreadWrites) {
   // Page templates with the running size count are written in order by the stitching; without it
   // the workers write them beside the page texts.
   TemplateSet counted;
-  ParseTemplate("<h1>%FILE_NAME% %PAGE_COUNT%</h1>\n", counted.header);
+  // The labels of many pictures are made on the pool too.
+  ParseTemplate("<h1>%FILE_NAME% %PAGE_COUNT%</h1>\n%PAGE_LABELS%", counted.header);
   ParseTemplate("<p id=%PAGE_NUM%>%FILE_SIZE% [%PAGE_TITLE%]\n", counted.pageHeader);
   ParseTemplate("</p>%FILE_SIZE%\n", counted.pageFooter);
   ParseTemplate("%PAGE_NUM% %FILE_SIZE% %PAGE_TITLE%\n", counted.footer);
