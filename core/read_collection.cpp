@@ -50,7 +50,8 @@ constexpr size_t kPiecesPerThread = 4;
 // side, then made into pages in order. False, having handed over no page, where the pages are
 // too many to keep: the text is then read whole, as it is read on every later walk.
 template <typename Unit, typename Visit>
-bool ReadSplitOnPool(const Unit* text, uint64_t length, WorkerPool& pool, Visit& visit) {
+bool ReadSplitOnPool(const Unit* text, uint64_t length, WorkerPool& pool, Visit& visit,
+                     std::vector<BasicPage<Unit>>& kept) {
   const size_t pieces = kPiecesPerThread * pool.threads();
   std::vector<uint64_t> cuts{0};
   for (size_t k = 1; k < pieces; ++k) {
@@ -71,6 +72,10 @@ bool ReadSplitOnPool(const Unit* text, uint64_t length, WorkerPool& pool, Visit&
   }
   for (std::future<void>& task : tasks) task.get();
   if (std::find(fits.begin(), fits.end(), 0) != fits.end()) return false;
+  // Room for the pages at once, not grown through copies into fresh memory.
+  size_t separators = 0;
+  for (const std::vector<SplitSeparator>& piece : found) separators += piece.size();
+  kept.reserve(std::min(separators + 1, kKeptPagesAtMost));
   struct Visitor final : BasicPageVisitor<Unit> {
     explicit Visitor(Visit& v) : visit(v) {}
     void Add(const BasicPage<Unit>& page) override { visit(page); }
@@ -109,7 +114,7 @@ std::unique_ptr<BasicCollection<Unit>> ReadCollectionOf(Unit* text, uint64_t len
     kept.push_back(page);
   };
   const bool onPool = pool != nullptr && collection->kind == KindSplit && length >= kPiecesFrom &&
-                      ReadSplitOnPool(text, length, *pool, keep);
+                      ReadSplitOnPool(text, length, *pool, keep, kept);
   if (!onPool) ForEachPage(*collection, keep);
   collection->pageCount = count;
   collection->pagesKept = keeping;
