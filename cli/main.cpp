@@ -12,5 +12,6 @@ int main(int argc, char* argv[]) {
   kvn::platform::GuardMappedSources();
   kvn::platform::ReturnLargeBlocksWhenFreed();
   kvn::platform::OpenAsManyFilesAsAllowed();
+  kvn::platform::RemoveLargeReplacedOutputsApart();
   return kvn::cli::RunKorvane(argc, argv, std::cout, std::cerr);
 }

@@ -10,6 +10,8 @@
 
 namespace kvn {
 
+class WorkerPool;
+
 enum CollectionKind : int32_t {
   KindPlain = 0,
   KindSplit = 1,
@@ -75,9 +77,11 @@ using ByteCollection = BasicCollection<unsigned char>;
 // rewritten in place here, once, so that every later walk reads the same pages. Returns null
 // exactly when the text is absent or empty. Over code page 932 bytes, which stay undecoded, the
 // pages are those that decoding the bytes and reading the units would give, with spans over the
-// bytes.
-std::unique_ptr<Collection> ReadCollection(char16_t* text, uint64_t length);
-std::unique_ptr<ByteCollection> ReadCollection(unsigned char* bytes, uint64_t length);
+// bytes. With a pool, a large split-line text is read on its threads.
+std::unique_ptr<Collection> ReadCollection(char16_t* text, uint64_t length,
+                                           WorkerPool* pool = nullptr);
+std::unique_ptr<ByteCollection> ReadCollection(unsigned char* bytes, uint64_t length,
+                                               WorkerPool* pool = nullptr);
 
 // Hands each page to `visitor`, in text order: the kept pages, or the collection's reading run
 // again.

@@ -227,9 +227,9 @@ ConversionResult WriteOutput(const TemplateSet& templates, const char* outputPat
 // The collection in the form its source was read in: the one place where the two forms part.
 using AnyCollection = std::variant<std::unique_ptr<Collection>, std::unique_ptr<ByteCollection>>;
 
-AnyCollection ReadAnyCollection(const SourceRead& read) {
+AnyCollection ReadAnyCollection(const SourceRead& read, WorkerPool* pool) {
   return std::visit(
-      [](auto text) -> AnyCollection { return ReadCollection(text.data(), text.size()); },
+      [pool](auto text) -> AnyCollection { return ReadCollection(text.data(), text.size(), pool); },
       read.text);
 }
 
@@ -272,7 +272,7 @@ ConversionResult ConvertOpened(const TemplateSet& templates, const platform::Sou
         return WriteOutput(templates, outputPath, *collection, fileName, options.encoding,
                            large ? workers : nullptr, &source, options.split, details);
       },
-      ReadAnyCollection(read));
+      ReadAnyCollection(read, workers));
 }
 
 // Runs a conversion; running out of memory anywhere in it ends it as a source that does not fit,
@@ -404,7 +404,7 @@ ConversionResult ConvertBytes(const TemplateSet& templates, platform::FileConten
                        pool ? &*pool : nullptr);
               return sink.Flush() ? ConversionResult::Converted : ConversionResult::WriteFailed;
             },
-            ReadAnyCollection(read));
+            ReadAnyCollection(read, pool ? &*pool : nullptr));
       },
       outOfMemory);
   if (size >= kReturnMemoryFrom || outOfMemory) platform::ReturnFreedMemory();

@@ -22,6 +22,7 @@ template <typename Unit>
 class PartPages;
 struct TemplateSet;
 class Sink;
+class WorkerPool;
 
 // The values the template variables read, and the encoding they are written in; one per
 // conversion, reset at its start, in the form of text of the collection it writes.
@@ -36,6 +37,7 @@ struct BasicConversionState {
   const BasicCollection<Unit>* collection = nullptr;  // PAGE_INDEX walks its pages
   PartPages<Unit>* partPages = nullptr;  // where set, PAGE_LABELS takes a part's pages from it
   OutputEncoding encoding = OutputEncoding::CLocale;
+  WorkerPool* pool = nullptr;  // where a long PAGE_LABELS is made side by side
 };
 using ConversionState = BasicConversionState<char16_t>;
 using ByteConversionState = BasicConversionState<unsigned char>;

@@ -64,12 +64,23 @@ class ChunkWriter {
     WriteSegments(sink, templates_.chunkFooter, state);
     open_ = false;
   }
+  // After pictures that another sink wrote with their runs, as far as picture `pageNum`, which
+  // is whole where `closed`.
+  void Follow(uint64_t pageNum, bool closed) {
+    open_ = used_ && (!closed || pageNum % kChunkPages != 0);
+  }
 
  private:
   const TemplateSet& templates_;
   const bool used_;
   bool open_ = false;
 };
+
+// Whether a run opens before picture `pageNum`: so it does after a run's last picture and at a
+// part's first, where the break closed the run, so that a worker can tell it from the number.
+bool ChunkOpensBefore(uint64_t pageNum, uint64_t partSize) {
+  return (pageNum - 1) % kChunkPages == 0 || (pageNum - 1) % partSize == 0;
+}
 
 // Before the page after `state.pageNum`: where it begins a part, the footer of the part before
 // (with the last page written), the break, and the next part's header (with no page, as the first
@@ -134,11 +145,12 @@ struct RenderedBatch {
 
 // Renders the batch's page texts; with `templates`, their page headers and footers too, for the
 // pages numbered from `state.pageNum` + 1 on (for a piece that does not open its page, the number
-// of its page); in parts, as part `part` of `links`.
+// of its page), and with `chunks` the runs' templates around them, in parts of `partSize`
+// pictures; in parts, as part `part` of `links`.
 template <typename Unit>
-void RenderBatch(RenderedBatch<Unit>& batch, const TemplateSet* templates,
-                 const PageTextWriter& writeText, BasicConversionState<Unit> state,
-                 const PartLinks* links, uint64_t part) {
+void RenderBatch(RenderedBatch<Unit>& batch, const TemplateSet* templates, bool chunks,
+                 uint64_t partSize, const PageTextWriter& writeText,
+                 BasicConversionState<Unit> state, const PartLinks* links, uint64_t part) {
   MemorySink sink(std::move(batch.bytes));
   sink.SetPart(links, part);
   for (const BasicPage<Unit>& page : batch.pages) {
@@ -146,11 +158,19 @@ void RenderBatch(RenderedBatch<Unit>& batch, const TemplateSet* templates,
       state.page = &page;
       if (batch.opens) {
         ++state.pageNum;
+        if (chunks && ChunkOpensBefore(state.pageNum, partSize)) {
+          WriteSegments(sink, templates->chunkHeader, state);
+        }
         WriteSegments(sink, templates->pageHeader, state);
       }
     }
     batch.counts.push_back(writeText(sink, page.text, page.textLength));
-    if (templates != nullptr && batch.closes) WriteSegments(sink, templates->pageFooter, state);
+    if (templates != nullptr && batch.closes) {
+      WriteSegments(sink, templates->pageFooter, state);
+      if (chunks && state.pageNum % kChunkPages == 0) {
+        WriteSegments(sink, templates->chunkFooter, state);
+      }
+    }
     batch.ends.push_back(sink.str().size());
   }
   batch.bytes = sink.Take();
@@ -200,6 +220,9 @@ class PagesOnPool {
         ring_(2 * size_t{pool.threads()} + 2),
         workersWriteTemplates_(WritesAlike(templates.pageHeader) &&
                                WritesAlike(templates.pageFooter)),
+        workersWriteChunks_(workersWriteTemplates_ && chunks.used() &&
+                            WritesAlike(templates.chunkHeader) &&
+                            WritesAlike(templates.chunkFooter)),
         breaks_(breaks),
         partSize_(PartSize(sink, breaks)),
         chunks_(chunks) {}
@@ -242,9 +265,12 @@ class PagesOnPool {
     const PageTextWriter writeText = writeText_;
     const PartLinks* const links = sink_.partLinks();
     const uint64_t part = part_;
-    batch.done = pool_.Submit([&batch, pageTemplates, writeText, pageState, links, part] {
-      RenderBatch(batch, pageTemplates, writeText, pageState, links, part);
-    });
+    const bool chunks = workersWriteChunks_;
+    const uint64_t partSize = partSize_;
+    batch.done =
+        pool_.Submit([&batch, pageTemplates, chunks, partSize, writeText, pageState, links, part] {
+          RenderBatch(batch, pageTemplates, chunks, partSize, writeText, pageState, links, part);
+        });
     ++inFlight_;
     filling_ = (filling_ + 1) % ring_.size();
     if (inFlight_ == ring_.size()) StitchOldest();
@@ -296,10 +322,8 @@ class PagesOnPool {
     RenderedBatch<Unit>& batch = ring_[oldest_];
     batch.done.get();
     if (batch.opens) BreakBeforePage(sink_, templates_, state_, breaks_, partSize_, chunks_);
-    if (workersWriteTemplates_ && !chunks_.used()) {
+    if (workersWriteTemplates_ && (!chunks_.used() || workersWriteChunks_)) {
       StitchWhole(batch);
-    } else if (workersWriteTemplates_) {
-      StitchPageByPageWritten(batch);
     } else {
       StitchPageByPage(batch);
     }
@@ -308,34 +332,19 @@ class PagesOnPool {
     --inFlight_;
   }
 
-  // A batch whose page templates the worker wrote: already in its text-mode form, since the
-  // worker's sink made each LF a CR LF.
+  // A batch whose templates the worker wrote, the runs' too where they are used: already in its
+  // text-mode form, since the worker's sink made each LF a CR LF.
   void StitchWhole(RenderedBatch<Unit>& batch) {
     sink_.PutBlock(batch.bytes);
     for (const uint64_t count : batch.counts) state_.fileSize += count;
     if (batch.opens) state_.pageNum += batch.pages.size();
     if (!batch.pages.empty()) last_ = batch.pages.back();
     state_.page = &last_;
+    if (!batch.pages.empty()) chunks_.Follow(state_.pageNum, batch.closes);
   }
 
-  // A batch whose page templates the worker wrote, a page at a time, where chunks run between.
-  void StitchPageByPageWritten(RenderedBatch<Unit>& batch) {
-    size_t start = 0;
-    for (size_t k = 0; k < batch.pages.size(); ++k) {
-      last_ = batch.pages[k];
-      state_.page = &last_;
-      if (batch.opens) {
-        ++state_.pageNum;
-        chunks_.Open(sink_, state_);
-      }
-      sink_.PutBlock(std::string_view(batch.bytes).substr(start, batch.ends[k] - start));
-      state_.fileSize += batch.counts[k];
-      if (batch.closes) chunks_.AfterPage(sink_, state_);
-      start = batch.ends[k];
-    }
-  }
-
-  // The page templates written here, in order, as the writer without a pool does.
+  // A page at a time, where runs of pictures are written here between the pages; the page
+  // templates too, in order, where the worker could not write them.
   void StitchPageByPage(RenderedBatch<Unit>& batch) {
     size_t start = 0;
     for (size_t k = 0; k < batch.pages.size(); ++k) {
@@ -344,12 +353,12 @@ class PagesOnPool {
       if (batch.opens) {
         ++state_.pageNum;
         chunks_.Open(sink_, state_);
-        WriteSegments(sink_, templates_.pageHeader, state_);
+        if (!workersWriteTemplates_) WriteSegments(sink_, templates_.pageHeader, state_);
       }
-      sink_.PutRaw(std::string_view(batch.bytes).substr(start, batch.ends[k] - start));
+      sink_.PutBlock(std::string_view(batch.bytes).substr(start, batch.ends[k] - start));
       state_.fileSize += batch.counts[k];
       if (batch.closes) {
-        WriteSegments(sink_, templates_.pageFooter, state_);
+        if (!workersWriteTemplates_) WriteSegments(sink_, templates_.pageFooter, state_);
         chunks_.AfterPage(sink_, state_);
       }
       start = batch.ends[k];
@@ -363,8 +372,10 @@ class PagesOnPool {
   WorkerPool& pool_;
   BasicPage<Unit>& last_;
   std::vector<RenderedBatch<Unit>> ring_;
-  // Page templates that write alike are written by the workers beside the page texts.
+  // Page templates that write alike are written by the workers beside the page texts, and the
+  // runs' templates too where they write alike.
   const bool workersWriteTemplates_;
+  const bool workersWriteChunks_;
   size_t filling_ = 0;  // the slot taking pages
   size_t oldest_ = 0;   // the oldest slot handed to a worker and not yet stitched
   size_t inFlight_ = 0;
@@ -408,6 +419,7 @@ void WriteDocument(Sink& sink, const TemplateSet& templates,
     BasicConversionState<Unit>& state;
   } inState{state};
   state.partPages = partPages ? &*partPages : nullptr;
+  state.pool = pool;
   WriteSegments(sink, templates.header, state);
   BasicPage<Unit> last;  // state.page points here, and the footer shows the last page's title
   ChunkWriter<Unit> chunks(templates);
@@ -421,6 +433,7 @@ void WriteDocument(Sink& sink, const TemplateSet& templates,
   WriteSegments(sink, templates.footer, state);
   state.page = nullptr;
   state.collection = nullptr;
+  state.pool = nullptr;
 }
 
 template void WriteDocument(Sink&, const TemplateSet&, const Collection&, ConversionState&,

@@ -327,6 +327,14 @@ void FailWritesRatherThanSignal();
 // until all of them are written. Nothing where there is no such limit.
 void OpenAsManyFilesAsAllowed();
 
+// For the program only, never a library (whose host owns its child processes): an earlier output
+// of many megabytes that a commit swapped out is removed by a short-lived child process, so that
+// freeing its blocks (a synchronous discard on some file systems) does not delay the exit status.
+// Nothing on Windows.
+void RemoveLargeReplacedOutputsApart(bool apart = true);
+// Waits until every removal apart has ended; for tests.
+void WaitForRemovalsApart();
+
 // ---- Folders ----
 
 // What stands at a path. Unusable: the system refuses the path itself (too long, a folder on the

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <new>
+#include <vector>
 
 #include "core/collection.h"
 #include "core/conversion.h"
@@ -15,6 +17,7 @@
 #include "core/output_encoding.h"
 #include "core/part_pages.h"
 #include "core/parts.h"
+#include "core/worker_pool.h"
 
 namespace kvn {
 namespace {
@@ -468,6 +471,45 @@ void WriteLabelEntry(Sink& sink, OutputEncoding encoding, const BasicPage<Unit>&
   sink.Write("</a></li>\n");
 }
 
+// Entries per task where the labels are made on a pool: a few dozen kilobytes of text each.
+constexpr uint64_t kLabelsPerTask = 1000;
+
+// The entries of the kept pages from `first` to `last` on the pool, in runs that workers make
+// apart and that are put here in order; a few runs per thread in flight, so that the memory they
+// take stays small however many pictures there are.
+template <typename Unit>
+void WriteLabelsOnPool(Sink& sink, OutputEncoding encoding, const BasicCollection<Unit>& collection,
+                       uint64_t first, uint64_t last, WorkerPool& pool) {
+  const size_t slots = 2 * size_t{pool.threads()} + 2;
+  std::vector<std::string> runs(slots);
+  std::vector<std::future<void>> done(slots);
+  const WaitForTasks waitForRuns(done);
+  const PartLinks* const links = sink.partLinks();
+  const uint64_t part = sink.part();
+  size_t handed = 0;
+  size_t put = 0;
+  const auto putOldest = [&] {
+    const size_t slot = put++ % slots;
+    done[slot].get();
+    sink.PutBlock(runs[slot]);
+  };
+  for (uint64_t from = first; from <= last; from += kLabelsPerTask) {
+    if (handed - put == slots) putOldest();
+    const size_t slot = handed++ % slots;
+    const uint64_t to = std::min(from + kLabelsPerTask, last + 1);
+    std::string& run = runs[slot];
+    done[slot] = pool.Submit([&run, &collection, encoding, links, part, from, to, first] {
+      MemorySink runSink(std::move(run));
+      runSink.SetPart(links, part);
+      for (uint64_t number = from; number < to; ++number) {
+        WriteLabelEntry(runSink, encoding, collection.keptPages[number - 1], number, first);
+      }
+      run = runSink.Take();
+    });
+  }
+  while (put < handed) putOldest();
+}
+
 // PAGE_LABELS: the entries of PAGE_INDEX, the title's place taken by the picture's label where the
 // page has no title, and by the number where it has no label either; in lists of kLabelGroup
 // entries, so that a page can leave the lists off the screen unlaid. A part lists only its own
@@ -493,7 +535,11 @@ void WritePageLabels(Sink& sink, const BasicConversionState<Unit>& state) {
     WritePartRanges(sink, *links, 0, sink.part());
     if (!collection.pagesKept && state.partPages != nullptr) own = state.partPages->Of(sink.part());
   }
-  if (links != nullptr && collection.pagesKept) {
+  const uint64_t listed = std::min(last, collection.pageCount);
+  if (state.pool != nullptr && collection.pagesKept && listed >= first + kLabelsPerTask) {
+    WriteLabelsOnPool(sink, encoding, collection, first, listed, *state.pool);
+    written = listed - first + 1;
+  } else if (links != nullptr && collection.pagesKept) {
     for (uint64_t number = first; number <= last && number <= collection.keptPages.size();
          ++number) {
       entry(collection.keptPages[number - 1], number);

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/collection.h"
 #include "core/conversion.h"
 #include "core/cp932.h"
 #include "core/html_text.h"
 #include "core/output_encoding.h"
+#include "core/parts.h"
 #include "core/sink.h"
 #include "core/templates.h"
 #include "core/worker_pool.h"
@@ -319,7 +322,8 @@ TEST(CodePage932Document, AThreadedConversionWritesWhatOneThreadWrites) {
   // Page templates with the running size count are written in order by the stitching; without it
   // the workers write them beside the page texts.
   TemplateSet counted;
-  ParseTemplate("<h1>%FILE_NAME% %PAGE_COUNT%</h1>\n", counted.header);
+  // The labels of many pictures are made on the pool too.
+  ParseTemplate("<h1>%FILE_NAME% %PAGE_COUNT%</h1>\n%PAGE_LABELS%", counted.header);
   ParseTemplate("<p id=%PAGE_NUM%>%FILE_SIZE% [%PAGE_TITLE%]\n", counted.pageHeader);
   ParseTemplate("</p>%FILE_SIZE%\n", counted.pageFooter);
   ParseTemplate("%PAGE_NUM% %FILE_SIZE% %PAGE_TITLE%\n", counted.footer);
@@ -333,6 +337,9 @@ TEST(CodePage932Document, AThreadedConversionWritesWhatOneThreadWrites) {
     ParseTemplate("<div c=%PAGE_NUM%>", chunked->chunkHeader);
     ParseTemplate("</div %PAGE_NUM% %FILE_SIZE%>\n", chunked->chunkFooter);
   }
+  // Runs whose templates write alike are written by the workers with the pages.
+  TemplateSet alikeChunksOnWorkers = alikeChunks;
+  ParseTemplate("</div %PAGE_NUM% [%PAGE_TITLE%]>\n", alikeChunksOnWorkers.chunkFooter);
   test::ScratchFolder folder;
   Random random(6);
   for (const std::string layout : {"plain", "split", "bracket", "control", "mojie", "long-lines"}) {
@@ -341,7 +348,8 @@ TEST(CodePage932Document, AThreadedConversionWritesWhatOneThreadWrites) {
       const std::string bytes = GeneratedSource(layout, utf16, random);
       ASSERT_GT(bytes.size(), 4u << 20) << "large enough to be converted on threads";
       test::WriteFile(source, bytes);
-      for (const TemplateSet* templates : {&counted, &alike, &countedChunks, &alikeChunks}) {
+      for (const TemplateSet* templates :
+           {&counted, &alike, &countedChunks, &alikeChunks, &alikeChunksOnWorkers}) {
         const std::string one = folder / "one.html";
         const std::string four = folder / "four.html";
         ASSERT_EQ(ConvertFile(*templates, source.c_str(), one.c_str(),
@@ -354,6 +362,26 @@ TEST(CodePage932Document, AThreadedConversionWritesWhatOneThreadWrites) {
         ASSERT_TRUE(expected == test::ReadFile(four))
             << layout << (utf16 ? " UTF-16LE" : " code page 932") << ", " << expected.size()
             << " bytes, " << (templates == &alike ? "templates alike" : "counted templates");
+        // In parts, a run and the labels end with each part, where the threads cut them too.
+        if (templates == &alikeChunksOnWorkers && layout == "split") {
+          const std::string first = folder / "parts.html";
+          std::vector<std::string> parts;
+          for (const unsigned threads : {1u, 4u}) {
+            ASSERT_EQ(
+                ConvertFile(
+                    *templates, source.c_str(), first.c_str(),
+                    {.encoding = OutputEncoding::CodePage932, .threads = threads, .split = 1234}),
+                ConversionResult::Converted);
+            for (size_t part = 1; std::filesystem::exists(PartPath(first, part, 1000)); ++part) {
+              const std::string written = test::ReadFile(PartPath(first, part, 1000));
+              if (threads == 1) parts.push_back(written);
+              ASSERT_LE(part, parts.size());
+              ASSERT_TRUE(written == parts[part - 1])
+                  << "part " << part << (utf16 ? " UTF-16LE" : " code page 932");
+            }
+          }
+          ASSERT_GT(parts.size(), 2u);
+        }
         if (!templates->chunkHeader.empty()) {
           // One run opens before each kChunkPages-th picture from the first, and each closes.
           size_t pages = 0, opened = 0, closed = 0;

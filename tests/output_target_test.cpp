@@ -125,5 +125,29 @@ TEST(OutputTarget, WhatCameSinceCreateIsReplacedOnlyWhereAFileWould) {
   }
 }
 
+// A large earlier output that the commit swapped out is removed by a child process, which the
+// page does not wait for; a small one here.
+TEST(OutputTarget, ALargeSwappedOutOutputIsRemovedApart) {
+  platform::RemoveLargeReplacedOutputsApart();
+  const EveryOutputWay ways;
+  for (const platform::OutputWay way : {platform::OutputWay::Unnamed, platform::OutputWay::Named}) {
+    SCOPED_TRACE(NameOf(way));
+    platform::ChooseOutputWay(way);
+    for (const size_t earlier : {size_t{100}, size_t{17} << 20}) {
+      const test::ScratchFolder folder;
+      const std::string target = folder / "a.html";
+      test::WriteFile(target, std::string(earlier, 'e'));
+      platform::OutputFile file;
+      ASSERT_TRUE(file.Create(target.c_str()));
+      ASSERT_TRUE(file.Write("page", 4));
+      ASSERT_TRUE(file.Commit());
+      EXPECT_EQ(KindAt(target), "file page");
+      platform::WaitForRemovalsApart();
+      EXPECT_EQ(NamesIn(folder, target), std::set<std::string>{"a.html"}) << earlier;
+    }
+  }
+  platform::RemoveLargeReplacedOutputsApart(false);
+}
+
 }  // namespace
 }  // namespace kvn

@@ -361,4 +361,56 @@ TEST(ReadingsTest, LargeInputsAreReadInOnePass) {
   }
 }
 
+// The split-line reading in pieces, cut wherever SplitCutNear lets it, finds the pages of the
+// whole reading: runs of separator lines, lines that only begin like one, empty lines and every
+// kind of line break are where the cuts could go wrong.
+TEST(SplitLinesInPieces, FindThePagesOfTheWholeReading) {
+  static const char16_t* const kLines[] = {u"[SPLIT]", u"[SPLIT] x]", u"[SPLIT]]", u"[x",      u"a",
+                                           u"",        u"ab]",        u"[SPLI",    u"b[SPLIT]"};
+  static const char16_t* const kBreaks[] = {u"\n", u"\r\n", u"\r"};
+  kvn::test::Random random(11);
+  for (int round = 0; round < 3000; ++round) {
+    std::u16string text;
+    for (uint32_t line = random.Below(30); line > 0; --line) {
+      text += kLines[random.Below(std::size(kLines))];
+      if (line > 1 || random.Below(2) == 0) text += kBreaks[random.Below(std::size(kBreaks))];
+    }
+    PageList whole;
+    kvn::ReadSplitLines(whole, text.data(), text.size());
+    // The cuts: one near each position in turn, and now and then several.
+    for (uint64_t position = 0; position <= text.size(); ++position) {
+      std::vector<uint64_t> cuts{0};
+      for (uint64_t at = position; at < text.size(); at += 1 + random.Below(12)) {
+        const uint64_t cut = kvn::SplitCutNear(text.data(), text.size(), std::max(at, cuts.back()));
+        if (cut == text.size()) break;
+        ASSERT_GT(cut, 0u);
+        cuts.push_back(cut);
+        if (round % 2 == 0) break;
+      }
+      cuts.push_back(text.size());
+      PageList pieces;
+      kvn::SplitPages<char16_t> pages(pieces, text.data(), text.size());
+      for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+        std::vector<kvn::SplitSeparator> separators;
+        ASSERT_TRUE(kvn::FindSplitSeparators(text.data(), text.size(), cuts[k], cuts[k + 1],
+                                             separators, SIZE_MAX));
+        for (const kvn::SplitSeparator& separator : separators) {
+          pages.Separator(separator.end, separator.next);
+        }
+      }
+      pages.Finish();
+      ASSERT_EQ(pieces.pages.size(), whole.pages.size()) << Notation(text);
+      for (size_t k = 0; k < whole.pages.size(); ++k) {
+        ASSERT_EQ(pieces.pages[k].text, whole.pages[k].text) << Notation(text);
+        ASSERT_EQ(pieces.pages[k].textLength, whole.pages[k].textLength) << Notation(text);
+      }
+    }
+  }
+  // More separators than asked for are told.
+  std::u16string many = u"a\n[SPLIT]\nb\n[SPLIT]\nc";
+  std::vector<kvn::SplitSeparator> separators;
+  EXPECT_FALSE(kvn::FindSplitSeparators(many.data(), many.size(), 0, many.size(), separators, 1));
+  EXPECT_EQ(separators.size(), 1u);
+}
+
 }  // namespace

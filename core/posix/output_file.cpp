@@ -261,8 +261,10 @@ bool ReplaceTarget(const std::string& temporary, const std::string& target, bool
     // Removing what came back ends where a rename over it ends, whatever it is, but for a
     // folder, which a rename does not replace, and a special file: those go back.
     struct stat back;
-    const bool special = ::stat(temporary.c_str(), &back) == 0 && IsSpecial(back);
-    if (!special && (::unlink(temporary.c_str()) == 0 || (errno != EISDIR && errno != EPERM)))
+    const bool looked = ::stat(temporary.c_str(), &back) == 0;
+    const bool special = looked && IsSpecial(back);
+    if (!special && ((looked && posix::RemoveApart(temporary.c_str(), back)) ||
+                     ::unlink(temporary.c_str()) == 0 || (errno != EISDIR && errno != EPERM)))
       return true;
     ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
     return false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
@@ -57,5 +58,10 @@ class NamingSection {
   bool held_ = false;
   bool counted_ = false;
 };
+
+// Removes the file at `path`, which `info` tells of, in a child process where the program asked
+// for that (RemoveLargeReplacedOutputsApart) and the file is large and the user's own (so that
+// nothing but the removal itself can refuse it); false, having done nothing, otherwise.
+bool RemoveApart(const char* path, const struct stat& info);
 
 }  // namespace kvn::platform::posix

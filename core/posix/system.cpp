@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #ifdef __linux__
@@ -11,9 +13,12 @@
 #include <sys/vfs.h>
 #endif
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +80,78 @@ void OpenAsManyFilesAsAllowed() {
   limit.rlim_cur = limit.rlim_max;
   ::setrlimit(RLIMIT_NOFILE, &limit);  // a refusal leaves the limit as it was
 }
+
+namespace {
+
+std::atomic<bool> gRemoveApart{false};
+// Below this the fork costs more than the removal it takes off.
+constexpr off_t kRemoveApartFrom = off_t{16} << 20;
+
+// The children removing files, waited for as they end so that none is left a zombie.
+struct Removers {
+  std::mutex lock;
+  std::array<pid_t, 8> children{};
+  size_t count = 0;
+
+  // Those that have ended are waited for; with `all`, the others too.
+  void Reap(bool all) {
+    size_t kept = 0;
+    for (size_t k = 0; k < count; ++k) {
+      if (::waitpid(children[k], nullptr, all ? 0 : WNOHANG) == 0) children[kept++] = children[k];
+    }
+    count = kept;
+  }
+};
+
+Removers& TheRemovers() {
+  static Removers removers;
+  return removers;
+}
+
+}  // namespace
+
+void RemoveLargeReplacedOutputsApart(bool apart) {
+  gRemoveApart.store(apart, std::memory_order_relaxed);
+}
+
+void WaitForRemovalsApart() {
+  Removers& removers = TheRemovers();
+  const std::lock_guard<std::mutex> guard(removers.lock);
+  removers.Reap(true);
+}
+
+namespace posix {
+
+bool RemoveApart(const char* path, const struct stat& info) {
+  if (!gRemoveApart.load(std::memory_order_relaxed) || !S_ISREG(info.st_mode) ||
+      info.st_size < kRemoveApartFrom || info.st_uid != ::geteuid()) {
+    return false;
+  }
+  Removers& removers = TheRemovers();
+  const std::lock_guard<std::mutex> guard(removers.lock);
+  removers.Reap(false);
+  if (removers.count == removers.children.size()) {
+    ::waitpid(removers.children[0], nullptr, 0);
+    removers.children[0] = removers.children[--removers.count];
+  }
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    // Only calls that are safe in the child of a threaded process. Nothing stays open, so that
+    // no reader of the standard streams waits for this child as well.
+#ifdef SYS_close_range
+    ::syscall(SYS_close_range, 0u, ~0u, 0u);
+#else
+    for (int fd = 0; fd < 1024; ++fd) ::close(fd);
+#endif
+    ::unlink(path);
+    ::_exit(0);
+  }
+  removers.children[removers.count++] = child;
+  return true;
+}
+
+}  // namespace posix
 
 bool GetFileIdentity(const char* path, FileIdentity& identity) {
   struct stat info;

@@ -148,6 +148,9 @@ bool CreateFolder(const char* path) {
 
 void OpenAsManyFilesAsAllowed() {}
 
+void RemoveLargeReplacedOutputsApart(bool) {}
+void WaitForRemovalsApart() {}
+
 bool RemoveFile(const char* path) {
   std::wstring wide;
   return Widen(path, wide) && ::DeleteFileW(wide.c_str()) != 0;
