@@ -298,6 +298,9 @@ class OutputFile {
 
  private:
   void Discard();
+  // POSIX: the steps of Commit.
+  bool NameUnnamed(bool& atTarget);
+  bool MoveIntoPlace();
 
   intptr_t handle_ = -1;
   // Empty while the file has no name yet (an unnamed temporary file on Linux).

@@ -388,51 +388,42 @@ bool OutputFile::Write(const void* data, size_t size) {
   return true;
 }
 
-bool OutputFile::Commit() {
-  if (handle_ < 0) return false;
+// An unnamed file takes the target's name directly where nothing stands there (the link fails
+// rather than replace anything); otherwise a temporary name, and the rename replaces the target
+// in one step. `atTarget`: it took the target's name. False, with the file discarded, when it
+// got neither.
+bool OutputFile::NameUnnamed(bool& atTarget) {
   const int fd = static_cast<int>(handle_);
-
-  // An unnamed file takes the target's name directly where nothing stands there (the link fails
-  // rather than replace anything); otherwise a temporary name, and the rename replaces the target
-  // in one step.
-  bool atTarget = false;
-  if (temporaryPath_.empty()) {
-    atTarget = !replacing_ && LinkUnnamed(fd, targetPath_);
-    int error = atTarget ? 0 : replacing_ ? EEXIST : errno;
-    for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
-      std::string candidate = NextTemporaryPath(FolderOf(targetPath_));
-      int entry = -1;
-      if (!ReserveCleanupEntry(candidate, entry)) break;
-      {
-        const NamingSection section;
-        if (LinkUnnamed(fd, candidate)) {
-          ArmCleanupEntry(entry);
-          error = 0;
-        } else {
-          error = errno;
-          ReleaseCleanupEntry(entry);
-        }
-      }
-      if (error == 0) {
-        cleanupSlot_ = entry;
-        temporaryPath_ = std::move(candidate);
+  atTarget = !replacing_ && LinkUnnamed(fd, targetPath_);
+  int error = atTarget ? 0 : replacing_ ? EEXIST : errno;
+  for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
+    std::string candidate = NextTemporaryPath(FolderOf(targetPath_));
+    int entry = -1;
+    if (!ReserveCleanupEntry(candidate, entry)) break;
+    {
+      const NamingSection section;
+      if (LinkUnnamed(fd, candidate)) {
+        ArmCleanupEntry(entry);
+        error = 0;
+      } else {
+        error = errno;
+        ReleaseCleanupEntry(entry);
       }
     }
-    if (!atTarget && temporaryPath_.empty()) {
-      NoteFailure(FailureOfSystemError(error));
-      Discard();
-      return false;
+    if (error == 0) {
+      cleanupSlot_ = entry;
+      temporaryPath_ = std::move(candidate);
     }
   }
+  if (atTarget || !temporaryPath_.empty()) return true;
+  NoteFailure(FailureOfSystemError(error));
+  Discard();
+  return false;
+}
 
-  handle_ = -1;
-  if (::close(fd) != 0) {
-    NoteErrno();
-    if (atTarget) ::unlink(targetPath_.c_str());  // nothing stood there before
-    Discard();
-    return false;
-  }
-  if (atTarget) return true;
+// Puts the closed temporary file in the target's place (ReplaceTarget); on failure it is
+// removed and the target is left as it was.
+bool OutputFile::MoveIntoPlace() {
   bool moved = true;
   int error = 0;
   // Chosen outside the section below, which must not allocate.
@@ -457,6 +448,21 @@ bool OutputFile::Commit() {
   tFreedTemporary.Keep(temporaryPath_);
   temporaryPath_.clear();
   return true;
+}
+
+bool OutputFile::Commit() {
+  if (handle_ < 0) return false;
+  bool atTarget = false;
+  if (temporaryPath_.empty() && !NameUnnamed(atTarget)) return false;
+  const int fd = static_cast<int>(handle_);
+  handle_ = -1;
+  if (::close(fd) != 0) {
+    NoteErrno();
+    if (atTarget) ::unlink(targetPath_.c_str());  // nothing stood there before
+    Discard();
+    return false;
+  }
+  return atTarget || MoveIntoPlace();
 }
 
 void OutputFile::Discard() {
