@@ -227,6 +227,15 @@ Unnamed OpenUnnamed(const std::string& folder, int& fd) {
 #endif
 }
 
+// Removes the earlier output that an exchange swapped out to the temporary name. A failure other
+// than a folder's (EISDIR, or EPERM where the system says so) may pass, as an interrupted or busy
+// removal does: it is tried once more.
+bool RemoveSwappedOut(const std::string& temporary) {
+  if (::unlink(temporary.c_str()) == 0) return true;
+  if (errno == EISDIR || errno == EPERM) return false;
+  return ::unlink(temporary.c_str()) == 0;
+}
+
 // Moves the complete temporary file over the target. Over a file, the two names are exchanged and
 // the old file is then removed: ext4 writes a file renamed over another out at once (its guard for
 // programs that skip fsync), which made re-running a batch over its outputs several times slower,
@@ -259,12 +268,15 @@ bool ReplaceTarget(const std::string& temporary, const std::string& target, bool
   if (replacing &&
       ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
     // Removing what came back ends where a rename over it ends, whatever it is, but for a
-    // folder, which a rename does not replace, and a special file: those go back.
+    // folder, which a rename does not replace, and a special file: those go back. So does a
+    // file that cannot be removed: the page stands in its place only where nothing of the
+    // earlier output is left behind under the temporary name.
     struct stat back;
     const bool special = ::stat(temporary.c_str(), &back) == 0 && IsSpecial(back);
-    if (!special && (::unlink(temporary.c_str()) == 0 || (errno != EISDIR && errno != EPERM)))
-      return true;
+    if (!special && RemoveSwappedOut(temporary)) return true;
+    const int error = errno;
     ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+    errno = error;
     return false;
   }
 #else
