@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/platform.h"
 #include "test_support.h"
@@ -16,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Kind { Nothing, File, Folder, Fifo, LinkToFifo };
+enum class Kind { Nothing, File, PrivateFile, Folder, Fifo, LinkToFifo };
 
 void Make(Kind kind, const std::string& path) {
   switch (kind) {
@@ -24,6 +26,10 @@ void Make(Kind kind, const std::string& path) {
       break;
     case Kind::File:
       test::WriteFile(path, "earlier");
+      break;
+    case Kind::PrivateFile:
+      test::WriteFile(path, "earlier");
+      fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
       break;
     case Kind::Folder:
       fs::create_directory(path);
@@ -84,6 +90,17 @@ class EveryOutputWay {
       platform::OutputWay::UnnamedOrNamedOver, platform::OutputWay::UnnamedOrRenamedOver};
 };
 
+// Each case with Create's own look, and those where nothing stood with the caller's as well.
+template <typename Case, size_t count>
+std::vector<std::pair<Case, bool>> CasesAndLooks(const Case (&cases)[count]) {
+  std::vector<std::pair<Case, bool>> all;
+  for (const Case& c : cases) {
+    all.push_back({c, false});
+    if (c.before == Kind::Nothing) all.push_back({c, true});
+  }
+  return all;
+}
+
 TEST(OutputTarget, WhatCameSinceCreateIsReplacedOnlyWhereAFileWould) {
   const struct {
     const char* what;
@@ -93,6 +110,7 @@ TEST(OutputTarget, WhatCameSinceCreateIsReplacedOnlyWhereAFileWould) {
     const char* found;
   } cases[] = {
       {"a file where nothing stood", Kind::Nothing, Kind::File, true, "file page"},
+      {"a private file where nothing stood", Kind::Nothing, Kind::PrivateFile, true, "file page"},
       {"another file", Kind::File, Kind::File, true, "file page"},
       {"nothing where a file stood", Kind::File, Kind::Nothing, true, "file page"},
       {"a folder where nothing stood", Kind::Nothing, Kind::Folder, false, "folder"},
@@ -105,11 +123,14 @@ TEST(OutputTarget, WhatCameSinceCreateIsReplacedOnlyWhereAFileWould) {
   for (const platform::OutputWay way : EveryOutputWay::kWays) {
     SCOPED_TRACE(NameOf(way));
     platform::ChooseOutputWay(way);
-    for (const auto& c : cases) {
+    // Where nothing stood, Create's look may be the caller's (SawNothingAt) as well.
+    for (const auto& [c, callerLooked] : CasesAndLooks(cases)) {
       SCOPED_TRACE(c.what);
+      SCOPED_TRACE(callerLooked ? "the caller's look" : "Create's look");
       const test::ScratchFolder folder;
       const std::string target = folder / "a.html";
       Make(c.before, target);
+      if (callerLooked) platform::SawNothingAt(target);
       platform::OutputFile file;
       ASSERT_TRUE(file.Create(target.c_str()));
       ASSERT_TRUE(file.Write("page", 4));
@@ -120,6 +141,11 @@ TEST(OutputTarget, WhatCameSinceCreateIsReplacedOnlyWhereAFileWould) {
 
       EXPECT_EQ(file.Commit(), c.committed);
       EXPECT_EQ(KindAt(target), c.found);
+      // The replaced file's permissions, as Create takes them, where the file is still open when
+      // the target turns out taken.
+      if (c.after == Kind::PrivateFile && way != platform::OutputWay::Named) {
+        EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+      }
       EXPECT_EQ(NamesIn(folder, target), kept);  // no temporary file left, nothing else gone
     }
   }

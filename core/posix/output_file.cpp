@@ -84,6 +84,9 @@ std::string NextTemporaryPath(const std::string& folder) {
          TemporaryFileName(seed, static_cast<unsigned>(::getpid()), counter.fetch_add(1));
 }
 
+// The output path at which the caller saw nothing (SawNothingAt), for this thread's next output.
+thread_local ThreadPath tSawNothing;
+
 std::atomic<OutputWay> gChosenWay{OutputWay::ByFileSystem};
 std::atomic<unsigned> gOutputThreads{1};
 
@@ -314,6 +317,10 @@ void ExpectOutputThreads(unsigned threads) {
   gOutputThreads.store(threads, std::memory_order_relaxed);
 }
 
+void SawNothingAt(std::string_view path) {
+  tSawNothing.Keep(path);
+}
+
 OutputFile::~OutputFile() {
   Discard();
 }
@@ -326,13 +333,19 @@ bool OutputFile::Create(const char* targetPath) {
 bool OutputFile::Create(const char* targetPath, const char* sourcePath, bool& targetIsSource) {
   Discard();
   targetIsSource = false;
-  std::optional<struct stat> replaced;
-  if (!MayReplace(targetPath, sourcePath, targetIsSource, replaced)) return false;
-  replacing_ = replaced.has_value();
   targetPath_ = targetPath;
+  sourcePath_ = sourcePath;
   const std::string folder = FolderOf(targetPath_);
-
   const OutputWay way = WayIn(folder);
+  // The caller's look is taken only for an unnamed file: the link at the target tells whether
+  // something has come there since, while the file is still open for TakeOver.
+  bool seen =
+      tSawNothing.length != 0 && tSawNothing.view() == targetPath_ && way != OutputWay::Named;
+  tSawNothing.length = 0;
+  std::optional<struct stat> replaced;
+  if (!seen && !MayReplace(targetPath, sourcePath, targetIsSource, replaced)) return false;
+  replacing_ = replaced.has_value();
+
   const bool named = way == OutputWay::Named || (way != OutputWay::Unnamed && replacing_);
   int fd = -1;
   switch (named ? Unnamed::Refused : OpenUnnamed(folder, fd)) {
@@ -341,6 +354,10 @@ bool OutputFile::Create(const char* targetPath, const char* sourcePath, bool& ta
     case Unnamed::Failed:
       return false;
     case Unnamed::Refused:
+      if (seen) {
+        if (!MayReplace(targetPath, sourcePath, targetIsSource, replaced)) return false;
+        replacing_ = replaced.has_value();
+      }
       for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         std::string candidate = NextTemporaryPath(folder);
         int entry = -1;
@@ -408,6 +425,10 @@ bool OutputFile::NameUnnamed(bool& atTarget) {
   const int fd = static_cast<int>(handle_);
   atTarget = !replacing_ && LinkUnnamed(fd, targetPath_);
   int error = atTarget ? 0 : replacing_ ? EEXIST : errno;
+  if (error == EEXIST && !replacing_ && !LookAtNewcomer()) {
+    Discard();
+    return false;
+  }
   for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
     std::string candidate = NextTemporaryPath(FolderOf(targetPath_));
     int entry = -1;
@@ -431,6 +452,19 @@ bool OutputFile::NameUnnamed(bool& atTarget) {
   NoteFailure(FailureOfSystemError(error));
   Discard();
   return false;
+}
+
+// Something has come to the target since Create, or the caller, saw nothing there: the look
+// again, and the owner and permissions of a file there taken over, as Create would have.
+bool OutputFile::LookAtNewcomer() {
+  bool isSource = false;
+  std::optional<struct stat> replaced;
+  if (!MayReplace(targetPath_.c_str(), sourcePath_, isSource, replaced)) {
+    if (isSource) NoteFailure(FailureOfSystemError(EEXIST));
+    return false;
+  }
+  replacing_ = replaced.has_value();
+  return !replaced || TakeOver(static_cast<int>(handle_), *replaced);
 }
 
 // Puts the closed temporary file in the target's place (ReplaceTarget); on failure it is
