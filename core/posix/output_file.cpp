@@ -10,7 +10,8 @@
 // xfs makes a named file faster than an unnamed one where several threads make files, as its
 // unnamed ones go through a list that they all share, and replaces an output faster from a named
 // one; btrfs replaces an earlier output faster by a rename over it than by an exchange
-// and a removal, each of which is a change of its trees. A named temporary is left behind by
+// and a removal, each of which is a change of its trees, and so does tmpfs, where each change of
+// a folder waits for the others. A named temporary is left behind by
 // SIGKILL, as where unnamed files are refused.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -106,7 +107,9 @@ OutputWay WayIn(const std::string& folder) {
     if (info.f_type == XFS_SUPER_MAGIC)
       tWay = gOutputThreads.load(std::memory_order_relaxed) > 1 ? OutputWay::Named
                                                                 : OutputWay::UnnamedOrNamedOver;
-    if (info.f_type == BTRFS_SUPER_MAGIC) tWay = OutputWay::UnnamedOrRenamedOver;
+    // tmpfs: two changes of the folder, which its threads take in turn, rather than three.
+    if (info.f_type == BTRFS_SUPER_MAGIC || info.f_type == TMPFS_MAGIC)
+      tWay = OutputWay::UnnamedOrRenamedOver;
   }
   tFolder.Keep(folder);
   return tWay;
