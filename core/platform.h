@@ -300,7 +300,9 @@ class OutputFile {
   bool Create(const char* targetPath, const char* sourcePath, bool& targetIsSource);
   bool Write(const void* data, size_t size);
   // Closes the temporary file and renames it over the target; on failure the temporary file is
-  // removed and whatever stood at the target stays as it was.
+  // removed and whatever stood at the target stays as it was. A file that has come to the target
+  // since Create looked, or the caller did (SawNothingAt), is refused where Create would have
+  // refused it, unless the temporary file had a name from the start.
   bool Commit();
 
  private:

@@ -9,10 +9,10 @@
 // Some file systems make outputs faster another way, chosen by the folder's file system type:
 // xfs makes a named file faster than an unnamed one where several threads make files, as its
 // unnamed ones go through a list that they all share, and replaces an output faster from a named
-// one; btrfs replaces an earlier output faster by a rename over it than by an exchange
-// and a removal, each of which is a change of its trees, and so does tmpfs, where each change of
-// a folder waits for the others. A named temporary is left behind by
-// SIGKILL, as where unnamed files are refused.
+// one; btrfs replaces an earlier output faster by a rename over it than by an exchange and a
+// removal, each of which is a change of its trees, and so does tmpfs, where each change of a
+// folder waits for the others. A named temporary is left behind by SIGKILL, as where unnamed
+// files are refused.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
