@@ -1,7 +1,10 @@
 // The output file against what comes to its target while the page is written: the look that
 // Create takes is past by then, and what stands there when the page moves in decides.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -149,6 +152,50 @@ TEST(OutputTarget, WhatCameSinceCreateIsReplacedOnlyWhereAFileWould) {
       EXPECT_EQ(NamesIn(folder, target), kept);  // no temporary file left, nothing else gone
     }
   }
+}
+
+// As an unprivileged user, whom file modes bind: a file that the user may not write, put at the
+// target after the look (Create's or the caller's), is not replaced. Only where the file is still
+// unnamed when the target turns out taken; a named one from the start is left to the rename.
+TEST(OutputTarget, AFileThatCameSinceAndMayNotBeWrittenIsNotReplaced) {
+  const test::ScratchFolder folder;
+  fs::permissions(folder.path(), fs::perms::all);
+  const std::string target = folder / "a.html";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      ::_exit(100);
+    }
+    const platform::OutputWay ways[] = {platform::OutputWay::Unnamed,
+                                        platform::OutputWay::UnnamedOrNamedOver,
+                                        platform::OutputWay::UnnamedOrRenamedOver};
+    int failures = 0;
+    for (const platform::OutputWay way : ways) {
+      platform::ChooseOutputWay(way);
+      for (const bool callerLooked : {false, true}) {
+        ::unlink(target.c_str());
+        if (callerLooked) platform::SawNothingAt(target);
+        platform::OutputFile file;
+        if (!file.Create(target.c_str()) || !file.Write("page", 4)) ::_exit(101);
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+        if (fd < 0 || ::write(fd, "earlier", 7) != 7 || ::close(fd) != 0) ::_exit(102);
+        const std::set<std::string> before = NamesIn(folder, target);
+        if (file.Commit() || test::ReadFile(target) != "earlier" ||
+            NamesIn(folder, target) != before) {
+          ++failures;
+        }
+      }
+    }
+    ::_exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_LT(WEXITSTATUS(status), 100) << "the child could not set up: " << WEXITSTATUS(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "cases that replaced the file";
 }
 
 }  // namespace
