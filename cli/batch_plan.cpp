@@ -241,7 +241,8 @@ void GroupByOutput(BatchPlan& plan, const CommandLine& commandLine, const LookLo
         groupOfKey.try_emplace(keys.KeyOf(look.output, look.facts), plan.groups.size());
     if (added) plan.groups.emplace_back();
     Group& group = plan.groups[entry->second];
-    group.jobs.push_back({i, std::move(look.output), std::move(look.file)});
+    group.jobs.push_back({i, std::move(look.output), std::move(look.file),
+                          look.facts.kind == platform::PathKind::Nothing});
     group.size = std::max(group.size, source.size);
   }
 }

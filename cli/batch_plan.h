@@ -68,7 +68,8 @@ struct Outcome {
 struct Job {
   size_t index;  // in the batch, which is also the order of the messages
   std::string output;
-  KnownFile outputFile;  // as it was when the batch began
+  KnownFile outputFile;        // as it was when the batch began
+  bool outputMissing = false;  // nothing stood there when the batch began
 };
 
 // The jobs whose outputs might be one file, in batch order. They run one after the other, as in a

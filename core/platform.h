@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -273,6 +274,11 @@ enum class OutputWay { ByFileSystem, Unnamed, Named, UnnamedOrNamedOver, Unnamed
 void ChooseOutputWay(OutputWay way);
 // How many threads will make outputs side by side, which the way by file system depends on.
 void ExpectOutputThreads(unsigned threads);
+// For a batch that looked at its outputs before making them: nothing stood at `path` then. The
+// next output this thread creates, if at that very path, takes the look as its own rather than
+// looking again; what has come there since is looked at as the page takes its name. An empty path
+// forgets it. Nothing on Windows.
+void SawNothingAt(std::string_view path);
 
 class OutputFile {
  public:
@@ -289,15 +295,22 @@ class OutputFile {
   // user's back.
   bool Create(const char* targetPath);
   // The same, and a target that is the very file at `sourcePath` is refused too, before
-  // anything else is asked of it; `targetIsSource` tells so.
+  // anything else is asked of it; `targetIsSource` tells so. `sourcePath` must last until Commit,
+  // which may look at the target then (SawNothingAt).
   bool Create(const char* targetPath, const char* sourcePath, bool& targetIsSource);
   bool Write(const void* data, size_t size);
   // Closes the temporary file and renames it over the target; on failure the temporary file is
-  // removed and whatever stood at the target stays as it was.
+  // removed and whatever stood at the target stays as it was. A file that has come to the target
+  // since Create looked, or the caller did (SawNothingAt), is refused where Create would have
+  // refused it, unless the temporary file had a name from the start.
   bool Commit();
 
  private:
   void Discard();
+  // POSIX: the steps of Commit.
+  bool NameUnnamed(bool& atTarget);
+  bool LookAtNewcomer();
+  bool MoveIntoPlace();
 
   intptr_t handle_ = -1;
   // Empty while the file has no name yet (an unnamed temporary file on Linux).
@@ -306,6 +319,8 @@ class OutputFile {
   // A file stood at the target when the temporary file was made: it gets a temporary name at
   // once rather than first trying the target's.
   bool replacing_ = false;
+  // POSIX: for a look at the target when something has come there since Create.
+  const char* sourcePath_ = nullptr;
   // POSIX: the entry of the temporary file in the table that the signal handler cleans.
   int cleanupSlot_ = -1;
 };

@@ -1,12 +1,17 @@
 // The output file against what comes to its target while the page is written: the look that
 // Create takes is past by then, and what stands there when the page moves in decides.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/platform.h"
 #include "test_support.h"
@@ -16,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Kind { Nothing, File, Folder, Fifo, LinkToFifo };
+enum class Kind { Nothing, File, PrivateFile, Folder, Fifo, LinkToFifo };
 
 void Make(Kind kind, const std::string& path) {
   switch (kind) {
@@ -24,6 +29,10 @@ void Make(Kind kind, const std::string& path) {
       break;
     case Kind::File:
       test::WriteFile(path, "earlier");
+      break;
+    case Kind::PrivateFile:
+      test::WriteFile(path, "earlier");
+      fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
       break;
     case Kind::Folder:
       fs::create_directory(path);
@@ -84,6 +93,17 @@ class EveryOutputWay {
       platform::OutputWay::UnnamedOrNamedOver, platform::OutputWay::UnnamedOrRenamedOver};
 };
 
+// Each case with Create's own look, and those where nothing stood with the caller's as well.
+template <typename Case, size_t count>
+std::vector<std::pair<Case, bool>> CasesAndLooks(const Case (&cases)[count]) {
+  std::vector<std::pair<Case, bool>> all;
+  for (const Case& c : cases) {
+    all.push_back({c, false});
+    if (c.before == Kind::Nothing) all.push_back({c, true});
+  }
+  return all;
+}
+
 TEST(OutputTarget, WhatCameSinceCreateIsReplacedOnlyWhereAFileWould) {
   const struct {
     const char* what;
@@ -93,6 +113,7 @@ TEST(OutputTarget, WhatCameSinceCreateIsReplacedOnlyWhereAFileWould) {
     const char* found;
   } cases[] = {
       {"a file where nothing stood", Kind::Nothing, Kind::File, true, "file page"},
+      {"a private file where nothing stood", Kind::Nothing, Kind::PrivateFile, true, "file page"},
       {"another file", Kind::File, Kind::File, true, "file page"},
       {"nothing where a file stood", Kind::File, Kind::Nothing, true, "file page"},
       {"a folder where nothing stood", Kind::Nothing, Kind::Folder, false, "folder"},
@@ -105,11 +126,14 @@ TEST(OutputTarget, WhatCameSinceCreateIsReplacedOnlyWhereAFileWould) {
   for (const platform::OutputWay way : EveryOutputWay::kWays) {
     SCOPED_TRACE(NameOf(way));
     platform::ChooseOutputWay(way);
-    for (const auto& c : cases) {
+    // Where nothing stood, Create's look may be the caller's (SawNothingAt) as well.
+    for (const auto& [c, callerLooked] : CasesAndLooks(cases)) {
       SCOPED_TRACE(c.what);
+      SCOPED_TRACE(callerLooked ? "the caller's look" : "Create's look");
       const test::ScratchFolder folder;
       const std::string target = folder / "a.html";
       Make(c.before, target);
+      if (callerLooked) platform::SawNothingAt(target);
       platform::OutputFile file;
       ASSERT_TRUE(file.Create(target.c_str()));
       ASSERT_TRUE(file.Write("page", 4));
@@ -120,6 +144,11 @@ TEST(OutputTarget, WhatCameSinceCreateIsReplacedOnlyWhereAFileWould) {
 
       EXPECT_EQ(file.Commit(), c.committed);
       EXPECT_EQ(KindAt(target), c.found);
+      // The replaced file's permissions, as Create takes them, where the file is still open when
+      // the target turns out taken.
+      if (c.after == Kind::PrivateFile && way != platform::OutputWay::Named) {
+        EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+      }
       EXPECT_EQ(NamesIn(folder, target), kept);  // no temporary file left, nothing else gone
     }
   }
@@ -147,6 +176,50 @@ TEST(OutputTarget, ALargeSwappedOutOutputIsRemovedApart) {
     }
   }
   platform::RemoveLargeReplacedOutputsApart(false);
+}
+
+// As an unprivileged user, whom file modes bind: a file that the user may not write, put at the
+// target after the look (Create's or the caller's), is not replaced. Only where the file is still
+// unnamed when the target turns out taken; a named one from the start is left to the rename.
+TEST(OutputTarget, AFileThatCameSinceAndMayNotBeWrittenIsNotReplaced) {
+  const test::ScratchFolder folder;
+  fs::permissions(folder.path(), fs::perms::all);
+  const std::string target = folder / "a.html";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      ::_exit(100);
+    }
+    const platform::OutputWay ways[] = {platform::OutputWay::Unnamed,
+                                        platform::OutputWay::UnnamedOrNamedOver,
+                                        platform::OutputWay::UnnamedOrRenamedOver};
+    int failures = 0;
+    for (const platform::OutputWay way : ways) {
+      platform::ChooseOutputWay(way);
+      for (const bool callerLooked : {false, true}) {
+        ::unlink(target.c_str());
+        if (callerLooked) platform::SawNothingAt(target);
+        platform::OutputFile file;
+        if (!file.Create(target.c_str()) || !file.Write("page", 4)) ::_exit(101);
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+        if (fd < 0 || ::write(fd, "earlier", 7) != 7 || ::close(fd) != 0) ::_exit(102);
+        const std::set<std::string> before = NamesIn(folder, target);
+        if (file.Commit() || test::ReadFile(target) != "earlier" ||
+            NamesIn(folder, target) != before) {
+          ++failures;
+        }
+      }
+    }
+    ::_exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_LT(WEXITSTATUS(status), 100) << "the child could not set up: " << WEXITSTATUS(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "cases that replaced the file";
 }
 
 }  // namespace

@@ -9,9 +9,10 @@
 // Some file systems make outputs faster another way, chosen by the folder's file system type:
 // xfs makes a named file faster than an unnamed one where several threads make files, as its
 // unnamed ones go through a list that they all share, and replaces an output faster from a named
-// one; btrfs replaces an earlier output faster by a rename over it than by an exchange
-// and a removal, each of which is a change of its trees. A named temporary is left behind by
-// SIGKILL, as where unnamed files are refused.
+// one; btrfs replaces an earlier output faster by a rename over it than by an exchange and a
+// removal, each of which is a change of its trees, and so does tmpfs, where each change of a
+// folder waits for the others. A named temporary is left behind by SIGKILL, as where unnamed
+// files are refused.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -84,6 +85,9 @@ std::string NextTemporaryPath(const std::string& folder) {
          TemporaryFileName(seed, static_cast<unsigned>(::getpid()), counter.fetch_add(1));
 }
 
+// The output path at which the caller saw nothing (SawNothingAt), for this thread's next output.
+thread_local ThreadPath tSawNothing;
+
 std::atomic<OutputWay> gChosenWay{OutputWay::ByFileSystem};
 std::atomic<unsigned> gOutputThreads{1};
 
@@ -103,7 +107,9 @@ OutputWay WayIn(const std::string& folder) {
     if (info.f_type == XFS_SUPER_MAGIC)
       tWay = gOutputThreads.load(std::memory_order_relaxed) > 1 ? OutputWay::Named
                                                                 : OutputWay::UnnamedOrNamedOver;
-    if (info.f_type == BTRFS_SUPER_MAGIC) tWay = OutputWay::UnnamedOrRenamedOver;
+    // tmpfs: two changes of the folder, which its threads take in turn, rather than three.
+    if (info.f_type == BTRFS_SUPER_MAGIC || info.f_type == TMPFS_MAGIC)
+      tWay = OutputWay::UnnamedOrRenamedOver;
   }
   tFolder.Keep(folder);
   return tWay;
@@ -227,6 +233,15 @@ Unnamed OpenUnnamed(const std::string& folder, int& fd) {
 #endif
 }
 
+// Removes the earlier output that an exchange swapped out to the temporary name. A failure other
+// than a folder's (EISDIR, or EPERM where the system says so) may pass, as an interrupted or busy
+// removal does: it is tried once more.
+bool RemoveSwappedOut(const std::string& temporary) {
+  if (::unlink(temporary.c_str()) == 0) return true;
+  if (errno == EISDIR || errno == EPERM) return false;
+  return ::unlink(temporary.c_str()) == 0;
+}
+
 // Moves the complete temporary file over the target. Over a file, the two names are exchanged and
 // the old file is then removed: ext4 writes a file renamed over another out at once (its guard for
 // programs that skip fsync), which made re-running a batch over its outputs several times slower,
@@ -259,14 +274,18 @@ bool ReplaceTarget(const std::string& temporary, const std::string& target, bool
   if (replacing &&
       ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
     // Removing what came back ends where a rename over it ends, whatever it is, but for a
-    // folder, which a rename does not replace, and a special file: those go back.
+    // folder, which a rename does not replace, and a special file: those go back. So does a
+    // file that cannot be removed: the page stands in its place only where nothing of the
+    // earlier output is left behind under the temporary name.
     struct stat back;
     const bool looked = ::stat(temporary.c_str(), &back) == 0;
     const bool special = looked && IsSpecial(back);
-    if (!special && ((looked && posix::RemoveApart(temporary.c_str(), back)) ||
-                     ::unlink(temporary.c_str()) == 0 || (errno != EISDIR && errno != EPERM)))
+    if (!special &&
+        ((looked && posix::RemoveApart(temporary.c_str(), back)) || RemoveSwappedOut(temporary)))
       return true;
+    const int error = errno;
     ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+    errno = error;
     return false;
   }
 #else
@@ -304,6 +323,10 @@ void ExpectOutputThreads(unsigned threads) {
   gOutputThreads.store(threads, std::memory_order_relaxed);
 }
 
+void SawNothingAt(std::string_view path) {
+  tSawNothing.Keep(path);
+}
+
 OutputFile::~OutputFile() {
   Discard();
 }
@@ -316,13 +339,19 @@ bool OutputFile::Create(const char* targetPath) {
 bool OutputFile::Create(const char* targetPath, const char* sourcePath, bool& targetIsSource) {
   Discard();
   targetIsSource = false;
-  std::optional<struct stat> replaced;
-  if (!MayReplace(targetPath, sourcePath, targetIsSource, replaced)) return false;
-  replacing_ = replaced.has_value();
   targetPath_ = targetPath;
+  sourcePath_ = sourcePath;
   const std::string folder = FolderOf(targetPath_);
-
   const OutputWay way = WayIn(folder);
+  // The caller's look is taken only for an unnamed file: the link at the target tells whether
+  // something has come there since, while the file is still open for TakeOver.
+  bool seen =
+      tSawNothing.length != 0 && tSawNothing.view() == targetPath_ && way != OutputWay::Named;
+  tSawNothing.length = 0;
+  std::optional<struct stat> replaced;
+  if (!seen && !MayReplace(targetPath, sourcePath, targetIsSource, replaced)) return false;
+  replacing_ = replaced.has_value();
+
   const bool named = way == OutputWay::Named || (way != OutputWay::Unnamed && replacing_);
   int fd = -1;
   switch (named ? Unnamed::Refused : OpenUnnamed(folder, fd)) {
@@ -331,6 +360,10 @@ bool OutputFile::Create(const char* targetPath, const char* sourcePath, bool& ta
     case Unnamed::Failed:
       return false;
     case Unnamed::Refused:
+      if (seen) {
+        if (!MayReplace(targetPath, sourcePath, targetIsSource, replaced)) return false;
+        replacing_ = replaced.has_value();
+      }
       for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         std::string candidate = NextTemporaryPath(folder);
         int entry = -1;
@@ -390,51 +423,59 @@ bool OutputFile::Write(const void* data, size_t size) {
   return true;
 }
 
-bool OutputFile::Commit() {
-  if (handle_ < 0) return false;
+// An unnamed file takes the target's name directly where nothing stands there (the link fails
+// rather than replace anything); otherwise a temporary name, and the rename replaces the target
+// in one step. `atTarget`: it took the target's name. False, with the file discarded, when it
+// got neither.
+bool OutputFile::NameUnnamed(bool& atTarget) {
   const int fd = static_cast<int>(handle_);
-
-  // An unnamed file takes the target's name directly where nothing stands there (the link fails
-  // rather than replace anything); otherwise a temporary name, and the rename replaces the target
-  // in one step.
-  bool atTarget = false;
-  if (temporaryPath_.empty()) {
-    atTarget = !replacing_ && LinkUnnamed(fd, targetPath_);
-    int error = atTarget ? 0 : replacing_ ? EEXIST : errno;
-    for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
-      std::string candidate = NextTemporaryPath(FolderOf(targetPath_));
-      int entry = -1;
-      if (!ReserveCleanupEntry(candidate, entry)) break;
-      {
-        const NamingSection section;
-        if (LinkUnnamed(fd, candidate)) {
-          ArmCleanupEntry(entry);
-          error = 0;
-        } else {
-          error = errno;
-          ReleaseCleanupEntry(entry);
-        }
-      }
-      if (error == 0) {
-        cleanupSlot_ = entry;
-        temporaryPath_ = std::move(candidate);
-      }
-    }
-    if (!atTarget && temporaryPath_.empty()) {
-      NoteFailure(FailureOfSystemError(error));
-      Discard();
-      return false;
-    }
-  }
-
-  handle_ = -1;
-  if (::close(fd) != 0) {
-    NoteErrno();
-    if (atTarget) ::unlink(targetPath_.c_str());  // nothing stood there before
+  atTarget = !replacing_ && LinkUnnamed(fd, targetPath_);
+  int error = atTarget ? 0 : replacing_ ? EEXIST : errno;
+  if (error == EEXIST && !replacing_ && !LookAtNewcomer()) {
     Discard();
     return false;
   }
-  if (atTarget) return true;
+  for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
+    std::string candidate = NextTemporaryPath(FolderOf(targetPath_));
+    int entry = -1;
+    if (!ReserveCleanupEntry(candidate, entry)) break;
+    {
+      const NamingSection section;
+      if (LinkUnnamed(fd, candidate)) {
+        ArmCleanupEntry(entry);
+        error = 0;
+      } else {
+        error = errno;
+        ReleaseCleanupEntry(entry);
+      }
+    }
+    if (error == 0) {
+      cleanupSlot_ = entry;
+      temporaryPath_ = std::move(candidate);
+    }
+  }
+  if (atTarget || !temporaryPath_.empty()) return true;
+  NoteFailure(FailureOfSystemError(error));
+  Discard();
+  return false;
+}
+
+// Something has come to the target since Create, or the caller, saw nothing there: the look
+// again, and the owner and permissions of a file there taken over, as Create would have.
+bool OutputFile::LookAtNewcomer() {
+  bool isSource = false;
+  std::optional<struct stat> replaced;
+  if (!MayReplace(targetPath_.c_str(), sourcePath_, isSource, replaced)) {
+    if (isSource) NoteFailure(FailureOfSystemError(EEXIST));
+    return false;
+  }
+  replacing_ = replaced.has_value();
+  return !replaced || TakeOver(static_cast<int>(handle_), *replaced);
+}
+
+// Puts the closed temporary file in the target's place (ReplaceTarget); on failure it is
+// removed and the target is left as it was.
+bool OutputFile::MoveIntoPlace() {
   bool moved = true;
   int error = 0;
   // Chosen outside the section below, which must not allocate.
@@ -459,6 +500,21 @@ bool OutputFile::Commit() {
   tFreedTemporary.Keep(temporaryPath_);
   temporaryPath_.clear();
   return true;
+}
+
+bool OutputFile::Commit() {
+  if (handle_ < 0) return false;
+  bool atTarget = false;
+  if (temporaryPath_.empty() && !NameUnnamed(atTarget)) return false;
+  const int fd = static_cast<int>(handle_);
+  handle_ = -1;
+  if (::close(fd) != 0) {
+    NoteErrno();
+    if (atTarget) ::unlink(targetPath_.c_str());  // nothing stood there before
+    Discard();
+    return false;
+  }
+  return atTarget || MoveIntoPlace();
 }
 
 void OutputFile::Discard() {

@@ -58,6 +58,7 @@ OutputFile::~OutputFile() {
 
 void ChooseOutputWay(OutputWay) {}  // one way: a named temporary file, moved over the target
 void ExpectOutputThreads(unsigned) {}
+void SawNothingAt(std::string_view) {}
 
 bool OutputFile::Create(const char* targetPath, const char* sourcePath, bool& targetIsSource) {
   targetIsSource = false;
