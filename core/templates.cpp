@@ -13,6 +13,7 @@
 #include "core/html_text.h"
 #include "core/output_encoding.h"
 #include "core/parts.h"
+#include "core/word_scan.h"
 
 namespace kvn {
 namespace {
@@ -238,16 +239,7 @@ class LabelReader {
     return done_ ? std::u16string_view(label_) : std::u16string_view();
   }
 
-  // Letters, digits, kana and kanji; the kana middle dot and long mark, Greek and Cyrillic and
-  // half-width kana are left out, as art draws faces and strokes with them.
-  static bool IsWord(char16_t u) {
-    return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') ||
-           (u >= 0xC0 && u <= 0x24F && u != 0xD7 && u != 0xF7) || (u >= 0x3041 && u <= 0x3096) ||
-           (u >= 0x30A1 && u <= 0x30FA) || (u >= 0x3400 && u <= 0x4DBF) ||
-           (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) ||
-           (u >= 0xFF10 && u <= 0xFF19) || (u >= 0xFF21 && u <= 0xFF3A) ||
-           (u >= 0xFF41 && u <= 0xFF5A) || (u >= 0xD800 && u <= 0xDBFF);
-  }
+  static bool IsWord(char16_t u) { return IsWordUnit(u); }
 
  private:
   // White space, controls, box drawing and vertical bars: what frames a line of text in art.
@@ -309,39 +301,33 @@ class LabelReader {
   bool done_ = false;
 };
 
+// Only the line of the first word character can give the label: a line without one leaves the
+// reader as it found it. So that line is found by the word scan and read alone; no line end is
+// part of a code page 932 pair, so its start is a character's start.
+template <typename Unit>
+uint64_t LabelLineStart(const Unit* text, uint64_t length) {
+  uint64_t start = FindWord(text, length);
+  if (start == length) return length;
+  while (start > 0 && text[start - 1] != u'\n' && text[start - 1] != u'\r') --start;
+  return start;
+}
+
 std::u16string_view LabelOf(LabelReader& reader, const char16_t* text, uint64_t length) {
-  reader.Read(text, static_cast<size_t>(length));
+  const uint64_t start = LabelLineStart(text, length);
+  reader.Read(text + start, static_cast<size_t>(length - start));
   return reader.Finish();
 }
 
-// Over code page 932 bytes, a line at a time: no byte of a pair is a line end. A line without a
-// word character leaves the reader as it found it, so only the line of the label is read; the
-// others are only looked through for a word character.
+// Over code page 932 bytes a character at a time: the reader is done within a few dozen, and
+// lines of art are long.
 std::u16string_view LabelOf(LabelReader& reader, const unsigned char* text, uint64_t length) {
-  uint64_t start = 0;
+  const uint64_t start = LabelLineStart(text, length);
+  const size_t rest = static_cast<size_t>(length - start);
   bool reading = true;
-  while (reading && start < length) {
-    uint64_t end = start;
-    while (end < length && text[end] != '\n' && text[end] != '\r') ++end;
-    if (end < length) ++end;
-    const size_t line = static_cast<size_t>(end - start);
-    bool word = false;
-    for (size_t i = 0; i < line && !word;) {
-      char16_t unit = text[start + i];
-      i += unit < 0x80 ? 1 : cp932::DecodeCharacter(text + start, line, i, unit);
-      word = LabelReader::IsWord(unit);
-    }
-    if (!word) {
-      start = end;
-      continue;
-    }
-    // A character at a time: the reader is done within a few dozen, and lines of art are long.
-    for (size_t i = 0; i < line && reading;) {
-      char16_t unit;
-      i += cp932::DecodeCharacter(text + start, line, i, unit);
-      reading = reader.Read(&unit, 1);
-    }
-    start = end;
+  for (size_t i = 0; i < rest && reading;) {
+    char16_t unit;
+    i += cp932::DecodeCharacter(text + start, rest, i, unit);
+    reading = reader.Read(&unit, 1);
   }
   return reader.Finish();
 }
