@@ -71,7 +71,16 @@ void VisitPagesOf(const BasicCollection<Unit>& collection, BasicPageVisitor<Unit
     ReadPages(collection, visitor);
     return;
   }
-  for (const BasicPage<Unit>& page : collection.keptPages) visitor.Add(page);
+  // A walk that looks at each page's start (the labels) would wait on memory at every page: the
+  // text a few pages on is asked for ahead.
+  constexpr size_t kAhead = 4;
+  const std::vector<BasicPage<Unit>>& pages = collection.keptPages;
+  for (size_t k = 0; k < pages.size(); ++k) {
+#if defined(__GNUC__) || defined(__clang__)
+    if (k + kAhead < pages.size()) __builtin_prefetch(pages[k + kAhead].text);
+#endif
+    visitor.Add(pages[k]);
+  }
 }
 
 }  // namespace
