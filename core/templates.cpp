@@ -481,22 +481,35 @@ void WriteLocalTime(Sink& sink, const platform::LocalDateTime& time, OutputEncod
 
 namespace {
 
-// A number's digits, made at its first use in a template and copied at every other: a page header
-// may show its number several times.
+// A number's digits, kept from the header that showed them last: every page header shows the
+// same count and the number after the one before, so most are copied and some stepped by one.
 class NumberText {
  public:
   void Write(Sink& sink, uint64_t value) {
-    if (length_ == 0) {
-      length_ = static_cast<size_t>(std::to_chars(digits_, digits_ + sizeof digits_, value).ptr -
-                                    digits_);
-    }
+    if (length_ == 0 || value != value_) Set(value);
     std::memcpy(sink.Reserve(sizeof digits_), digits_, sizeof digits_);
     sink.Commit(length_);
   }
 
  private:
+  void Set(uint64_t value) {
+    if (length_ > 0 && value == value_ + 1) {
+      size_t k = length_;
+      while (k > 0 && digits_[k - 1] == '9') digits_[--k] = '0';
+      if (k > 0) {
+        ++digits_[k - 1];
+        value_ = value;
+        return;
+      }
+    }
+    length_ =
+        static_cast<size_t>(std::to_chars(digits_, digits_ + sizeof digits_, value).ptr - digits_);
+    value_ = value;
+  }
+
   char digits_[20] = {};
   size_t length_ = 0;
+  uint64_t value_ = 0;
 };
 
 }  // namespace
@@ -504,8 +517,9 @@ class NumberText {
 template <typename Unit>
 void WriteSegments(Sink& sink, const SegmentList& segments,
                    const BasicConversionState<Unit>& state) {
-  NumberText pageNum;
-  NumberText pageCount;
+  // Per thread: the workers that render pages apart write headers too.
+  static thread_local NumberText pageNum;
+  static thread_local NumberText pageCount;
   for (const TemplateSegment& segment : segments.segments) {
     if (segment.kind == TemplateSegment::Literal) {
       WriteLiteral(sink, segments, segment);
