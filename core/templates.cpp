@@ -242,11 +242,7 @@ class LabelReader {
   static bool IsWord(char16_t u) { return IsWordUnit(u); }
 
  private:
-  // White space, controls, box drawing and vertical bars: what frames a line of text in art.
-  static bool IsFrame(char16_t u) {
-    return u <= 0x20 || u == 0x7F || u == 0xA0 || u == 0x3000 || u == u'|' || u == 0xFF5C ||
-           (u >= 0x2500 && u <= 0x257F);
-  }
+  static bool IsFrame(char16_t u) { return IsFrameUnit(u); }
 
   void Take(char16_t u) {
     if (u == u'\n' || u == u'\r') {
@@ -318,18 +314,33 @@ std::u16string_view LabelOf(LabelReader& reader, const char16_t* text, uint64_t 
   return reader.Finish();
 }
 
-// Over code page 932 bytes a character at a time: the reader is done within a few dozen, and
-// lines of art are long.
-std::u16string_view LabelOf(LabelReader& reader, const unsigned char* text, uint64_t length) {
-  const uint64_t start = LabelLineStart(text, length);
-  const size_t rest = static_cast<size_t>(length - start);
-  bool reading = true;
-  for (size_t i = 0; i < rest && reading;) {
-    char16_t unit;
-    i += cp932::DecodeCharacter(text + start, rest, i, unit);
-    reading = reader.Read(&unit, 1);
+// Over code page 932 bytes the label is a stretch of them, found without decoding.
+void WriteLabel(Sink& sink, OutputEncoding encoding, uint64_t number, const unsigned char* text,
+                uint64_t length) {
+  const ByteLabel label = FindByteLabel(text, length, LabelReader::kLabelCharacters);
+  if (label.start == label.end) {
+    WriteNumber(sink, number);
+    return;
   }
-  return reader.Finish();
+  if (encoding == OutputEncoding::CodePage932 &&
+      WritesItselfInCodePage932(text, label.start, label.end, length)) {
+    sink.PutRaw(std::string_view(reinterpret_cast<const char*>(text) + label.start,
+                                 label.end - label.start));
+  } else {
+    WriteTitleText(sink, encoding, text + label.start, label.end - label.start);
+  }
+  if (label.cut) WriteTitleText(sink, encoding, u"\u2026", 1);
+}
+
+void WriteLabel(Sink& sink, OutputEncoding encoding, uint64_t number, const char16_t* text,
+                uint64_t length) {
+  LabelReader reader;
+  const std::u16string_view label = LabelOf(reader, text, length);
+  if (label.empty()) {
+    WriteNumber(sink, number);
+  } else {
+    WriteTitleText(sink, encoding, label.data(), label.size());
+  }
 }
 
 // In a part's PAGE_LABELS, one link for each of the parts from `from` up to `to` (not included),
@@ -389,13 +400,7 @@ void WritePageLabels(Sink& sink, OutputEncoding encoding, const BasicCollection<
     if (!TitleIsBlank(page.title, page.titleLength)) {
       WriteTitleText(sink, encoding, page.title, page.titleLength);
     } else {
-      LabelReader reader;
-      const std::u16string_view label = LabelOf(reader, page.text, page.textLength);
-      if (label.empty()) {
-        WriteNumber(sink, number);
-      } else {
-        WriteTitleText(sink, encoding, label.data(), label.size());
-      }
+      WriteLabel(sink, encoding, number, page.text, page.textLength);
     }
     sink.Write("</a></li>\n");
   });

@@ -7,6 +7,7 @@
 #include <bit>
 
 #include "core/cp932.h"
+#include "core/html_escape.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define KVN_X86_KERNELS 1
@@ -17,8 +18,15 @@ namespace kvn {
 namespace {
 
 // A character's step by its first byte and the byte after it (first | next << 8): its width in
-// the low bits, kWordStep where its unit is a word unit.
+// the low bits, and what its unit is.
 constexpr uint8_t kWordStep = 4;
+constexpr uint8_t kFrameStep = 8;
+constexpr uint8_t kLineEndStep = 16;
+constexpr uint8_t kSelfStep = 32;  // as title text on a code page 932 page, its own bytes
+
+bool WritesItself(char16_t unit, int own) {
+  return unit >= 0x20 && unit != 0x7F && EscapeOf(unit).empty() && cp932::Encode(unit) == own;
+}
 
 struct WordSteps {
   uint8_t steps[256 * 256];
@@ -29,7 +37,10 @@ struct WordSteps {
                                         static_cast<unsigned char>(next)};
         char16_t unit = 0;
         const size_t width = cp932::DecodeCharacter(bytes, 2, 0, unit);
-        steps[first | next << 8] = static_cast<uint8_t>(width | (IsWordUnit(unit) ? kWordStep : 0));
+        steps[first | next << 8] = static_cast<uint8_t>(
+            width | (IsWordUnit(unit) ? kWordStep : 0) | (IsFrameUnit(unit) ? kFrameStep : 0) |
+            (unit == u'\n' || unit == u'\r' ? kLineEndStep : 0) |
+            (WritesItself(unit, width == 2 ? first << 8 | next : first) ? kSelfStep : 0));
       }
     }
   }
@@ -71,6 +82,62 @@ uint64_t FindWord(const unsigned char* text, uint64_t length) {
   // The last byte alone: a lead byte there is a character of its own, as a pair with 0 reads.
   if (i < length && (steps[text[i]] & kWordStep)) return i;
   return length;
+}
+
+// The step of the character at `i` (i < length); a lead byte that is last reads as a pair with 0.
+inline uint8_t StepAt(const uint8_t* steps, const unsigned char* text, uint64_t i,
+                      uint64_t length) {
+  return steps[text[i] | (i + 1 < length ? text[i + 1] : 0) << 8];
+}
+
+ByteLabel FindByteLabel(const unsigned char* text, uint64_t length, uint64_t characters) {
+  uint64_t at = FindWord(text, length);
+  if (at == length) return {};
+  // No line end is part of a pair, so the line's start is a character's start.
+  while (at > 0 && text[at - 1] != '\n' && text[at - 1] != '\r') --at;
+  const uint8_t* const steps = WordStepTable().steps;
+  ByteLabel label;
+  uint64_t kept = 0;     // characters from the label's start to its end
+  uint64_t pending = 0;  // frames after the end, kept only where another character follows
+  bool begun = false;
+  while (at < length) {
+    const uint8_t step = StepAt(steps, text, at, length);
+    if (step & kLineEndStep) break;
+    const uint64_t next = at + (step & 3);
+    if (step & kFrameStep) {
+      pending += begun;
+      at = next;
+      continue;
+    }
+    if (!begun) {
+      begun = true;
+      label.start = label.end = at;
+    }
+    if (kept + pending + 1 > characters) {
+      // The pending frames that still fit, and then the cut.
+      for (uint64_t k = kept; k < characters; ++k) {
+        label.end += StepAt(steps, text, label.end, length) & 3;
+      }
+      label.cut = true;
+      return label;
+    }
+    kept += pending + 1;
+    pending = 0;
+    label.end = next;
+    at = next;
+  }
+  return label;
+}
+
+bool WritesItselfInCodePage932(const unsigned char* text, uint64_t start, uint64_t end,
+                               uint64_t length) {
+  const uint8_t* const steps = WordStepTable().steps;
+  for (uint64_t at = start; at < end;) {
+    const uint8_t step = StepAt(steps, text, at, length);
+    if (!(step & kSelfStep)) return false;
+    at += step & 3;
+  }
+  return true;
 }
 
 #if defined(KVN_X86_KERNELS)

@@ -19,6 +19,28 @@ constexpr bool IsWordUnit(char16_t u) {
          (u >= 0xFF41 && u <= 0xFF5A) || (u >= 0xD800 && u <= 0xDBFF);
 }
 
+// White space, controls, box drawing and vertical bars: what frames a line of text in art.
+constexpr bool IsFrameUnit(char16_t u) {
+  return u <= 0x20 || u == 0x7F || u == 0xA0 || u == 0x3000 || u == u'|' || u == 0xFF5C ||
+         (u >= 0x2500 && u <= 0x257F);
+}
+
+// A picture's label of code page 932 bytes as the stretch of them it is: the line of the first
+// word character, from its first character that is no frame to its last one within the first
+// `characters` characters from there; `cut` where more followed. Every character is one unit, so
+// this is what reading the decoded units keeps (the frames between kept characters included).
+struct ByteLabel {
+  uint64_t start = 0;
+  uint64_t end = 0;  // start == end: the text holds no word
+  bool cut = false;
+};
+ByteLabel FindByteLabel(const unsigned char* text, uint64_t length, uint64_t characters);
+
+// Whether every character from `start` to `end` writes its own bytes as title text on a code
+// page 932 page: no escape, no control and a code that encodes back to itself.
+bool WritesItselfInCodePage932(const unsigned char* text, uint64_t start, uint64_t end,
+                               uint64_t length);
+
 // The first position of a word unit, or `length` when there is none.
 uint64_t FindWordPlain(const char16_t* text, uint64_t length);
 // Over code page 932 bytes: the first position where a character begins whose unit, as the
