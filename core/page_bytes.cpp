@@ -100,32 +100,45 @@ constexpr bool IsTrailByte(int byte) {
   return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
 }
 
-// The leave table in the form a vector reads: the leads 0x81-0x84, which hold most pairs of art
-// and whose leaving pairs lie among the others, as a bit per trail; every other lead by its class.
+// The leave table in the form a vector reads, each lead byte by its class: a clean lead leaves
+// exactly where its next byte is no trail, and an empty row everywhere; eight others, the most
+// common in art first, have a bit per trail; the pairs of the rest are looked up.
 struct LeaveBits {
-  static constexpr uint8_t kBitmapped = 0;
-  static constexpr uint8_t kClean = 1;  // leaves exactly where its next byte is no trail
-  static constexpr uint8_t kLookedUp = 2;
-  static constexpr int kFirstBitmapped = 0x81;
-  static constexpr int kBitmappedLeads = 4;
+  static constexpr uint8_t kRow = 7;  // the row of a bitmapped lead
+  static constexpr uint8_t kBitmapped = 8;
+  static constexpr uint8_t kClean = 16;
+  static constexpr uint8_t kEmpty = 32;
+  static constexpr uint8_t kLookedUp = 64;
 
-  alignas(64) uint8_t rows[128] = {};     // (lead - 0x81) * 32 + trail / 8, bit trail % 8
+  alignas(64) uint8_t rows[256] = {};     // row * 32 + trail / 8, bit trail % 8
   alignas(64) uint8_t classes[128] = {};  // by lead - 0x80
+  const ByteSteps& table = ByteStepTable();
 
   LeaveBits() {
-    const ByteSteps& table = ByteStepTable();
+    constexpr int kCommonFirst[] = {0x81, 0x82, 0x83, 0x84, 0x88, 0x98, 0xEA, 0x87};
+    int rowsUsed = 0;
+    const auto dirty = [&](int lead) { return (classes[lead - 0x80] & (kClean | kEmpty)) == 0; };
     for (int lead = 0x80; lead < 0x100; ++lead) {
       bool clean = true;
+      bool empty = true;
       for (int trail = 0; trail < 256; ++trail) {
         const bool leaves = table.pairLeaves[lead | trail << 8] != 0;
-        if (lead >= kFirstBitmapped && lead < kFirstBitmapped + kBitmappedLeads && leaves) {
-          rows[(lead - kFirstBitmapped) * 32 + trail / 8] |= static_cast<uint8_t>(1 << trail % 8);
-        }
         clean = clean && leaves == !IsTrailByte(trail);
+        empty = empty && leaves;
       }
-      const bool bitmapped = lead >= kFirstBitmapped && lead < kFirstBitmapped + kBitmappedLeads;
-      classes[lead - 0x80] = bitmapped ? kBitmapped : clean ? kClean : kLookedUp;
+      classes[lead - 0x80] = clean ? kClean : empty ? kEmpty : kLookedUp;
     }
+    const auto bitmap = [&](int lead) {
+      if (rowsUsed == 8 || !dirty(lead) || (classes[lead - 0x80] & kBitmapped)) return;
+      for (int trail = 0; trail < 256; ++trail) {
+        if (table.pairLeaves[lead | trail << 8] != 0) {
+          rows[rowsUsed * 32 + trail / 8] |= static_cast<uint8_t>(1 << trail % 8);
+        }
+      }
+      classes[lead - 0x80] = static_cast<uint8_t>(kBitmapped | rowsUsed++);
+    };
+    for (const int lead : kCommonFirst) bitmap(lead);
+    for (int lead = 0x80; lead < 0x100; ++lead) bitmap(lead);
   }
 };
 
@@ -134,9 +147,9 @@ const LeaveBits& LeaveBitTable() {
   return bits;
 }
 
-// 64 pairs at once with byte permutes: the bit of each bitmapped lead's trail, the trail check of
-// each clean lead, and a look-up only for the pairs of the other leads. Reads the byte after the
-// block, the trail of a pair at its end.
+// 64 pairs at once with byte permutes: each lead's class, the bit of a bitmapped lead's trail, the
+// trail check of a clean lead, and a look-up only for the pairs of the others. Reads the byte
+// after the block, the trail of a pair at its end.
 [[gnu::target("avx512f,avx512bw,avx512vbmi")]] uint64_t PairStopsAvx512(const unsigned char* block,
                                                                         uint64_t pairs) {
   if (pairs == 0) return 0;
@@ -146,32 +159,32 @@ const LeaveBits& LeaveBitTable() {
   const __m512i classes = _mm512_permutex2var_epi8(_mm512_load_si512(bits.classes), lead,
                                                    _mm512_load_si512(bits.classes + 64));
   // Bytes have no shifts: 16-bit shifts, masked to the bits that stay within each byte.
-  const __m512i row =
-      _mm512_sub_epi8(lead, _mm512_set1_epi8(static_cast<char>(LeaveBits::kFirstBitmapped)));
-  const __m512i index =
-      _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(row, 5), _mm512_set1_epi8(0x60)),
-                      _mm512_and_si512(_mm512_srli_epi16(trail, 3), _mm512_set1_epi8(0x1F)));
-  const __m512i rowBits = _mm512_permutex2var_epi8(_mm512_load_si512(bits.rows), index,
-                                                   _mm512_load_si512(bits.rows + 64));
+  const __m512i index = _mm512_or_si512(
+      _mm512_and_si512(_mm512_slli_epi16(classes, 5), _mm512_set1_epi8(static_cast<char>(0xE0))),
+      _mm512_and_si512(_mm512_srli_epi16(trail, 3), _mm512_set1_epi8(0x1F)));
+  const __m512i rowBits =
+      _mm512_mask_blend_epi8(_mm512_movepi8_mask(index),
+                             _mm512_permutex2var_epi8(_mm512_load_si512(bits.rows), index,
+                                                      _mm512_load_si512(bits.rows + 64)),
+                             _mm512_permutex2var_epi8(_mm512_load_si512(bits.rows + 128), index,
+                                                      _mm512_load_si512(bits.rows + 192)));
   const __m512i bitOf = _mm512_shuffle_epi8(_mm512_set1_epi64(0x8040201008040201ll),
                                             _mm512_and_si512(trail, _mm512_set1_epi8(7)));
   const uint64_t bitmapped =
-      _mm512_cmplt_epu8_mask(row, _mm512_set1_epi8(LeaveBits::kBitmappedLeads));
+      _mm512_test_epi8_mask(classes, _mm512_set1_epi8(LeaveBits::kBitmapped));
+  const uint64_t clean = _mm512_test_epi8_mask(classes, _mm512_set1_epi8(LeaveBits::kClean));
+  const uint64_t empty = _mm512_test_epi8_mask(classes, _mm512_set1_epi8(LeaveBits::kEmpty));
+  const uint64_t lookedUp = _mm512_test_epi8_mask(classes, _mm512_set1_epi8(LeaveBits::kLookedUp));
   const uint64_t bitmappedLeaves = _mm512_test_epi8_mask(rowBits, bitOf);
   const uint64_t trailValid =
       _mm512_cmple_epu8_mask(_mm512_sub_epi8(trail, _mm512_set1_epi8(0x40)),
                              _mm512_set1_epi8(0x7E - 0x40)) |
       _mm512_cmple_epu8_mask(_mm512_sub_epi8(trail, _mm512_set1_epi8(static_cast<char>(0x80))),
                              _mm512_set1_epi8(0x7C));
-  const uint64_t clean =
-      _mm512_cmpeq_epi8_mask(classes, _mm512_set1_epi8(LeaveBits::kClean)) & ~bitmapped;
-  const uint64_t lookedUp =
-      _mm512_cmpeq_epi8_mask(classes, _mm512_set1_epi8(LeaveBits::kLookedUp)) & ~bitmapped;
-  uint64_t stops = pairs & ((bitmapped & bitmappedLeaves) | (clean & ~trailValid));
-  const ByteSteps& table = ByteStepTable();
+  uint64_t stops = pairs & ((bitmapped & bitmappedLeaves) | (clean & ~trailValid) | empty);
   for (uint64_t left = pairs & lookedUp; left != 0; left &= left - 1) {
     const auto at = static_cast<uint64_t>(std::countr_zero(left));
-    stops |= uint64_t{table.PairLeaves(block + at)} << at;
+    stops |= uint64_t{bits.table.PairLeaves(block + at)} << at;
   }
   return stops;
 }
