@@ -37,6 +37,52 @@ void ReadPages(const BasicCollection<Unit>& collection, BasicPageVisitor<Unit>& 
   }
 }
 
+// The packed pages: per page, 0 for no title or 1 + the title's distance from the end of the page
+// before (zigzag: a title may lie before it), the title's length where there is one, the text's
+// distance from there and its length; every number 7 bits a byte, low bits first.
+void PutPacked(std::vector<unsigned char>& packed, uint64_t value) {
+  while (value >= 0x80) {
+    packed.push_back(static_cast<unsigned char>(value | 0x80));
+    value >>= 7;
+  }
+  packed.push_back(static_cast<unsigned char>(value));
+}
+
+inline uint64_t TakePacked(const unsigned char*& at) {
+  uint64_t value = 0;
+  for (int shift = 0;; shift += 7) {
+    const unsigned char byte = *at++;
+    value |= uint64_t{byte & 0x7Fu} << shift;
+    if (byte < 0x80) return value;
+  }
+}
+
+constexpr uint64_t Zigzag(int64_t value) {
+  return (static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63);
+}
+constexpr int64_t Unzigzag(uint64_t value) {
+  return static_cast<int64_t>(value >> 1) ^ -static_cast<int64_t>(value & 1);
+}
+
+// Packs `page` after the page that ended at `end` (an offset in the text); false where its text
+// lies outside the text, which the packing cannot say.
+template <typename Unit>
+bool Pack(std::vector<unsigned char>& packed, const Unit* text, const BasicPage<Unit>& page,
+          uint64_t& end) {
+  if (page.text == nullptr) return false;
+  const auto offset = [&](const Unit* at) { return static_cast<int64_t>(at - text); };
+  if (page.title == nullptr) {
+    PutPacked(packed, 0);
+  } else {
+    PutPacked(packed, 1 + Zigzag(offset(page.title) - static_cast<int64_t>(end)));
+    PutPacked(packed, page.titleLength);
+  }
+  PutPacked(packed, Zigzag(offset(page.text) - static_cast<int64_t>(end)));
+  PutPacked(packed, page.textLength);
+  end = static_cast<uint64_t>(offset(page.text)) + page.textLength;
+  return true;
+}
+
 template <typename Unit>
 std::unique_ptr<BasicCollection<Unit>> ReadCollectionOf(Unit* text, uint64_t length) {
   if (text == nullptr || length == 0) return nullptr;
@@ -48,25 +94,62 @@ std::unique_ptr<BasicCollection<Unit>> ReadCollectionOf(Unit* text, uint64_t len
   // The first walk counts, keeps the pages while they are few, and makes the one in-place
   // rewrite a control-mark text needs.
   std::vector<BasicPage<Unit>>& kept = collection->keptPages;
+  std::vector<unsigned char>& packed = collection->packedPages;
+  const uint64_t packedAtMost = length * sizeof(Unit) / 2;
   uint64_t count = 0;
   bool keeping = true;
+  bool packing = false;
+  uint64_t packedEnd = 0;
   ForEachPage(*collection, [&](const BasicPage<Unit>& page) {
     ++count;
+    if (packing) {
+      if (!Pack(packed, text, page, packedEnd) || packed.size() > packedAtMost) {
+        packing = false;
+        std::vector<unsigned char>().swap(packed);
+      }
+      return;
+    }
     if (!keeping) return;
     if (kept.size() == kKeptPagesAtMost) {
+      // Many pages: repacked, the walks then read a few bytes a page instead of the text.
       keeping = false;
+      packing = true;
+      for (const BasicPage<Unit>& earlier : kept)
+        packing = packing && Pack(packed, text, earlier, packedEnd);
       std::vector<BasicPage<Unit>>().swap(kept);
+      packing = packing && Pack(packed, text, page, packedEnd);
+      if (!packing) std::vector<unsigned char>().swap(packed);
       return;
     }
     kept.push_back(page);
   });
   collection->pageCount = count;
   collection->pagesKept = keeping;
+  collection->pagesPacked = packing;
+  if (packing) packed.shrink_to_fit();
   return collection;
 }
 
 template <typename Unit>
 void VisitPagesOf(const BasicCollection<Unit>& collection, BasicPageVisitor<Unit>& visitor) {
+  if (collection.pagesPacked) {
+    const unsigned char* at = collection.packedPages.data();
+    const unsigned char* const end = at + collection.packedPages.size();
+    Unit* const text = collection.text;
+    uint64_t pageEnd = 0;
+    while (at < end) {
+      BasicPage<Unit> page;
+      if (const uint64_t title = TakePacked(at); title != 0) {
+        page.title = text + (static_cast<int64_t>(pageEnd) + Unzigzag(title - 1));
+        page.titleLength = TakePacked(at);
+      }
+      page.text = text + (static_cast<int64_t>(pageEnd) + Unzigzag(TakePacked(at)));
+      page.textLength = TakePacked(at);
+      pageEnd = static_cast<uint64_t>(page.text - text) + page.textLength;
+      visitor.Add(page);
+    }
+    return;
+  }
   if (!collection.pagesKept) {
     ReadPages(collection, visitor);
     return;
