@@ -167,6 +167,37 @@ void WriteNumber(Sink& sink, uint64_t value) {
   sink.Commit(static_cast<size_t>(std::to_chars(out, out + kDigits, value).ptr - out));
 }
 
+// A number's digits, kept from the header that showed them last: every page header shows the
+// same count and the number after the one before, so most are copied and some stepped by one.
+class NumberText {
+ public:
+  void Write(Sink& sink, uint64_t value) {
+    if (length_ == 0 || value != value_) Set(value);
+    std::memcpy(sink.Reserve(sizeof digits_), digits_, sizeof digits_);
+    sink.Commit(length_);
+  }
+
+ private:
+  void Set(uint64_t value) {
+    if (length_ > 0 && value == value_ + 1) {
+      size_t k = length_;
+      while (k > 0 && digits_[k - 1] == '9') digits_[--k] = '0';
+      if (k > 0) {
+        ++digits_[k - 1];
+        value_ = value;
+        return;
+      }
+    }
+    length_ =
+        static_cast<size_t>(std::to_chars(digits_, digits_ + sizeof digits_, value).ptr - digits_);
+    value_ = value;
+  }
+
+  char digits_[20] = {};
+  size_t length_ = 0;
+  uint64_t value_ = 0;
+};
+
 // A literal as it is written: a short one as one fixed block, which the padding of the text makes
 // readable; the bytes past it land in room that is not committed.
 inline void WriteLiteral(Sink& sink, const SegmentList& segments, const TemplateSegment& segment) {
@@ -380,6 +411,7 @@ void WritePageLabels(Sink& sink, OutputEncoding encoding, const BasicCollection<
     WritePartRanges(sink, *links, 0, sink.part());
   }
   uint64_t number = 0;
+  NumberText digits;
   ForEachPage(collection, [&](const BasicPage<Unit>& page) {
     if (number + 1 < first || number + 1 > last) {
       ++number;
@@ -394,15 +426,15 @@ void WritePageLabels(Sink& sink, OutputEncoding encoding, const BasicCollection<
     ++number;
     sink.PutRaw("<li><a href=\"");
     WritePartOf(sink, number);
-    sink.PutRaw("#");
-    WriteNumber(sink, number);
+    sink.Put('#');
+    digits.Write(sink, number);
     sink.PutRaw("\">");
     if (!TitleIsBlank(page.title, page.titleLength)) {
       WriteTitleText(sink, encoding, page.title, page.titleLength);
     } else {
       WriteLabel(sink, encoding, number, page.text, page.textLength);
     }
-    sink.Write("</a></li>\n");
+    sink.PutRaw("</a></li>\r\n");
   });
   if (number >= first) sink.Write("</ol>\n");
   if (links != nullptr) WritePartRanges(sink, *links, sink.part() + 1, links->count());
@@ -483,41 +515,6 @@ void WriteLocalTime(Sink& sink, const platform::LocalDateTime& time, OutputEncod
                     time.day, weekday, time.hour, time.minute, time.second);
   if (length > 0) sink.PutRaw(std::string_view(text, static_cast<size_t>(length)));
 }
-
-namespace {
-
-// A number's digits, kept from the header that showed them last: every page header shows the
-// same count and the number after the one before, so most are copied and some stepped by one.
-class NumberText {
- public:
-  void Write(Sink& sink, uint64_t value) {
-    if (length_ == 0 || value != value_) Set(value);
-    std::memcpy(sink.Reserve(sizeof digits_), digits_, sizeof digits_);
-    sink.Commit(length_);
-  }
-
- private:
-  void Set(uint64_t value) {
-    if (length_ > 0 && value == value_ + 1) {
-      size_t k = length_;
-      while (k > 0 && digits_[k - 1] == '9') digits_[--k] = '0';
-      if (k > 0) {
-        ++digits_[k - 1];
-        value_ = value;
-        return;
-      }
-    }
-    length_ =
-        static_cast<size_t>(std::to_chars(digits_, digits_ + sizeof digits_, value).ptr - digits_);
-    value_ = value;
-  }
-
-  char digits_[20] = {};
-  size_t length_ = 0;
-  uint64_t value_ = 0;
-};
-
-}  // namespace
 
 template <typename Unit>
 void WriteSegments(Sink& sink, const SegmentList& segments,
