@@ -1,6 +1,9 @@
 // A collection read: its layout detected, its pages counted, and each later walk dispatched to the
 // reading for its layout.
 #include "core/collection.h"
+
+#include <new>
+
 #include "core/detect.h"
 #include "core/layout_marks.h"
 #include "readings/readings.h"
@@ -64,8 +67,8 @@ constexpr int64_t Unzigzag(uint64_t value) {
   return static_cast<int64_t>(value >> 1) ^ -static_cast<int64_t>(value & 1);
 }
 
-// Packs `page` after the page that ended at `end` (an offset in the text); false where its text
-// lies outside the text, which the packing cannot say.
+// Packs `page` after the page that ended at `end` (an offset in the text); false for a page with
+// no text, which the packing has no way to say.
 template <typename Unit>
 bool Pack(std::vector<unsigned char>& packed, const Unit* text, const BasicPage<Unit>& page,
           uint64_t& end) {
@@ -100,13 +103,20 @@ std::unique_ptr<BasicCollection<Unit>> ReadCollectionOf(Unit* text, uint64_t len
   bool keeping = true;
   bool packing = false;
   uint64_t packedEnd = 0;
+  // Packing is only a help: where it grows too large, or finds no room (a 32-bit process), the
+  // walks read the text again, as they would without it.
+  const auto pack = [&](const BasicPage<Unit>& page) {
+    try {
+      packing = Pack(packed, text, page, packedEnd) && packed.size() <= packedAtMost;
+    } catch (const std::bad_alloc&) {
+      packing = false;
+    }
+    if (!packing) std::vector<unsigned char>().swap(packed);
+  };
   ForEachPage(*collection, [&](const BasicPage<Unit>& page) {
     ++count;
     if (packing) {
-      if (!Pack(packed, text, page, packedEnd) || packed.size() > packedAtMost) {
-        packing = false;
-        std::vector<unsigned char>().swap(packed);
-      }
+      pack(page);
       return;
     }
     if (!keeping) return;
@@ -114,11 +124,9 @@ std::unique_ptr<BasicCollection<Unit>> ReadCollectionOf(Unit* text, uint64_t len
       // Many pages: repacked, the walks then read a few bytes a page instead of the text.
       keeping = false;
       packing = true;
-      for (const BasicPage<Unit>& earlier : kept)
-        packing = packing && Pack(packed, text, earlier, packedEnd);
+      for (size_t k = 0; k < kept.size() && packing; ++k) pack(kept[k]);
       std::vector<BasicPage<Unit>>().swap(kept);
-      packing = packing && Pack(packed, text, page, packedEnd);
-      if (!packing) std::vector<unsigned char>().swap(packed);
+      if (packing) pack(page);
       return;
     }
     kept.push_back(page);
@@ -126,7 +134,6 @@ std::unique_ptr<BasicCollection<Unit>> ReadCollectionOf(Unit* text, uint64_t len
   collection->pageCount = count;
   collection->pagesKept = keeping;
   collection->pagesPacked = packing;
-  if (packing) packed.shrink_to_fit();
   return collection;
 }
 
