@@ -1,6 +1,7 @@
 // The pages of one collection: spans into its text, in one of the two forms of text, and the layout
-// that was detected. Up to 2^18 pages are kept from the first walk; a text with more is read anew
-// on every walk, so that memory stays bounded by the text whatever the number of pictures.
+// that was detected. Up to 2^18 pages are kept from the first walk; more are kept packed (a few
+// bytes a page) while the packing stays within half the text's size, and else the text is read
+// anew on every walk, so that memory stays bounded by the text whatever the number of pictures.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +70,10 @@ struct BasicCollection {
   // every walk instead. Set by ReadCollection.
   bool pagesKept = false;
   std::vector<BasicPage<Unit>> keptPages;
+  // Or packed, where there are more: each page as numbers of 7 bits a byte, its title's and its
+  // text's distance from the end of the page before, and their lengths (read_collection.cpp).
+  bool pagesPacked = false;
+  std::vector<unsigned char> packedPages;
 };
 using Collection = BasicCollection<char16_t>;
 using ByteCollection = BasicCollection<unsigned char>;

@@ -8,6 +8,7 @@
 // Addresses are found at their "://", whose "ttp" or "http" the run has passed over.
 #include "core/page_bytes.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -18,6 +19,13 @@
 #include "core/html_escape.h"
 #include "core/page_markup.h"
 #include "core/page_text.h"
+
+// Not on Windows, whose compilers do not keep the stack aligned for 64-byte vectors.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(_WIN32)
+#define KVN_X86_KERNELS 1
+#include <immintrin.h>
+#endif
 
 namespace kvn {
 namespace {
@@ -69,6 +77,125 @@ const ByteSteps& ByteStepTable() {
   return table;
 }
 
+// The plain rule of the pairs that leave a run: nearly every pair stays, so the pairs are looked
+// up once for any that leaves, and only then one by one for where.
+uint64_t PairStopsPlain(const unsigned char* block, uint64_t pairs) {
+  const ByteSteps& table = ByteStepTable();
+  unsigned leaves = 0;
+  for (uint64_t left = pairs; left != 0; left &= left - 1) {
+    leaves |= table.PairLeaves(block + std::countr_zero(left));
+  }
+  if (leaves == 0) return 0;
+  uint64_t stops = 0;
+  for (uint64_t left = pairs; left != 0; left &= left - 1) {
+    const auto at = static_cast<uint64_t>(std::countr_zero(left));
+    stops |= uint64_t{table.PairLeaves(block + at)} << at;
+  }
+  return stops;
+}
+
+#if defined(KVN_X86_KERNELS)
+
+constexpr bool IsTrailByte(int byte) {
+  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
+}
+
+// The leave table in the form a vector reads, each lead byte by its class: a clean lead leaves
+// exactly where its next byte is no trail, and an empty row everywhere; eight others, the most
+// common in art first, have a bit per trail; the pairs of the rest are looked up.
+struct LeaveBits {
+  static constexpr uint8_t kRow = 7;  // the row of a bitmapped lead
+  static constexpr uint8_t kBitmapped = 8;
+  static constexpr uint8_t kClean = 16;
+  static constexpr uint8_t kEmpty = 32;
+  static constexpr uint8_t kLookedUp = 64;
+
+  alignas(64) uint8_t rows[256] = {};     // row * 32 + trail / 8, bit trail % 8
+  alignas(64) uint8_t classes[128] = {};  // by lead - 0x80
+  const ByteSteps& table = ByteStepTable();
+
+  LeaveBits() {
+    constexpr int kCommonFirst[] = {0x81, 0x82, 0x83, 0x84, 0x88, 0x98, 0xEA, 0x87};
+    int rowsUsed = 0;
+    const auto dirty = [&](int lead) { return (classes[lead - 0x80] & (kClean | kEmpty)) == 0; };
+    for (int lead = 0x80; lead < 0x100; ++lead) {
+      bool clean = true;
+      bool empty = true;
+      for (int trail = 0; trail < 256; ++trail) {
+        const bool leaves = table.pairLeaves[lead | trail << 8] != 0;
+        clean = clean && leaves == !IsTrailByte(trail);
+        empty = empty && leaves;
+      }
+      classes[lead - 0x80] = clean ? kClean : empty ? kEmpty : kLookedUp;
+    }
+    const auto bitmap = [&](int lead) {
+      if (rowsUsed == 8 || !dirty(lead) || (classes[lead - 0x80] & kBitmapped)) return;
+      for (int trail = 0; trail < 256; ++trail) {
+        if (table.pairLeaves[lead | trail << 8] != 0) {
+          rows[rowsUsed * 32 + trail / 8] |= static_cast<uint8_t>(1 << trail % 8);
+        }
+      }
+      classes[lead - 0x80] = static_cast<uint8_t>(kBitmapped | rowsUsed++);
+    };
+    for (const int lead : kCommonFirst) bitmap(lead);
+    for (int lead = 0x80; lead < 0x100; ++lead) bitmap(lead);
+  }
+};
+
+const LeaveBits& LeaveBitTable() {
+  static const LeaveBits bits;
+  return bits;
+}
+
+// 64 pairs at once with byte permutes: each lead's class, the bit of a bitmapped lead's trail, the
+// trail check of a clean lead, and a look-up only for the pairs of the others. Reads the byte
+// after the block, the trail of a pair at its end.
+[[gnu::target("avx512f,avx512bw,avx512vbmi")]] uint64_t PairStopsAvx512(const unsigned char* block,
+                                                                        uint64_t pairs) {
+  if (pairs == 0) return 0;
+  const LeaveBits& bits = LeaveBitTable();
+  const __m512i lead = _mm512_loadu_si512(block);
+  const __m512i trail = _mm512_loadu_si512(block + 1);
+  const __m512i classes = _mm512_permutex2var_epi8(_mm512_load_si512(bits.classes), lead,
+                                                   _mm512_load_si512(bits.classes + 64));
+  // Bytes have no shifts: 16-bit shifts, masked to the bits that stay within each byte.
+  const __m512i index = _mm512_or_si512(
+      _mm512_and_si512(_mm512_slli_epi16(classes, 5), _mm512_set1_epi8(static_cast<char>(0xE0))),
+      _mm512_and_si512(_mm512_srli_epi16(trail, 3), _mm512_set1_epi8(0x1F)));
+  const __m512i rowBits =
+      _mm512_mask_blend_epi8(_mm512_movepi8_mask(index),
+                             _mm512_permutex2var_epi8(_mm512_load_si512(bits.rows), index,
+                                                      _mm512_load_si512(bits.rows + 64)),
+                             _mm512_permutex2var_epi8(_mm512_load_si512(bits.rows + 128), index,
+                                                      _mm512_load_si512(bits.rows + 192)));
+  const __m512i bitOf = _mm512_shuffle_epi8(_mm512_set1_epi64(0x8040201008040201ll),
+                                            _mm512_and_si512(trail, _mm512_set1_epi8(7)));
+  const uint64_t bitmapped =
+      _mm512_test_epi8_mask(classes, _mm512_set1_epi8(LeaveBits::kBitmapped));
+  const uint64_t clean = _mm512_test_epi8_mask(classes, _mm512_set1_epi8(LeaveBits::kClean));
+  const uint64_t empty = _mm512_test_epi8_mask(classes, _mm512_set1_epi8(LeaveBits::kEmpty));
+  const uint64_t lookedUp = _mm512_test_epi8_mask(classes, _mm512_set1_epi8(LeaveBits::kLookedUp));
+  const uint64_t bitmappedLeaves = _mm512_test_epi8_mask(rowBits, bitOf);
+  const uint64_t trailValid =
+      _mm512_cmple_epu8_mask(_mm512_sub_epi8(trail, _mm512_set1_epi8(0x40)),
+                             _mm512_set1_epi8(0x7E - 0x40)) |
+      _mm512_cmple_epu8_mask(_mm512_sub_epi8(trail, _mm512_set1_epi8(static_cast<char>(0x80))),
+                             _mm512_set1_epi8(0x7C));
+  uint64_t stops = pairs & ((bitmapped & bitmappedLeaves) | (clean & ~trailValid) | empty);
+  for (uint64_t left = pairs & lookedUp; left != 0; left &= left - 1) {
+    const auto at = static_cast<uint64_t>(std::countr_zero(left));
+    stops |= uint64_t{bits.table.PairLeaves(block + at)} << at;
+  }
+  return stops;
+}
+
+#endif
+
+PairStops BestPairStops() {
+  static const PairStops best = PairStopKernels().back().stops;
+  return best;
+}
+
 // The plain rule of a run of bytes: from `position`, which begins a character, to the first
 // character that leaves it, or `length`.
 uint64_t ByteRunEndPlain(const ByteSteps& table, const unsigned char* text, uint64_t position,
@@ -92,7 +219,10 @@ uint64_t ByteRunEndPlain(const ByteSteps& table, const unsigned char* text, uint
 class ByteRunEnds {
  public:
   ByteRunEnds(const unsigned char* text, uint64_t length)
-      : classify_(BestByteBlockKernel()), table_(ByteStepTable()), text_(text), length_(length) {}
+      : classify_(BestByteBlockKernel()),
+        pairStops_(BestPairStops()),
+        text_(text),
+        length_(length) {}
 
   // The end of the run from `position`, which begins a character.
   uint64_t From(uint64_t position) {
@@ -111,13 +241,12 @@ class ByteRunEnds {
       trailFirst = carry_;
     }
     position += trailFirst;  // that pair was checked with its block
-    return ByteRunEndPlain(table_, text_, position, length_);
+    return ByteRunEndPlain(ByteStepTable(), text_, position, length_);
   }
 
  private:
   void Classify(uint64_t start, uint64_t trailFirst) {
     constexpr uint64_t kOddBits = 0xAAAAAAAAAAAAAAAAull;
-    const ByteSteps& table = table_;
     const unsigned char* const block = text_ + start;
     const auto [leadCapable, special] = classify_(block);
     const uint64_t runs = leadCapable & ~trailFirst;
@@ -128,19 +257,7 @@ class ByteRunEnds {
     const uint64_t trails =
         ((runs << 1) & ((evenRuns & kOddBits) | (~evenRuns & ~kOddBits))) | trailFirst;
     const uint64_t pairs = leadCapable & ~trails;
-    // Nearly every pair stays: the pairs are looked up once for any that leaves, and only then
-    // one by one for where.
-    uint64_t stops = special;
-    unsigned leaves = 0;
-    for (uint64_t left = pairs; left != 0; left &= left - 1) {
-      leaves |= table.PairLeaves(block + std::countr_zero(left));
-    }
-    if (leaves != 0) {
-      for (uint64_t left = pairs; left != 0; left &= left - 1) {
-        const auto at = static_cast<uint64_t>(std::countr_zero(left));
-        stops |= uint64_t{table.PairLeaves(block + at)} << at;
-      }
-    }
+    const uint64_t stops = special | pairStops_(block, pairs);
     blockStart_ = start;
     stops_ = stops;
     carry_ = pairs >> 63;  // the last byte begins a pair
@@ -150,7 +267,7 @@ class ByteRunEnds {
   uint64_t stops_ = 0;
   uint64_t carry_ = 0;
   const ClassifyByteBlock classify_;
-  const ByteSteps& table_;
+  const PairStops pairStops_;
   const unsigned char* text_;
   uint64_t length_;
 };
@@ -184,7 +301,7 @@ class PlainByteRunEnds {
   PlainByteRunEnds(const unsigned char* text, uint64_t length)
       : table_(ByteStepTable()), text_(text), length_(length) {}
   uint64_t From(uint64_t position) const {
-    return ByteRunEndPlain(table_, text_, position, length_);
+    return ByteRunEndPlain(ByteStepTable(), text_, position, length_);
   }
 
  private:
@@ -265,6 +382,24 @@ uint64_t WritePageText(Sink& sink, const uint16_t* table, const unsigned char* t
   std::u16string units(static_cast<size_t>(length), u'\0');
   units.resize(cp932::Decode(text, static_cast<size_t>(length), units.data()));
   return WritePageText(sink, table, units.data(), units.size());
+}
+
+std::span<const PairStopKernel> PairStopKernels() {
+  static const auto kernels = [] {
+    struct List {
+      std::array<PairStopKernel, 2> kernels{};
+      size_t count = 0;
+    } list;
+    list.kernels[list.count++] = {"plain", PairStopsPlain};
+#if defined(KVN_X86_KERNELS)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")) {
+      list.kernels[list.count++] = {"avx512vbmi", PairStopsAvx512};
+    }
+#endif
+    return list;
+  }();
+  return {kernels.kernels.data(), kernels.count};
 }
 
 uint64_t WritePageTextByteRunsPlain(Sink& sink, const unsigned char* text, uint64_t length) {

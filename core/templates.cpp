@@ -17,6 +17,7 @@
 #include "core/output_encoding.h"
 #include "core/part_pages.h"
 #include "core/parts.h"
+#include "core/word_scan.h"
 #include "core/worker_pool.h"
 
 namespace kvn {
@@ -171,6 +172,37 @@ void WriteNumber(Sink& sink, uint64_t value) {
   sink.Commit(static_cast<size_t>(std::to_chars(out, out + kDigits, value).ptr - out));
 }
 
+// A number's digits, kept from the header that showed them last: every page header shows the
+// same count and the number after the one before, so most are copied and some stepped by one.
+class NumberText {
+ public:
+  void Write(Sink& sink, uint64_t value) {
+    if (length_ == 0 || value != value_) Set(value);
+    std::memcpy(sink.Reserve(sizeof digits_), digits_, sizeof digits_);
+    sink.Commit(length_);
+  }
+
+ private:
+  void Set(uint64_t value) {
+    if (length_ > 0 && value == value_ + 1) {
+      size_t k = length_;
+      while (k > 0 && digits_[k - 1] == '9') digits_[--k] = '0';
+      if (k > 0) {
+        ++digits_[k - 1];
+        value_ = value;
+        return;
+      }
+    }
+    length_ =
+        static_cast<size_t>(std::to_chars(digits_, digits_ + sizeof digits_, value).ptr - digits_);
+    value_ = value;
+  }
+
+  char digits_[20] = {};
+  size_t length_ = 0;
+  uint64_t value_ = 0;
+};
+
 // A literal as it is written: a short one as one fixed block, which the padding of the text makes
 // readable; the bytes past it land in room that is not committed.
 inline void WriteLiteral(Sink& sink, const SegmentList& segments, const TemplateSegment& segment) {
@@ -310,23 +342,10 @@ class LabelReader {
     return done_ ? std::u16string_view(label_) : std::u16string_view();
   }
 
-  // Letters, digits, kana and kanji; the kana middle dot and long mark, Greek and Cyrillic and
-  // half-width kana are left out, as art draws faces and strokes with them.
-  static bool IsWord(char16_t u) {
-    return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') ||
-           (u >= 0xC0 && u <= 0x24F && u != 0xD7 && u != 0xF7) || (u >= 0x3041 && u <= 0x3096) ||
-           (u >= 0x30A1 && u <= 0x30FA) || (u >= 0x3400 && u <= 0x4DBF) ||
-           (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) ||
-           (u >= 0xFF10 && u <= 0xFF19) || (u >= 0xFF21 && u <= 0xFF3A) ||
-           (u >= 0xFF41 && u <= 0xFF5A) || (u >= 0xD800 && u <= 0xDBFF);
-  }
+  static bool IsWord(char16_t u) { return IsWordUnit(u); }
 
  private:
-  // White space, controls, box drawing and vertical bars: what frames a line of text in art.
-  static bool IsFrame(char16_t u) {
-    return u <= 0x20 || u == 0x7F || u == 0xA0 || u == 0x3000 || u == u'|' || u == 0xFF5C ||
-           (u >= 0x2500 && u <= 0x257F);
-  }
+  static bool IsFrame(char16_t u) { return IsFrameUnit(u); }
 
   void Take(char16_t u) {
     if (u == u'\n' || u == u'\r') {
@@ -381,41 +400,50 @@ class LabelReader {
   bool done_ = false;
 };
 
+// Only the line of the first word character can give the label: a line without one leaves the
+// reader as it found it. So that line is found by the word scan and read alone; no line end is
+// part of a code page 932 pair, so its start is a character's start.
+template <typename Unit>
+uint64_t LabelLineStart(const Unit* text, uint64_t length) {
+  uint64_t start = FindWord(text, length);
+  if (start == length) return length;
+  while (start > 0 && text[start - 1] != u'\n' && text[start - 1] != u'\r') --start;
+  return start;
+}
+
 std::u16string_view LabelOf(LabelReader& reader, const char16_t* text, uint64_t length) {
-  reader.Read(text, static_cast<size_t>(length));
+  const uint64_t start = LabelLineStart(text, length);
+  reader.Read(text + start, static_cast<size_t>(length - start));
   return reader.Finish();
 }
 
-// Over code page 932 bytes, a line at a time: no byte of a pair is a line end. A line without a
-// word character leaves the reader as it found it, so only the line of the label is read; the
-// others are only looked through for a word character.
-std::u16string_view LabelOf(LabelReader& reader, const unsigned char* text, uint64_t length) {
-  uint64_t start = 0;
-  bool reading = true;
-  while (reading && start < length) {
-    uint64_t end = start;
-    while (end < length && text[end] != '\n' && text[end] != '\r') ++end;
-    if (end < length) ++end;
-    const size_t line = static_cast<size_t>(end - start);
-    bool word = false;
-    for (size_t i = 0; i < line && !word;) {
-      char16_t unit = text[start + i];
-      i += unit < 0x80 ? 1 : cp932::DecodeCharacter(text + start, line, i, unit);
-      word = LabelReader::IsWord(unit);
-    }
-    if (!word) {
-      start = end;
-      continue;
-    }
-    // A character at a time: the reader is done within a few dozen, and lines of art are long.
-    for (size_t i = 0; i < line && reading;) {
-      char16_t unit;
-      i += cp932::DecodeCharacter(text + start, line, i, unit);
-      reading = reader.Read(&unit, 1);
-    }
-    start = end;
+// Over code page 932 bytes the label is a stretch of them, found without decoding.
+void WriteLabel(Sink& sink, OutputEncoding encoding, uint64_t number, const unsigned char* text,
+                uint64_t length) {
+  const ByteLabel label = FindByteLabel(text, length, LabelReader::kLabelCharacters);
+  if (label.start == label.end) {
+    WriteNumber(sink, number);
+    return;
   }
-  return reader.Finish();
+  if (encoding == OutputEncoding::CodePage932 &&
+      WritesItselfInCodePage932(text, label.start, label.end, length)) {
+    sink.PutRaw(std::string_view(reinterpret_cast<const char*>(text) + label.start,
+                                 label.end - label.start));
+  } else {
+    WriteTitleText(sink, encoding, text + label.start, label.end - label.start);
+  }
+  if (label.cut) WriteTitleText(sink, encoding, u"\u2026", 1);
+}
+
+void WriteLabel(Sink& sink, OutputEncoding encoding, uint64_t number, const char16_t* text,
+                uint64_t length) {
+  LabelReader reader;
+  const std::u16string_view label = LabelOf(reader, text, length);
+  if (label.empty()) {
+    WriteNumber(sink, number);
+  } else {
+    WriteTitleText(sink, encoding, label.data(), label.size());
+  }
 }
 
 // In a part's PAGE_LABELS, one link for each of the parts from `from` up to `to` (not included),
@@ -444,7 +472,7 @@ void WritePartRanges(Sink& sink, const PartLinks& links, uint64_t from, uint64_t
 // before.
 template <typename Unit>
 void WriteLabelEntry(Sink& sink, OutputEncoding encoding, const BasicPage<Unit>& page,
-                     uint64_t number, uint64_t first) {
+                     uint64_t number, uint64_t first, NumberText& digits) {
   constexpr uint64_t kLabelGroup = 100;
   if ((number - first) % kLabelGroup == 0) {
     if (number > first) sink.Write("</ol>\n");
@@ -454,21 +482,15 @@ void WriteLabelEntry(Sink& sink, OutputEncoding encoding, const BasicPage<Unit>&
   }
   sink.PutRaw("<li><a href=\"");
   WritePartOf(sink, number);
-  sink.PutRaw("#");
-  WriteNumber(sink, number);
+  sink.Put('#');
+  digits.Write(sink, number);
   sink.PutRaw("\">");
   if (!TitleIsBlank(page.title, page.titleLength)) {
     WriteTitleText(sink, encoding, page.title, page.titleLength);
   } else {
-    LabelReader reader;
-    const std::u16string_view label = LabelOf(reader, page.text, page.textLength);
-    if (label.empty()) {
-      WriteNumber(sink, number);
-    } else {
-      WriteTitleText(sink, encoding, label.data(), label.size());
-    }
+    WriteLabel(sink, encoding, number, page.text, page.textLength);
   }
-  sink.Write("</a></li>\n");
+  sink.PutRaw("</a></li>\r\n");
 }
 
 // Entries per task where the labels are made on a pool: a few dozen kilobytes of text each.
@@ -501,8 +523,9 @@ void WriteLabelsOnPool(Sink& sink, OutputEncoding encoding, const BasicCollectio
     done[slot] = pool.Submit([&run, &collection, encoding, links, part, from, to, first] {
       MemorySink runSink(std::move(run));
       runSink.SetPart(links, part);
+      NumberText digits;
       for (uint64_t number = from; number < to; ++number) {
-        WriteLabelEntry(runSink, encoding, collection.keptPages[number - 1], number, first);
+        WriteLabelEntry(runSink, encoding, collection.keptPages[number - 1], number, first, digits);
       }
       run = runSink.Take();
     });
@@ -524,8 +547,9 @@ void WritePageLabels(Sink& sink, const BasicConversionState<Unit>& state) {
   uint64_t first = 1;  // the pictures listed, from `first` to `last`
   uint64_t last = UINT64_MAX;
   uint64_t written = 0;
+  NumberText digits;
   const auto entry = [&](const BasicPage<Unit>& page, uint64_t number) {
-    WriteLabelEntry(sink, encoding, page, number, first);
+    WriteLabelEntry(sink, encoding, page, number, first, digits);
     ++written;
   };
   const std::vector<BasicPage<Unit>>* own = nullptr;  // the part's pictures, where read ahead
@@ -634,33 +658,12 @@ void WriteLocalTime(Sink& sink, const platform::LocalDateTime& time, OutputEncod
   if (length > 0) sink.PutRaw(std::string_view(text, static_cast<size_t>(length)));
 }
 
-namespace {
-
-// A number's digits, made at its first use in a template and copied at every other: a page header
-// may show its number several times.
-class NumberText {
- public:
-  void Write(Sink& sink, uint64_t value) {
-    if (length_ == 0) {
-      length_ = static_cast<size_t>(std::to_chars(digits_, digits_ + sizeof digits_, value).ptr -
-                                    digits_);
-    }
-    std::memcpy(sink.Reserve(sizeof digits_), digits_, sizeof digits_);
-    sink.Commit(length_);
-  }
-
- private:
-  char digits_[20] = {};
-  size_t length_ = 0;
-};
-
-}  // namespace
-
 template <typename Unit>
 void WriteSegments(Sink& sink, const SegmentList& segments,
                    const BasicConversionState<Unit>& state) {
-  NumberText pageNum;
-  NumberText pageCount;
+  // Per thread: the workers that render pages apart write headers too.
+  static thread_local NumberText pageNum;
+  static thread_local NumberText pageCount;
   for (const TemplateSegment& segment : segments.segments) {
     if (segment.kind == TemplateSegment::Literal) {
       WriteLiteral(sink, segments, segment);

@@ -29,7 +29,9 @@ inline uint64_t BreakBefore(const Unit* text, uint64_t mark, uint64_t from) {
 // The start of the line after the one that holds `position`, or `length` when no line follows.
 template <typename Unit>
 inline uint64_t NextLineStart(const Unit* text, uint64_t length, uint64_t position) {
-  const uint64_t lineBreak = FindLineBreak(text, length, position);
+  // A heading's line mostly ends right after its title: that is looked at before a block scan.
+  const bool here = position < length && (text[position] == u'\r' || text[position] == u'\n');
+  const uint64_t lineBreak = here ? position : FindLineBreak(text, length, position);
   return lineBreak < length ? lineBreak + LineBreakWidth(text, length, lineBreak) : length;
 }
 

@@ -70,16 +70,28 @@ TEST(ReadCollection, PlainTextIsOneUntitledPage) {
   EXPECT_EQ(page.textLength, text.size());
 }
 
-// The later walks read the pages kept by the first one where they are few, and the text again
-// where they are many; both give the pages the reading gives.
+// The later walks read the pages kept by the first one where they are few, packed where they are
+// many (long titles and texts among them, whose numbers take several bytes), and the text again
+// where even the packing would be too large; all give the pages the reading gives.
 TEST(ReadCollection, LaterWalksGiveThePagesOfTheReading) {
-  for (const size_t pictures : {size_t{3}, size_t{300000}}) {
+  const std::u16string longText(300, u'a');
+  const std::u16string longTitle(20000, u't');
+  for (const size_t pictures : {size_t{3}, size_t{300000}, size_t{300001}}) {
     std::u16string text;
-    for (size_t k = 0; k < pictures; ++k) text += u"a\x02\x02t\r\n";
+    for (size_t k = 0; k < pictures; ++k) {
+      if (pictures == 300001) {
+        text += u"\x02\x02\n";  // empty pages: more than half the text's size to pack
+      } else if (k % 1000 == 7) {
+        text += longText + u"\x02\x02" + longTitle + u"\r\n";
+      } else {
+        text += u"a\x02\x02t\r\n";
+      }
+    }
     std::u16string again = text;
     const auto collection = ReadCollection(text.data(), text.size());
     ASSERT_NE(collection, nullptr);
     EXPECT_EQ(collection->pagesKept, pictures == 3);
+    EXPECT_EQ(collection->pagesPacked, pictures == 300000);
     EXPECT_EQ(collection->pageCount, pictures);
     PageList walked;
     VisitPages(*collection, walked);

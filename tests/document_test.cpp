@@ -179,18 +179,34 @@ TEST(PageLabels, BytesLabelAsTheirUnits) {
       std::string(300, '-') + "\x88\x9f" + std::string(600, 'b') + "\r\nc",
       "\x81\x5b\x81\x5b|abcdefghijklmnopqrstuvwxyz|\r\n",
   };
-  for (std::string bytes : cases) {
+  // Seeded lines of frames, words, strokes, escapes, controls and odd bytes around the cut.
+  const char* const pieces[] = {" ",        "\t",   "\x81\x40", "|",        "\x81\x62", "\x84\xa5",
+                                "a",        "0",    "\x82\xa0", "\x88\x9f", "\x81\x5b", "-",
+                                "\x83\xd6", "\xb1", "<",        "&",        "\x01",     "\r\n",
+                                "\n",       "\r",   "\x85\x41", "\x82",     "\x7f",     "\xa0"};
+  std::vector<std::string> generated(std::begin(cases), std::end(cases));
+  test::Random random(9);
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes;
+    for (uint32_t k = 1 + random.Below(60); k > 0; --k) bytes += pieces[random.Below(24)];
+    generated.push_back(bytes);
+  }
+  for (std::string bytes : generated) {
     std::u16string units = Decoded(bytes);
     const auto fromUnits = ReadCollection(units.data(), units.size());
     const auto fromBytes =
         ReadCollection(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
     ASSERT_TRUE(fromUnits && fromBytes);
-    MemorySink unitSink, byteSink;
-    ConversionState unitState;
-    ByteConversionState byteState;
-    WriteDocument(unitSink, templates, *fromUnits, unitState);
-    WriteDocument(byteSink, templates, *fromBytes, byteState);
-    EXPECT_EQ(unitSink.str(), byteSink.str()) << bytes;
+    for (const OutputEncoding encoding :
+         {OutputEncoding::CLocale, OutputEncoding::CodePage932, OutputEncoding::Utf8}) {
+      MemorySink unitSink, byteSink;
+      ConversionState unitState;
+      ByteConversionState byteState;
+      unitState.encoding = byteState.encoding = encoding;
+      WriteDocument(unitSink, templates, *fromUnits, unitState);
+      WriteDocument(byteSink, templates, *fromBytes, byteState);
+      ASSERT_EQ(unitSink.str(), byteSink.str()) << bytes;
+    }
   }
 }
 

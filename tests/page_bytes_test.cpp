@@ -56,6 +56,52 @@ TEST(PageBytes, EveryPairAtEveryParityOfABlock) {
   }
 }
 
+// The kernels of the pairs that leave a run against the plain rule: every lead with every trail
+// at every position of a block (the last one's trail beyond it), among other pairs, and seeded
+// blocks of leads and trails with random pair marks.
+TEST(PageBytes, PairStopKernelsFindWhatThePlainRuleFinds) {
+  const auto isLead = [](int b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); };
+  const auto kernels = PairStopKernels();
+  const auto same = [&](const unsigned char* block, uint64_t pairs) {
+    for (const PairStopKernel& kernel : kernels) {
+      if (kernel.stops(block, pairs) != kernels[0].stops(block, pairs)) return false;
+    }
+    return true;
+  };
+  unsigned char block[65];
+  for (int lead = 0x81; lead <= 0xFC; ++lead) {
+    if (!isLead(lead)) continue;
+    for (int trail = 0; trail < 256; ++trail) {
+      for (int at = 0; at < 64; ++at) {
+        for (int k = 0; k < 65; k += 2) {
+          block[k] = 0x81;  // "　": a pair that stays
+          if (k + 1 < 65) block[k + 1] = 0x40;
+        }
+        block[at] = static_cast<unsigned char>(lead);
+        block[at + 1] = static_cast<unsigned char>(trail);
+        uint64_t pairs = uint64_t{1} << at;
+        for (int k = 0; k < 64; k += 2) {
+          if (k != at && k != at + 1 && k + 1 != at) pairs |= uint64_t{1} << k;
+        }
+        ASSERT_TRUE(same(block, pairs)) << std::hex << lead << " " << trail << " at " << at;
+      }
+    }
+  }
+  Random random(5);
+  for (int round = 0; round < 20000; ++round) {
+    uint64_t leads = 0;
+    for (int k = 0; k < 65; ++k) {
+      block[k] = static_cast<unsigned char>(random.Below(4) == 0 ? 0x81 + random.Below(4)
+                                                                 : random.Below(256));
+      if (k < 64 && isLead(block[k])) leads |= uint64_t{1} << k;
+    }
+    const uint64_t pairs =
+        leads & (uint64_t{random.Below(1u << 31)} << 32 | random.Below(1u << 31) |
+                 uint64_t{random.Below(2)} << 63 | uint64_t{random.Below(2)} << 31);
+    ASSERT_TRUE(same(block, pairs)) << "round " << round;
+  }
+}
+
 TEST(PageBytes, EverySpecialAtEveryPositionOfABlock) {
   const char* const specials[] = {"\r\n",
                                   "\r",

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/conversion.h"
 #include "core/html_text.h"
 #include "core/output_encoding.h"
@@ -89,6 +92,26 @@ TEST(WriteSegments, NumbersAreFullUnsignedDecimals) {
   WriteSegments(sink, segments,
                 ConversionState{"", 18446744073709551615u, 4294967296u, 2147483648u});
   EXPECT_EQ(sink.str(), "18446744073709551615 4294967296 2147483648");
+}
+
+// Numbers are kept from one header to the next and stepped: every carry, a step down, a jump, and
+// the largest number after the one before it.
+TEST(WriteSegments, NumbersOfHeadersInTurn) {
+  SegmentList segments;
+  ParseTemplate("%PAGE_NUM%/%PAGE_COUNT% %PAGE_NUM%,", segments);
+  std::vector<uint64_t> numbers;
+  for (uint64_t n = 1; n <= 1001; ++n) numbers.push_back(n);
+  for (const uint64_t n : {7u, 6u, 99999u, 100000u, 3u}) numbers.push_back(n);
+  numbers.push_back(18446744073709551614u);
+  numbers.push_back(18446744073709551615u);
+  for (const uint64_t count : {1001u, 12u}) {
+    for (const uint64_t n : numbers) {
+      MemorySink sink;
+      WriteSegments(sink, segments, ConversionState{"", 0, count, n});
+      const std::string digits = std::to_string(n);
+      ASSERT_EQ(sink.str(), digits + "/" + std::to_string(count) + " " + digits + ",");
+    }
+  }
 }
 
 TEST(ParseTemplate, SegmentsAreSpansOfTheTemplatesOwnBytes) {
