@@ -260,6 +260,10 @@ class PagesOnPool {
     RenderedBatch<Unit>& batch = ring_[filling_];
     BasicConversionState<Unit> pageState = state_;
     pageState.pageNum = pagesHandedOver_;
+    // What the writing thread shares among its own templates stays its own: a worker that used the
+    // pool would wait on itself, and the read-ahead of parts is read by one thread.
+    pageState.partPages = nullptr;
+    pageState.pool = nullptr;
     if (batch.opens) pagesHandedOver_ += batch.pages.size();
     const TemplateSet* const pageTemplates = workersWriteTemplates_ ? &templates_ : nullptr;
     const PageTextWriter writeText = writeText_;

@@ -356,6 +356,9 @@ TEST(CodePage932Document, AThreadedConversionWritesWhatOneThreadWrites) {
   // Runs whose templates write alike are written by the workers with the pages.
   TemplateSet alikeChunksOnWorkers = alikeChunks;
   ParseTemplate("</div %PAGE_NUM% [%PAGE_TITLE%]>\n", alikeChunksOnWorkers.chunkFooter);
+  // And a part's labels in every run: a worker makes them alone, not on the pool it works for.
+  TemplateSet labelsOnWorkers = alikeChunks;
+  ParseTemplate("</div %PAGE_NUM%>%PAGE_LABELS%\n", labelsOnWorkers.chunkFooter);
   test::ScratchFolder folder;
   Random random(6);
   for (const std::string layout : {"plain", "split", "bracket", "control", "mojie", "long-lines"}) {
@@ -379,13 +382,14 @@ TEST(CodePage932Document, AThreadedConversionWritesWhatOneThreadWrites) {
             << layout << (utf16 ? " UTF-16LE" : " code page 932") << ", " << expected.size()
             << " bytes, " << (templates == &alike ? "templates alike" : "counted templates");
         // In parts, a run and the labels end with each part, where the threads cut them too.
-        if (templates == &alikeChunksOnWorkers && layout == "split") {
+        for (const TemplateSet* inParts : {&alikeChunksOnWorkers, &labelsOnWorkers}) {
+          if (templates != &alikeChunksOnWorkers || layout != "split") break;
           const std::string first = folder / "parts.html";
           std::vector<std::string> parts;
           for (const unsigned threads : {1u, 4u}) {
             ASSERT_EQ(
                 ConvertFile(
-                    *templates, source.c_str(), first.c_str(),
+                    *inParts, source.c_str(), first.c_str(),
                     {.encoding = OutputEncoding::CodePage932, .threads = threads, .split = 1234}),
                 ConversionResult::Converted);
             for (size_t part = 1; std::filesystem::exists(PartPath(first, part, 1000)); ++part) {
