@@ -1,6 +1,7 @@
 // Paths, folders, the program's path and the clock on POSIX systems: path bytes are used as
 // given.
 #include <dirent.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -13,6 +14,7 @@
 #include <sys/vfs.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -97,7 +99,10 @@ struct Removers {
   void Reap(bool all) {
     size_t kept = 0;
     for (size_t k = 0; k < count; ++k) {
-      if (::waitpid(children[k], nullptr, all ? 0 : WNOHANG) == 0) children[kept++] = children[k];
+      pid_t ended;
+      while ((ended = ::waitpid(children[k], nullptr, all ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+      }
+      if (ended == 0) children[kept++] = children[k];
     }
     count = kept;
   }
@@ -123,6 +128,7 @@ void WaitForRemovalsApart() {
 namespace posix {
 
 bool RemoveApart(const char* path, const struct stat& info) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   if (!gRemoveApart.load(std::memory_order_relaxed) || !S_ISREG(info.st_mode) ||
       info.st_size < kRemoveApartFrom || info.st_uid != ::geteuid()) {
     return false;
@@ -130,25 +136,40 @@ bool RemoveApart(const char* path, const struct stat& info) {
   Removers& removers = TheRemovers();
   const std::lock_guard<std::mutex> guard(removers.lock);
   removers.Reap(false);
-  if (removers.count == removers.children.size()) {
-    ::waitpid(removers.children[0], nullptr, 0);
-    removers.children[0] = removers.children[--removers.count];
-  }
-  const pid_t child = ::fork();
-  if (child < 0) return false;
+  // All still at work: this one is removed here rather than waited for.
+  if (removers.count == removers.children.size()) return false;
+  struct rlimit files;
+  constexpr rlim_t kMostFiles = rlim_t{1} << 20;
+  const int highest = static_cast<int>(
+      ::getrlimit(RLIMIT_NOFILE, &files) == 0 ? std::min(files.rlim_cur, kMostFiles) : kMostFiles);
+  // The child runs no handler of ours: it inherits every signal blocked and never unblocks one.
+  sigset_t all;
+  sigset_t previous;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  // Unlike fork, _Fork takes no lock, so a thread that a signal stopped inside the allocator, or
+  // one waiting for this naming to end, cannot hold it up.
+  const pid_t child = ::_Fork();
   if (child == 0) {
-    // Only calls that are safe in the child of a threaded process. Nothing stays open, so that
-    // no reader of the standard streams waits for this child as well.
+    // Nothing stays open, so that no reader of the standard streams waits for this child too.
+    bool closed = false;
 #ifdef SYS_close_range
-    ::syscall(SYS_close_range, 0u, ~0u, 0u);
-#else
-    for (int fd = 0; fd < 1024; ++fd) ::close(fd);
+    closed = ::syscall(SYS_close_range, 0u, ~0u, 0u) == 0;
 #endif
+    for (int fd = 0; !closed && fd < highest; ++fd) ::close(fd);
     ::unlink(path);
     ::_exit(0);
   }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (child < 0) return false;
   removers.children[removers.count++] = child;
   return true;
+#else
+  // Without a fork that takes no lock, removed where it is.
+  (void)path;
+  (void)info;
+  return false;
+#endif
 }
 
 }  // namespace posix
