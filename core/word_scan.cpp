@@ -110,23 +110,23 @@ ByteLabel FindByteLabel(const unsigned char* text, uint64_t length, uint64_t cha
   const WordSteps& table = WordStepTable();
   const uint8_t* const steps = table.steps;
   ByteLabel label;
+  // The frames before the label's start.
+  uint8_t step = 0;
+  while (at < length && ((step = StepAt(steps, text, at, length)) & kFrameStep)) {
+    at += WidthAt(table, text, at, length);
+  }
+  if (at == length || (step & kLineEndStep)) return label;
+  label.start = label.end = at;
   uint64_t kept = 0;     // characters from the label's start to its end
   uint64_t pending = 0;  // frames after the end, kept only where another character follows
-  bool begun = false;
+  // Frames and other characters alternate at random in art: they are told apart by masks, not
+  // by a branch that fails half the time.
   while (at < length) {
-    const uint8_t step = StepAt(steps, text, at, length);
+    step = StepAt(steps, text, at, length);
     if (step & kLineEndStep) break;
     const uint64_t next = at + WidthAt(table, text, at, length);
-    if (step & kFrameStep) {
-      pending += begun;
-      at = next;
-      continue;
-    }
-    if (!begun) {
-      begun = true;
-      label.start = label.end = at;
-    }
-    if (kept + pending + 1 > characters) {
+    const uint64_t solid = (step & kFrameStep) == 0;
+    if ((solid & (kept + pending + 1 > characters)) != 0) {
       // The pending frames that still fit, and then the cut.
       for (uint64_t k = kept; k < characters; ++k) {
         label.end += WidthAt(table, text, label.end, length);
@@ -134,9 +134,10 @@ ByteLabel FindByteLabel(const unsigned char* text, uint64_t length, uint64_t cha
       label.cut = true;
       return label;
     }
-    kept += pending + 1;
-    pending = 0;
-    label.end = next;
+    const uint64_t mask = 0 - solid;
+    kept += (pending + 1) & mask;
+    pending = (pending + 1) & ~mask;
+    label.end = (next & mask) | (label.end & ~mask);
     at = next;
   }
   return label;
