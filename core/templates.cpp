@@ -425,8 +425,7 @@ void WriteLabel(Sink& sink, OutputEncoding encoding, uint64_t number, const unsi
     WriteNumber(sink, number);
     return;
   }
-  if (encoding == OutputEncoding::CodePage932 &&
-      WritesItselfInCodePage932(text, label.start, label.end, length)) {
+  if (encoding == OutputEncoding::CodePage932 && label.writesItself) {
     sink.PutRaw(std::string_view(reinterpret_cast<const char*>(text) + label.start,
                                  label.end - label.start));
   } else {

@@ -119,6 +119,8 @@ ByteLabel FindByteLabel(const unsigned char* text, uint64_t length, uint64_t cha
   label.start = label.end = at;
   uint64_t kept = 0;     // characters from the label's start to its end
   uint64_t pending = 0;  // frames after the end, kept only where another character follows
+  uint64_t self = 1;     // 1 while every kept character writes itself, and so for the pending
+  uint64_t pendingSelf = 1;
   // Frames and other characters alternate at random in art: they are told apart by masks, not
   // by a branch that fails half the time.
   while (at < length) {
@@ -129,28 +131,24 @@ ByteLabel FindByteLabel(const unsigned char* text, uint64_t length, uint64_t cha
     if ((solid & (kept + pending + 1 > characters)) != 0) {
       // The pending frames that still fit, and then the cut.
       for (uint64_t k = kept; k < characters; ++k) {
+        self &= StepAt(steps, text, label.end, length) >> 5;
         label.end += WidthAt(table, text, label.end, length);
       }
       label.cut = true;
+      label.writesItself = self != 0;
       return label;
     }
     const uint64_t mask = 0 - solid;
+    const uint64_t charSelf = step >> 5 & 1;
+    self = ((self & pendingSelf & charSelf) & mask) | (self & ~mask);
+    pendingSelf = (1 & mask) | ((pendingSelf & charSelf) & ~mask);
     kept += (pending + 1) & mask;
     pending = (pending + 1) & ~mask;
     label.end = (next & mask) | (label.end & ~mask);
     at = next;
   }
+  label.writesItself = self != 0;
   return label;
-}
-
-bool WritesItselfInCodePage932(const unsigned char* text, uint64_t start, uint64_t end,
-                               uint64_t length) {
-  const WordSteps& table = WordStepTable();
-  for (uint64_t at = start; at < end;) {
-    if (!(StepAt(table.steps, text, at, length) & kSelfStep)) return false;
-    at += WidthAt(table, text, at, length);
-  }
-  return true;
 }
 
 #if defined(KVN_X86_KERNELS)
