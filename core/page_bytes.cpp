@@ -8,6 +8,7 @@
 // Addresses are found at their "://", whose "ttp" or "http" the run has passed over.
 #include "core/page_bytes.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -240,14 +241,25 @@ class ByteRunEnds {
       position += 64;
       trailFirst = carry_;
     }
-    position += trailFirst;  // that pair was checked with its block
-    return ByteRunEndPlain(ByteStepTable(), text_, position, length_);
+    if (position >= length_) return length_;
+    // The last 64 bytes or fewer, which each page of a small source has, are classified in a
+    // copy padded with zeros: the plain rule reads a zero past the end too, and a step per byte
+    // there cost as much as the blocks before it.
+    const uint64_t count = length_ - position;
+    std::memcpy(tail_, text_ + position, static_cast<size_t>(count));
+    std::memset(tail_ + count, 0, sizeof tail_ - static_cast<size_t>(count));
+    Classify(tail_, position, trailFirst);
+    if (count < 64) stops_ |= uint64_t{1} << count;
+    carry_ = 0;
+    if (stops_ == 0) return length_;
+    return std::min(length_, blockStart_ + static_cast<uint64_t>(std::countr_zero(stops_)));
   }
 
  private:
-  void Classify(uint64_t start, uint64_t trailFirst) {
+  void Classify(uint64_t start, uint64_t trailFirst) { Classify(text_ + start, start, trailFirst); }
+
+  void Classify(const unsigned char* block, uint64_t start, uint64_t trailFirst) {
     constexpr uint64_t kOddBits = 0xAAAAAAAAAAAAAAAAull;
-    const unsigned char* const block = text_ + start;
     const auto [leadCapable, special] = classify_(block);
     const uint64_t runs = leadCapable & ~trailFirst;
     const uint64_t runStarts = runs & ~(runs << 1);
@@ -270,6 +282,7 @@ class ByteRunEnds {
   const PairStops pairStops_;
   const unsigned char* text_;
   uint64_t length_;
+  alignas(64) unsigned char tail_[128];  // a block and the byte after it
 };
 
 // Where an address whose "://" begins at `colon` starts, or `colon` when none does. The run that

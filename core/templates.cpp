@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <future>
 #include <new>
@@ -425,8 +426,7 @@ void WriteLabel(Sink& sink, OutputEncoding encoding, uint64_t number, const unsi
     WriteNumber(sink, number);
     return;
   }
-  if (encoding == OutputEncoding::CodePage932 &&
-      WritesItselfInCodePage932(text, label.start, label.end, length)) {
+  if (encoding == OutputEncoding::CodePage932 && label.writesItself) {
     sink.PutRaw(std::string_view(reinterpret_cast<const char*>(text) + label.start,
                                  label.end - label.start));
   } else {
@@ -658,6 +658,30 @@ void WriteLocalTime(Sink& sink, const platform::LocalDateTime& time, OutputEncod
   if (length > 0) sink.PutRaw(std::string_view(text, static_cast<size_t>(length)));
 }
 
+namespace {
+
+// The time of writing, made once a second per thread: a batch of small sources writes it on
+// every page, and the local time and its formatting cost more than the rest of a header.
+void WriteTimeOfWriting(Sink& sink, OutputEncoding encoding) {
+  struct Made {
+    std::time_t second = -1;
+    OutputEncoding encoding = OutputEncoding::CodePage932;
+    std::string text;
+  };
+  static thread_local Made made;
+  const std::time_t second = std::time(nullptr);
+  if (second != made.second || encoding != made.encoding || second == -1) {
+    MemorySink text;
+    WriteLocalTime(text, platform::CurrentLocalTime(), encoding);
+    made.text = text.Take();
+    made.second = second;
+    made.encoding = encoding;
+  }
+  sink.PutRaw(made.text);
+}
+
+}  // namespace
+
 template <typename Unit>
 void WriteSegments(Sink& sink, const SegmentList& segments,
                    const BasicConversionState<Unit>& state) {
@@ -683,7 +707,7 @@ void WriteSegments(Sink& sink, const SegmentList& segments,
         pageNum.Write(sink, state.pageNum);
         break;
       case TIME:
-        WriteLocalTime(sink, platform::CurrentLocalTime(), state.encoding);
+        WriteTimeOfWriting(sink, state.encoding);
         break;
       case PAGE_TITLE:
         if (state.page != nullptr) {

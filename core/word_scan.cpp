@@ -30,6 +30,9 @@ bool WritesItself(char16_t unit, int own) {
 
 struct WordSteps {
   uint8_t steps[256 * 256];
+  // Bit `next` of row `first` where the two bytes are one character. The walks take their next
+  // position from these 8 KiB, which stay in the nearest cache, not from the 64 KiB of steps.
+  uint64_t pairs[256][4] = {};
   WordSteps() {
     for (int first = 0; first < 256; ++first) {
       for (int next = 0; next < 256; ++next) {
@@ -41,6 +44,7 @@ struct WordSteps {
             width | (IsWordUnit(unit) ? kWordStep : 0) | (IsFrameUnit(unit) ? kFrameStep : 0) |
             (unit == u'\n' || unit == u'\r' ? kLineEndStep : 0) |
             (WritesItself(unit, width == 2 ? first << 8 | next : first) ? kSelfStep : 0));
+        if (width == 2) pairs[first][next >> 6] |= uint64_t{1} << (next & 63);
       }
     }
   }
@@ -49,6 +53,14 @@ struct WordSteps {
 const WordSteps& WordStepTable() {
   static const WordSteps table;
   return table;
+}
+
+// The width of the character at `i` (i < length), the same as its step's; a lead byte that is
+// last reads as a pair with 0.
+inline uint64_t WidthAt(const WordSteps& table, const unsigned char* text, uint64_t i,
+                        uint64_t length) {
+  const unsigned next = i + 1 < length ? text[i + 1] : 0;
+  return 1 + (table.pairs[text[i]][next >> 6] >> (next & 63) & 1);
 }
 
 }  // namespace
@@ -72,12 +84,12 @@ uint64_t FindWordPlain(const unsigned char* text, uint64_t length) {
 }
 
 uint64_t FindWord(const unsigned char* text, uint64_t length) {
-  const uint8_t* const steps = WordStepTable().steps;
+  const WordSteps& table = WordStepTable();
+  const uint8_t* const steps = table.steps;
   uint64_t i = 0;
   while (length - i > 1) {
-    const uint8_t step = steps[text[i] | text[i + 1] << 8];
-    if (step & kWordStep) return i;
-    i += step & 3;
+    if (steps[text[i] | text[i + 1] << 8] & kWordStep) return i;
+    i += WidthAt(table, text, i, length);
   }
   // The last byte alone: a lead byte there is a character of its own, as a pair with 0 reads.
   if (i < length && (steps[text[i]] & kWordStep)) return i;
@@ -95,49 +107,48 @@ ByteLabel FindByteLabel(const unsigned char* text, uint64_t length, uint64_t cha
   if (at == length) return {};
   // No line end is part of a pair, so the line's start is a character's start.
   while (at > 0 && text[at - 1] != '\n' && text[at - 1] != '\r') --at;
-  const uint8_t* const steps = WordStepTable().steps;
+  const WordSteps& table = WordStepTable();
+  const uint8_t* const steps = table.steps;
   ByteLabel label;
+  // The frames before the label's start.
+  uint8_t step = 0;
+  while (at < length && ((step = StepAt(steps, text, at, length)) & kFrameStep)) {
+    at += WidthAt(table, text, at, length);
+  }
+  if (at == length || (step & kLineEndStep)) return label;
+  label.start = label.end = at;
   uint64_t kept = 0;     // characters from the label's start to its end
   uint64_t pending = 0;  // frames after the end, kept only where another character follows
-  bool begun = false;
+  uint64_t self = 1;     // 1 while every kept character writes itself, and so for the pending
+  uint64_t pendingSelf = 1;
+  // Frames and other characters alternate at random in art: they are told apart by masks, not
+  // by a branch that fails half the time.
   while (at < length) {
-    const uint8_t step = StepAt(steps, text, at, length);
+    step = StepAt(steps, text, at, length);
     if (step & kLineEndStep) break;
-    const uint64_t next = at + (step & 3);
-    if (step & kFrameStep) {
-      pending += begun;
-      at = next;
-      continue;
-    }
-    if (!begun) {
-      begun = true;
-      label.start = label.end = at;
-    }
-    if (kept + pending + 1 > characters) {
+    const uint64_t next = at + WidthAt(table, text, at, length);
+    const uint64_t solid = (step & kFrameStep) == 0;
+    if ((solid & (kept + pending + 1 > characters)) != 0) {
       // The pending frames that still fit, and then the cut.
       for (uint64_t k = kept; k < characters; ++k) {
-        label.end += StepAt(steps, text, label.end, length) & 3;
+        self &= StepAt(steps, text, label.end, length) >> 5;
+        label.end += WidthAt(table, text, label.end, length);
       }
       label.cut = true;
+      label.writesItself = self != 0;
       return label;
     }
-    kept += pending + 1;
-    pending = 0;
-    label.end = next;
+    const uint64_t mask = 0 - solid;
+    const uint64_t charSelf = step >> 5 & 1;
+    self = ((self & pendingSelf & charSelf) & mask) | (self & ~mask);
+    pendingSelf = (1 & mask) | ((pendingSelf & charSelf) & ~mask);
+    kept += (pending + 1) & mask;
+    pending = (pending + 1) & ~mask;
+    label.end = (next & mask) | (label.end & ~mask);
     at = next;
   }
+  label.writesItself = self != 0;
   return label;
-}
-
-bool WritesItselfInCodePage932(const unsigned char* text, uint64_t start, uint64_t end,
-                               uint64_t length) {
-  const uint8_t* const steps = WordStepTable().steps;
-  for (uint64_t at = start; at < end;) {
-    const uint8_t step = StepAt(steps, text, at, length);
-    if (!(step & kSelfStep)) return false;
-    at += step & 3;
-  }
-  return true;
 }
 
 #if defined(KVN_X86_KERNELS)

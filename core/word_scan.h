@@ -33,13 +33,11 @@ struct ByteLabel {
   uint64_t start = 0;
   uint64_t end = 0;  // start == end: the text holds no word
   bool cut = false;
+  // Every character from start to end writes its own bytes as title text on a code page 932
+  // page: no escape, no control and a code that encodes back to itself.
+  bool writesItself = true;
 };
 ByteLabel FindByteLabel(const unsigned char* text, uint64_t length, uint64_t characters);
-
-// Whether every character from `start` to `end` writes its own bytes as title text on a code
-// page 932 page: no escape, no control and a code that encodes back to itself.
-bool WritesItselfInCodePage932(const unsigned char* text, uint64_t start, uint64_t end,
-                               uint64_t length);
 
 // The first position of a word unit, or `length` when there is none.
 uint64_t FindWordPlain(const char16_t* text, uint64_t length);

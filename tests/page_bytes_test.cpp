@@ -52,6 +52,10 @@ TEST(PageBytes, EveryPairAtEveryParityOfABlock) {
       for (size_t at : {62, 63, 64}) {
         ExpectSamePageText(std::string(at, 'a') + pair + Cp932Filler(40, random), what);
       }
+      // As the page's last bytes, where the last block is shorter than 64, just 64, or one more.
+      ExpectSamePageText(Cp932Filler((lead * 5 + trail) % 130, random) + pair, what + " last");
+      ExpectSamePageText(std::string(62, 'a') + pair, what + " last of a block");
+      ExpectSamePageText(std::string(63, 'a') + pair, what + " across the last block");
     }
   }
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,29 @@ TEST(WriteLocalTime, FormatsWithTheWeekdayKanji) {
     WriteLocalTime(day, platform::LocalDateTime{2024, 12, 31, weekday, 23, 59, 59},
                    OutputEncoding::Utf8);
     EXPECT_EQ(day.str(), std::string("2024/12/31(") + utf8Kanji[weekday] + ") 23:59:59");
+  }
+}
+
+// %TIME% in turn on pages of either encoding, as one thread of a batch writes it: each page has
+// its own encoding's weekday, however often the time is made within one second.
+TEST(WriteSegments, TheTimeInTurnInEitherEncoding) {
+  SegmentList segments;
+  ParseTemplate("%TIME%", segments);
+  const std::regex utf8(
+      "\\d{4}/\\d\\d/\\d\\d\\((\xE6\x97\xA5|\xE6\x9C\x88|\xE7\x81\xAB|"
+      "\xE6\xB0\xB4|\xE6\x9C\xA8|\xE9\x87\x91|\xE5\x9C\x9F)\\) \\d\\d:\\d\\d:\\d\\d");
+  const std::regex cp932(
+      "\\d{4}/\\d\\d/\\d\\d\\((\x93\xFA|\x8C\x8E|\x89\xCE|\x90\x85|"
+      "\x96\xD8|\x8B\xE0|\x93\x79)\\) \\d\\d:\\d\\d:\\d\\d");
+  for (const OutputEncoding encoding :
+       {OutputEncoding::Utf8, OutputEncoding::Utf8, OutputEncoding::CodePage932,
+        OutputEncoding::CodePage932, OutputEncoding::Utf8, OutputEncoding::CLocale}) {
+    ConversionState state;
+    state.encoding = encoding;
+    MemorySink sink;
+    WriteSegments(sink, segments, state);
+    EXPECT_TRUE(std::regex_match(sink.str(), encoding == OutputEncoding::Utf8 ? utf8 : cp932))
+        << sink.str();
   }
 }
 
