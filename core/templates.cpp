@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "core/collection.h"
@@ -661,23 +662,30 @@ void WriteLocalTime(Sink& sink, const platform::LocalDateTime& time, OutputEncod
 namespace {
 
 // The time of writing, made once a second per thread: a batch of small sources writes it on
-// every page, and the local time and its formatting cost more than the rest of a header.
+// every page, and the local time and its formatting cost more than the rest of a header. Kept in
+// fixed room, as a thread's own storage must have no destructor to register.
 void WriteTimeOfWriting(Sink& sink, OutputEncoding encoding) {
   struct Made {
     std::time_t second = -1;
     OutputEncoding encoding = OutputEncoding::CodePage932;
-    std::string text;
+    size_t length = 0;
+    char text[64] = {};
   };
+  static_assert(std::is_trivially_destructible_v<Made>);
   static thread_local Made made;
   const std::time_t second = std::time(nullptr);
-  if (second != made.second || encoding != made.encoding || second == -1) {
-    MemorySink text;
-    WriteLocalTime(text, platform::CurrentLocalTime(), encoding);
-    made.text = text.Take();
-    made.second = second;
-    made.encoding = encoding;
+  if (second == made.second && encoding == made.encoding && second != -1) {
+    sink.PutRaw(std::string_view(made.text, made.length));
+    return;
   }
-  sink.PutRaw(made.text);
+  MemorySink text;
+  WriteLocalTime(text, platform::CurrentLocalTime(), encoding);
+  const std::string written = text.Take();
+  sink.PutRaw(written);
+  made.second = written.size() <= sizeof made.text ? second : -1;
+  made.encoding = encoding;
+  made.length = std::min(written.size(), sizeof made.text);
+  std::memcpy(made.text, written.data(), made.length);
 }
 
 }  // namespace
@@ -686,6 +694,7 @@ template <typename Unit>
 void WriteSegments(Sink& sink, const SegmentList& segments,
                    const BasicConversionState<Unit>& state) {
   // Per thread: the workers that render pages apart write headers too.
+  static_assert(std::is_trivially_destructible_v<NumberText>);
   static thread_local NumberText pageNum;
   static thread_local NumberText pageCount;
   for (const TemplateSegment& segment : segments.segments) {
