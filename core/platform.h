@@ -338,9 +338,7 @@ class OutputFile {
 // For the program only, never a library (its host owns the signals): SIGINT, SIGTERM and SIGHUP
 // remove the temporary files being written, on whatever thread they come and however many
 // outputs are under way, then end the process by the same signal. A signal that the process was
-// started ignoring stays ignored. Does nothing on Windows. To be called on the thread that
-// outlives every output (the main one): the others hold these signals back from their first
-// output on, so they come to this one.
+// started ignoring stays ignored. Does nothing on Windows.
 void RemoveTemporariesOnSignal();
 
 // For the program only, never a library: a write to a pipe whose reader has gone, or past the

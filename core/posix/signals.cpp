@@ -2,7 +2,6 @@
 // the null device, SIGPIPE and SIGXFSZ made failed writes, and the named temporaries removed on
 // SIGINT, SIGTERM and SIGHUP.
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -38,8 +37,6 @@ constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 std::atomic<bool> gEnding{false};
 // Threads inside a NamingSection, which the handler waits out before it removes anything.
 std::atomic<int> gNaming{0};
-// The thread that installed the handler, which alone lets the signals through between sections.
-pthread_t gHandlerThread;
 
 // nanosleep, which a signal handler may call.
 void SleepFor(long nanoseconds) {
@@ -107,22 +104,10 @@ void ReleaseCleanupEntry(int& entry) {
 
 NamingSection::NamingSection() {
   if (!gCleanupHandlerInstalled.load(std::memory_order_acquire)) return;
-  // A thread other than the one that installed the handler holds the signals back from its first
-  // section on, for good: a process-wide signal then goes to that one, which takes them back after
-  // each section, so the others spare the two mask changes per section.
-  thread_local bool tHeldForGood = false;
-  if (tHeldForGood) {
-    held_ = false;
-  } else {
-    sigset_t set;
-    ::sigemptyset(&set);
-    for (const int signalNumber : kCleanedSignals) ::sigaddset(&set, signalNumber);
-    held_ = ::pthread_sigmask(SIG_BLOCK, &set, &previous_) == 0;
-    if (held_ && !::pthread_equal(::pthread_self(), gHandlerThread)) {
-      tHeldForGood = true;
-      held_ = false;
-    }
-  }
+  sigset_t set;
+  ::sigemptyset(&set);
+  for (const int signalNumber : kCleanedSignals) ::sigaddset(&set, signalNumber);
+  held_ = ::pthread_sigmask(SIG_BLOCK, &set, &previous_) == 0;
   gNaming.fetch_add(1, std::memory_order_seq_cst);
   if (gEnding.load(std::memory_order_seq_cst)) {
     gNaming.fetch_sub(1, std::memory_order_seq_cst);
@@ -235,7 +220,6 @@ void RemoveTemporariesOnSignal() {
   ::sigemptyset(&action.sa_mask);
   for (const int signalNumber : kCleanedSignals) ::sigaddset(&action.sa_mask, signalNumber);
   action.sa_flags = 0;
-  gHandlerThread = ::pthread_self();
   // Set first, so that every temporary file from now on is entered with its signals held.
   gCleanupHandlerInstalled.store(true, std::memory_order_release);
   for (const int signalNumber : kCleanedSignals) {
