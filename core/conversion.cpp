@@ -86,8 +86,12 @@ void WriteAll(Sink& sink, const TemplateSet& templates, const BasicCollection<Un
 // was. The files are opened as the writing reaches them.
 class PartFiles final : public PartBreaks {
  public:
-  PartFiles(const PartLinks& links, const char* outputPath, const char* sourcePath)
-      : links_(links), outputPath_(outputPath), sourcePath_(sourcePath) {}
+  PartFiles(const PartLinks& links, const char* outputPath, const char* sourcePath,
+            const platform::FileIdentity* sourceIdentity)
+      : links_(links),
+        outputPath_(outputPath),
+        sourcePath_(sourcePath),
+        sourceIdentity_(sourceIdentity) {}
 
   // Opens the file of the next part; false, with the result, when it cannot be made. A folder at
   // a part's path is refused here, before anything is written, rather than by the last rename.
@@ -98,7 +102,7 @@ class PartFiles final : public PartBreaks {
     bool isSource = false;
     if (platform::IsFolder(path.c_str())) {
       Fail(ConversionResult::OutputNotWritable);
-    } else if (!files_.back()->Create(path.c_str(), sourcePath_, isSource)) {
+    } else if (!files_.back()->Create(path.c_str(), sourcePath_, sourceIdentity_, isSource)) {
       Fail(isSource ? ConversionResult::OutputIsSource : ConversionResult::OutputNotWritable);
     }
     return failure_ == ConversionResult::Converted;
@@ -146,6 +150,7 @@ class PartFiles final : public PartBreaks {
   const PartLinks& links_;
   const char* outputPath_;
   const char* sourcePath_;
+  const platform::FileIdentity* sourceIdentity_;
   std::vector<std::unique_ptr<platform::OutputFile>> files_;
   ConversionResult failure_ = ConversionResult::Converted;
   uint64_t failedPart_ = 0;
@@ -167,7 +172,8 @@ ConversionResult WriteParts(const TemplateSet& templates, const char* outputPath
                             BasicConversionState<Unit>& state, uint64_t split, WorkerPool* pool,
                             const HeldSource* source, ConversionDetails* details) {
   const PartLinks links = MakePartLinks(outputPath, split, collection.pageCount, state.encoding);
-  PartFiles files(links, outputPath, source != nullptr ? source->path : nullptr);
+  PartFiles files(links, outputPath, source != nullptr ? source->path : nullptr,
+                  source != nullptr ? source->file.identity() : nullptr);
   const auto failed = [&] {
     if (details != nullptr) details->failedPart = files.FailedPart();
     return files.failure();
@@ -208,7 +214,8 @@ ConversionResult WriteOutput(const TemplateSet& templates, const char* outputPat
   }
   platform::OutputFile file;
   bool isSource = false;
-  if (!file.Create(outputPath, source != nullptr ? source->path : nullptr, isSource)) {
+  if (!file.Create(outputPath, source != nullptr ? source->path : nullptr,
+                   source != nullptr ? source->file.identity() : nullptr, isSource)) {
     return isSource ? ConversionResult::OutputIsSource : ConversionResult::OutputNotWritable;
   }
   FileSink sink(file);

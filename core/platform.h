@@ -195,6 +195,13 @@ void SetMappedSourceHook(void (*hook)());
 
 // ---- Reading a source piece by piece ----
 
+// The file behind a path or a handle: its volume and its number there.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t file = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 // An open source whose bytes are read where the caller wants them, from any offset and from
 // several threads at once, so that no whole-file buffer is needed for them.
 class SourceFile {
@@ -217,10 +224,14 @@ class SourceFile {
   // Maps the whole file copy-on-write into `content` where the process guards its mappings and
   // the size pays (ReadPlacement::MayMap); false when it is to be read instead.
   bool MapInto(FileContent& content) const;
+  // The identity of the open file, where its open told it (POSIX); else null.
+  const FileIdentity* identity() const { return hasIdentity_ ? &identity_ : nullptr; }
 
  private:
   intptr_t handle_ = -1;
   uint64_t size_ = 0;
+  FileIdentity identity_;
+  bool hasIdentity_ = false;
 };
 
 // A hint that a large buffer is about to be written from end to end (fewer, larger pages where
@@ -239,12 +250,6 @@ void ReturnFreedMemory();
 void ReturnLargeBlocksWhenFreed();
 
 // ---- File identity ----
-
-struct FileIdentity {
-  uint64_t volume = 0;
-  uint64_t file = 0;
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
 
 // False when nothing can be found at the path.
 bool GetFileIdentity(const char* path, FileIdentity& identity);
@@ -298,6 +303,10 @@ class OutputFile {
   // anything else is asked of it; `targetIsSource` tells so. `sourcePath` must last until Commit,
   // which may look at the target then (SawNothingAt).
   bool Create(const char* targetPath, const char* sourcePath, bool& targetIsSource);
+  // The same, with the identity of the open source where known (SourceFile::identity), which
+  // spares a look at its path; it must last until Commit, as `sourcePath` does.
+  bool Create(const char* targetPath, const char* sourcePath, const FileIdentity* sourceIdentity,
+              bool& targetIsSource);
   bool Write(const void* data, size_t size);
   // Closes the temporary file and renames it over the target; on failure the temporary file is
   // removed and whatever stood at the target stays as it was. A file that has come to the target
@@ -321,6 +330,7 @@ class OutputFile {
   bool replacing_ = false;
   // POSIX: for a look at the target when something has come there since Create.
   const char* sourcePath_ = nullptr;
+  const FileIdentity* sourceIdentity_ = nullptr;
   // POSIX: the entry of the temporary file in the table that the signal handler cleans.
   int cleanupSlot_ = -1;
 };

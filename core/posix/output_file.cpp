@@ -125,32 +125,30 @@ bool IsSpecial(const struct stat& info) {
   return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
-// False when a file stands at the target that a plain open for writing would refuse: the rename
-// would replace it although the user may not write it. False too for a special file (IsSpecial).
-// Also false, with `isSource`, when the target is the source itself. `replaced` tells of the file
-// that stands there, if any. A folder is left to the rename, which fails over it.
-bool MayReplace(const char* target, const char* source, bool& isSource,
-                std::optional<struct stat>& replaced) {
+// False for a special file at the target (IsSpecial), and, with `isSource`, when the target is the
+// source itself, whose `sourceIdentity`, where known, stands for a look at its path. `replaced`
+// tells of the file that stands there, if any, for TakeOver, which refuses one the user may not
+// write. A folder is left to the rename, which fails over it.
+bool MayReplace(const char* target, const char* source, const FileIdentity* sourceIdentity,
+                bool& isSource, std::optional<struct stat>& replaced) {
   struct stat info;
   if (::stat(target, &info) != 0) {
     if (errno == ENOENT) return true;
     NoteErrno();
     return false;
   }
+  const FileIdentity there{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
   struct stat sourceInfo;
-  if (source != nullptr && ::stat(source, &sourceInfo) == 0 && sourceInfo.st_dev == info.st_dev &&
-      sourceInfo.st_ino == info.st_ino) {
+  if (sourceIdentity != nullptr
+          ? *sourceIdentity == there
+          : source != nullptr && ::stat(source, &sourceInfo) == 0 &&
+                sourceInfo.st_dev == info.st_dev && sourceInfo.st_ino == info.st_ino) {
     isSource = true;
     return false;
   }
   if (S_ISDIR(info.st_mode)) return true;
   if (IsSpecial(info)) {
     NoteFailure(FailureKind::NotRegular);
-    return false;
-  }
-  // The effective ids, as the open would judge; a read-only file system counts too.
-  if (::faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) {
-    NoteErrno();
     return false;
   }
   replaced = info;
@@ -161,9 +159,18 @@ bool MayReplace(const char* target, const char* source, bool& isSource,
 // root gives a file away; a group must be one of the user's), then the permission bits. Owner
 // and group come first because changing them may clear permission bits. Each is set only where
 // the new file differs, as it mostly does not: every change is another journalled write.
-bool TakeOver(int fd, const struct stat& replaced) {
+// Refused first, as MayReplace would, where the user may not write the replaced file at `target`.
+bool TakeOver(int fd, const struct stat& replaced, const char* target) {
   struct stat made;
   if (::fstat(fd, &made) != 0) {
+    NoteErrno();
+    return false;
+  }
+  // The owner's own write bit answers for the owner, whose class no other bit or list of rights
+  // changes; what else refuses a write (a read-only or immutable file) refuses the rename too.
+  // Anyone else is asked of the system, with the effective ids, as the open would judge.
+  const bool ownWritable = made.st_uid == replaced.st_uid && (replaced.st_mode & S_IWUSR) != 0;
+  if (!ownWritable && ::faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) {
     NoteErrno();
     return false;
   }
@@ -337,10 +344,16 @@ bool OutputFile::Create(const char* targetPath) {
 }
 
 bool OutputFile::Create(const char* targetPath, const char* sourcePath, bool& targetIsSource) {
+  return Create(targetPath, sourcePath, nullptr, targetIsSource);
+}
+
+bool OutputFile::Create(const char* targetPath, const char* sourcePath,
+                        const FileIdentity* sourceIdentity, bool& targetIsSource) {
   Discard();
   targetIsSource = false;
   targetPath_ = targetPath;
   sourcePath_ = sourcePath;
+  sourceIdentity_ = sourceIdentity;
   const std::string folder = FolderOf(targetPath_);
   const OutputWay way = WayIn(folder);
   // The caller's look is taken only for an unnamed file: the link at the target tells whether
@@ -349,7 +362,8 @@ bool OutputFile::Create(const char* targetPath, const char* sourcePath, bool& ta
       tSawNothing.length != 0 && tSawNothing.view() == targetPath_ && way != OutputWay::Named;
   tSawNothing.length = 0;
   std::optional<struct stat> replaced;
-  if (!seen && !MayReplace(targetPath, sourcePath, targetIsSource, replaced)) return false;
+  if (!seen && !MayReplace(targetPath, sourcePath, sourceIdentity, targetIsSource, replaced))
+    return false;
   replacing_ = replaced.has_value();
 
   const bool named = way == OutputWay::Named || (way != OutputWay::Unnamed && replacing_);
@@ -361,7 +375,8 @@ bool OutputFile::Create(const char* targetPath, const char* sourcePath, bool& ta
       return false;
     case Unnamed::Refused:
       if (seen) {
-        if (!MayReplace(targetPath, sourcePath, targetIsSource, replaced)) return false;
+        if (!MayReplace(targetPath, sourcePath, sourceIdentity, targetIsSource, replaced))
+          return false;
         replacing_ = replaced.has_value();
       }
       for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -400,7 +415,7 @@ bool OutputFile::Create(const char* targetPath, const char* sourcePath, bool& ta
       break;
   }
   handle_ = fd;
-  if (replaced && !TakeOver(fd, *replaced)) {
+  if (replaced && !TakeOver(fd, *replaced, targetPath)) {
     Discard();
     return false;
   }
@@ -465,12 +480,12 @@ bool OutputFile::NameUnnamed(bool& atTarget) {
 bool OutputFile::LookAtNewcomer() {
   bool isSource = false;
   std::optional<struct stat> replaced;
-  if (!MayReplace(targetPath_.c_str(), sourcePath_, isSource, replaced)) {
+  if (!MayReplace(targetPath_.c_str(), sourcePath_, sourceIdentity_, isSource, replaced)) {
     if (isSource) NoteFailure(FailureOfSystemError(EEXIST));
     return false;
   }
   replacing_ = replaced.has_value();
-  return !replaced || TakeOver(static_cast<int>(handle_), *replaced);
+  return !replaced || TakeOver(static_cast<int>(handle_), *replaced, targetPath_.c_str());
 }
 
 // Puts the closed temporary file in the target's place (ReplaceTarget); on failure it is

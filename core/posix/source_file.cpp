@@ -57,6 +57,8 @@ ReadStatus SourceFile::Open(const char* path) {
     return ReadStatus::CannotOpen;
   }
   size_ = static_cast<uint64_t>(info.st_size);
+  identity_ = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  hasIdentity_ = true;
   return ReadStatus::Ok;
 }
 

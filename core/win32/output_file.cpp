@@ -60,6 +60,11 @@ void ChooseOutputWay(OutputWay) {}  // one way: a named temporary file, moved ov
 void ExpectOutputThreads(unsigned) {}
 void SawNothingAt(std::string_view) {}
 
+bool OutputFile::Create(const char* targetPath, const char* sourcePath, const FileIdentity*,
+                        bool& targetIsSource) {
+  return Create(targetPath, sourcePath, targetIsSource);
+}
+
 bool OutputFile::Create(const char* targetPath, const char* sourcePath, bool& targetIsSource) {
   targetIsSource = false;
   FileIdentity target, source;
