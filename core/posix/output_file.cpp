@@ -62,7 +62,7 @@ struct ThreadPath {
 
   void Keep(std::string_view path) {
     length = path.size() <= sizeof(text) ? path.size() : 0;
-    std::memcpy(text, path.data(), length);
+    if (length > 0) std::memcpy(text, path.data(), length);  // an empty view may hold no pointer
   }
   std::string_view view() const { return std::string_view(text, length); }
 };
