@@ -356,9 +356,6 @@ TEST(CodePage932Document, AThreadedConversionWritesWhatOneThreadWrites) {
   // Runs whose templates write alike are written by the workers with the pages.
   TemplateSet alikeChunksOnWorkers = alikeChunks;
   ParseTemplate("</div %PAGE_NUM% [%PAGE_TITLE%]>\n", alikeChunksOnWorkers.chunkFooter);
-  // And a part's labels in every run: a worker makes them alone, not on the pool it works for.
-  TemplateSet labelsOnWorkers = alikeChunks;
-  ParseTemplate("</div %PAGE_NUM%>%PAGE_LABELS%\n", labelsOnWorkers.chunkFooter);
   test::ScratchFolder folder;
   Random random(6);
   for (const std::string layout : {"plain", "split", "bracket", "control", "mojie", "long-lines"}) {
@@ -382,8 +379,8 @@ TEST(CodePage932Document, AThreadedConversionWritesWhatOneThreadWrites) {
             << layout << (utf16 ? " UTF-16LE" : " code page 932") << ", " << expected.size()
             << " bytes, " << (templates == &alike ? "templates alike" : "counted templates");
         // In parts, a run and the labels end with each part, where the threads cut them too.
-        for (const TemplateSet* inParts : {&alikeChunksOnWorkers, &labelsOnWorkers}) {
-          if (templates != &alikeChunksOnWorkers || layout != "split") break;
+        if (templates == &alikeChunksOnWorkers && layout == "split") {
+          const TemplateSet* const inParts = templates;
           const std::string first = folder / "parts.html";
           std::vector<std::string> parts;
           for (const unsigned threads : {1u, 4u}) {
@@ -421,6 +418,38 @@ TEST(CodePage932Document, AThreadedConversionWritesWhatOneThreadWrites) {
       }
     }
   }
+}
+
+// A part's labels in every run's template: the worker that writes the run makes them alone, not
+// on the pool it works for, which would wait on itself.
+TEST(CodePage932Document, WorkersWriteLabelsInRunsAsOneThreadDoes) {
+  TemplateSet templates;
+  ParseTemplate("<h1>%FILE_NAME% %PAGE_COUNT%</h1>\n", templates.header);
+  ParseTemplate("<p id=%PAGE_NUM%>%PAGE_COUNT% [%PAGE_TITLE%]\n", templates.pageHeader);
+  ParseTemplate("</p>\n", templates.pageFooter);
+  ParseTemplate("<div c=%PAGE_NUM%>", templates.chunkHeader);
+  ParseTemplate("</div %PAGE_NUM%>%PAGE_LABELS%\n", templates.chunkFooter);
+  test::ScratchFolder folder;
+  Random random(7);
+  const std::string source = folder / "source.txt";
+  const std::string bytes = GeneratedSource("split", false, random);
+  ASSERT_GT(bytes.size(), 4u << 20) << "large enough to be converted on threads";
+  test::WriteFile(source, bytes);
+  const std::string first = folder / "parts.html";
+  std::vector<std::string> parts;
+  for (const unsigned threads : {1u, 4u}) {
+    ASSERT_EQ(
+        ConvertFile(templates, source.c_str(), first.c_str(),
+                    {.encoding = OutputEncoding::CodePage932, .threads = threads, .split = 1234}),
+        ConversionResult::Converted);
+    for (size_t part = 1; std::filesystem::exists(PartPath(first, part, 1000)); ++part) {
+      const std::string written = test::ReadFile(PartPath(first, part, 1000));
+      if (threads == 1) parts.push_back(written);
+      ASSERT_LE(part, parts.size());
+      ASSERT_TRUE(written == parts[part - 1]) << "part " << part;
+    }
+  }
+  ASSERT_GT(parts.size(), 2u);
 }
 
 }  // namespace
