@@ -105,7 +105,6 @@ constexpr bool IsTrailByte(int byte) {
 // exactly where its next byte is no trail, and an empty row everywhere; eight others, the most
 // common in art first, have a bit per trail; the pairs of the rest are looked up.
 struct LeaveBits {
-  static constexpr uint8_t kRow = 7;  // the row of a bitmapped lead
   static constexpr uint8_t kBitmapped = 8;
   static constexpr uint8_t kClean = 16;
   static constexpr uint8_t kEmpty = 32;

@@ -334,7 +334,10 @@ std::string GeneratedSource(const std::string& layout, bool utf16, Random& rando
   return bytes;
 }
 
-TEST(CodePage932Document, AThreadedConversionWritesWhatOneThreadWrites) {
+// One layout a test, each within its own time under the sanitizers.
+class ThreadedDocument : public testing::TestWithParam<const char*> {};
+
+TEST_P(ThreadedDocument, AThreadedConversionWritesWhatOneThreadWrites) {
   // Page templates with the running size count are written in order by the stitching; without it
   // the workers write them beside the page texts.
   TemplateSet counted;
@@ -358,7 +361,8 @@ TEST(CodePage932Document, AThreadedConversionWritesWhatOneThreadWrites) {
   ParseTemplate("</div %PAGE_NUM% [%PAGE_TITLE%]>\n", alikeChunksOnWorkers.chunkFooter);
   test::ScratchFolder folder;
   Random random(6);
-  for (const std::string layout : {"plain", "split", "bracket", "control", "mojie", "long-lines"}) {
+  {
+    const std::string layout = GetParam();
     for (bool utf16 : {false, true}) {
       const std::string source = folder / "source.txt";
       const std::string bytes = GeneratedSource(layout, utf16, random);
@@ -419,6 +423,10 @@ TEST(CodePage932Document, AThreadedConversionWritesWhatOneThreadWrites) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ThreadedDocument,
+                         testing::Values("plain", "split", "bracket", "control", "mojie",
+                                         "long-lines"));
 
 // A part's labels in every run's template: the worker that writes the run makes them alone, not
 // on the pool it works for, which would wait on itself.
