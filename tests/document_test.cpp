@@ -334,6 +334,25 @@ std::string GeneratedSource(const std::string& layout, bool utf16, Random& rando
   return bytes;
 }
 
+// The parts of `source` in parts of 1234 pictures: those of four threads are those of one.
+void ExpectPartsAlikeOnThreads(const TemplateSet& templates, const std::string& source,
+                               const std::string& first) {
+  std::vector<std::string> parts;
+  for (const unsigned threads : {1u, 4u}) {
+    ASSERT_EQ(
+        ConvertFile(templates, source.c_str(), first.c_str(),
+                    {.encoding = OutputEncoding::CodePage932, .threads = threads, .split = 1234}),
+        ConversionResult::Converted);
+    for (size_t part = 1; std::filesystem::exists(PartPath(first, part, 1000)); ++part) {
+      const std::string written = test::ReadFile(PartPath(first, part, 1000));
+      if (threads == 1) parts.push_back(written);
+      ASSERT_LE(part, parts.size());
+      ASSERT_TRUE(written == parts[part - 1]) << "part " << part << " on " << threads;
+    }
+  }
+  ASSERT_GT(parts.size(), 2u);
+}
+
 // One layout a test, each within its own time under the sanitizers.
 class ThreadedDocument : public testing::TestWithParam<const char*> {};
 
@@ -384,24 +403,7 @@ TEST_P(ThreadedDocument, AThreadedConversionWritesWhatOneThreadWrites) {
             << " bytes, " << (templates == &alike ? "templates alike" : "counted templates");
         // In parts, a run and the labels end with each part, where the threads cut them too.
         if (templates == &alikeChunksOnWorkers && layout == "split") {
-          const TemplateSet* const inParts = templates;
-          const std::string first = folder / "parts.html";
-          std::vector<std::string> parts;
-          for (const unsigned threads : {1u, 4u}) {
-            ASSERT_EQ(
-                ConvertFile(
-                    *inParts, source.c_str(), first.c_str(),
-                    {.encoding = OutputEncoding::CodePage932, .threads = threads, .split = 1234}),
-                ConversionResult::Converted);
-            for (size_t part = 1; std::filesystem::exists(PartPath(first, part, 1000)); ++part) {
-              const std::string written = test::ReadFile(PartPath(first, part, 1000));
-              if (threads == 1) parts.push_back(written);
-              ASSERT_LE(part, parts.size());
-              ASSERT_TRUE(written == parts[part - 1])
-                  << "part " << part << (utf16 ? " UTF-16LE" : " code page 932");
-            }
-          }
-          ASSERT_GT(parts.size(), 2u);
+          ExpectPartsAlikeOnThreads(*templates, source, folder / "parts.html");
         }
         if (!templates->chunkHeader.empty()) {
           // One run opens before each kChunkPages-th picture from the first, and each closes.
@@ -443,21 +445,7 @@ TEST(CodePage932Document, WorkersWriteLabelsInRunsAsOneThreadDoes) {
   const std::string bytes = GeneratedSource("split", false, random);
   ASSERT_GT(bytes.size(), 4u << 20) << "large enough to be converted on threads";
   test::WriteFile(source, bytes);
-  const std::string first = folder / "parts.html";
-  std::vector<std::string> parts;
-  for (const unsigned threads : {1u, 4u}) {
-    ASSERT_EQ(
-        ConvertFile(templates, source.c_str(), first.c_str(),
-                    {.encoding = OutputEncoding::CodePage932, .threads = threads, .split = 1234}),
-        ConversionResult::Converted);
-    for (size_t part = 1; std::filesystem::exists(PartPath(first, part, 1000)); ++part) {
-      const std::string written = test::ReadFile(PartPath(first, part, 1000));
-      if (threads == 1) parts.push_back(written);
-      ASSERT_LE(part, parts.size());
-      ASSERT_TRUE(written == parts[part - 1]) << "part " << part;
-    }
-  }
-  ASSERT_GT(parts.size(), 2u);
+  ExpectPartsAlikeOnThreads(templates, source, folder / "parts.html");
 }
 
 }  // namespace
