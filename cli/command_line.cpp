@@ -1,9 +1,12 @@
 // Argument parsing.
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <string_view>
+#include <thread>
 
 #include "core/platform.h"
+#include "core/worker_pool.h"
 
 namespace kvn::cli {
 namespace {
@@ -171,17 +174,47 @@ int TakeOption(CommandLine& commandLine, const char* argument, const char* next)
   return 0;
 }
 
+// Below this many arguments the looks at them are not worth a thread.
+constexpr size_t kLooksPerThread = 256;
+
+// The threads "-j" asks for, read before the parse so that the looks at many arguments run side by
+// side. A "-j" that turns out to be a file's name changes only how many threads look.
+unsigned ThreadsAskedAhead(int argc, const char* const* argv) {
+  CommandLine ahead;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string_view(argv[i]) == "-j") SetThreads(ahead, argv[i + 1]);
+  return ahead.threads != 0 ? ahead.threads : std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The parse's look at every argument, taken before it: nothing in the parse changes what they name.
+std::vector<platform::PathFacts> LookAtArguments(int argc, const char* const* argv) {
+  const auto count = static_cast<size_t>(argc);
+  std::vector<platform::PathFacts> facts(count);
+  const auto look = [&](size_t i) { facts[i] = platform::LookAtPath(argv[i]); };
+  const unsigned threads = count >= 2 * kLooksPerThread ? ThreadsAskedAhead(argc, argv) : 1;
+  if (threads == 1) {
+    for (size_t i = 1; i < count; ++i) look(i);
+  } else {
+    WorkerPool pool(threads - 1);
+    pool.ParallelFor(count, look, Spread{64, kLooksPerThread});
+  }
+  return facts;
+}
+
 }  // namespace
 
 void ParseCommandLine(CommandLine& commandLine, int argc, const char* const* argv) {
+  const std::vector<platform::PathFacts> looks = LookAtArguments(argc, argv);
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
-    const platform::PathFacts facts = platform::LookAtPath(argument);
+    const platform::PathFacts& facts = looks[static_cast<size_t>(i)];
     const platform::PathKind kind = facts.kind;
     if (std::string_view(argument) == "-o") {
       // A folder that does not exist yet is fine: it is made before the first conversion.
-      if (next != nullptr && (!platform::PathExists(next) || platform::IsFolder(next))) {
+      const platform::PathKind nextKind =
+          next != nullptr ? looks[static_cast<size_t>(i) + 1].kind : platform::PathKind::Nothing;
+      if (next != nullptr && nextKind != platform::PathKind::File) {
         commandLine.hasOutputFolder = true;
         commandLine.outputFolder = next;
         ++i;

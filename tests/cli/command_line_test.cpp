@@ -116,6 +116,24 @@ TEST_F(ParseCommandLineTest, FilesNamedLikeTheOptionAreSources) {
   for (const ParseCase& c : cases) ExpectParsed(c, Parse(c.arguments));
 }
 
+// Many arguments are looked at side by side before the parse: it sorts them as one look at a time.
+TEST_F(ParseCommandLineTest, ManyArgumentsAreSortedAsFewAre) {
+  const std::vector<std::string> block{"a.txt", "missing.txt", "folder", "-o",   "out",
+                                       "x.txt", "-o",          "x.txt",  "b.txt"};
+  std::vector<std::string> serial{"-j", "1"}, parallel{"-j", "8"};
+  for (int k = 0; k < 100; ++k) {
+    serial.insert(serial.end(), block.begin(), block.end());
+    parallel.insert(parallel.end(), block.begin(), block.end());
+  }
+  const CommandLine one = Parse(serial), many = Parse(parallel);
+  EXPECT_EQ(many.threads, 8u);
+  EXPECT_EQ(many.inputs, one.inputs);
+  EXPECT_EQ(many.folders, one.folders);
+  EXPECT_EQ(many.outputFolder, "out");
+  ASSERT_EQ(many.inputs.size(), 500u);  // a, missing, x, x ("-o" before a file is dropped), b
+  ExpectParsed({parallel, true, "out", many.inputs}, many);
+}
+
 // A folder is no file, so it leaves the option as it is.
 TEST_F(ParseCommandLineTest, AFolderNamedLikeAnOptionLeavesTheOption) {
   std::filesystem::create_directory(scratch_ / "--help");
