@@ -2,8 +2,12 @@
 #include "cli/batch_plan.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <new>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "cli/messages.h"
@@ -61,11 +65,33 @@ namespace {
 // Which group an output belongs to. Outputs that exist are told apart by identity; one that does
 // not exist yet by its folder's identity and its name, so that two spellings of one new file
 // (through a linked folder, say) land in one group.
+struct OutputKey {
+  enum class Kind : uint8_t { File, InFolder, Path };
+  Kind kind = Kind::File;
+  platform::FileIdentity identity;  // of the file, or of its folder
+  std::string name;                 // in the folder, or the whole path; empty for a file
+
+  bool operator==(const OutputKey& other) const {
+    return kind == other.kind && identity == other.identity && name == other.name;
+  }
+};
+
+struct OutputKeyHash {
+  size_t operator()(const OutputKey& key) const {
+    size_t hash = std::hash<std::string_view>()(key.name);
+    for (const uint64_t part :
+         {uint64_t{static_cast<uint8_t>(key.kind)}, key.identity.volume, key.identity.file}) {
+      hash ^= std::hash<uint64_t>()(part) + 0x9e3779b97f4a7c15u + (hash << 6) + (hash >> 2);
+    }
+    return hash;
+  }
+};
+
 class OutputKeys {
  public:
   // `facts`: the look at the output already taken.
-  std::string KeyOf(const std::string& output, const platform::PathFacts& facts) {
-    if (facts.hasIdentity) return IdentityKey("file ", facts.identity);
+  OutputKey KeyOf(const std::string& output, const platform::PathFacts& facts) {
+    if (facts.hasIdentity) return {OutputKey::Kind::File, facts.identity, {}};
     const std::string_view name = FileNamePart(output);
     const std::string folder =
         name.size() < output.size() ? output.substr(0, output.size() - name.size()) : ".";
@@ -73,27 +99,18 @@ class OutputKeys {
     if (known == folders_.end())
       known = folders_.emplace(folder, platform::LookAtPath(folder.c_str())).first;
     if (known->second.hasIdentity) {
-      std::string key = IdentityKey("in ", known->second.identity);
-      key.append(name);
+      OutputKey key{OutputKey::Kind::InFolder, known->second.identity, std::string(name)};
       // Where the system ignores the case of names, so does the key.
       if constexpr (platform::kNamesIgnoreCase) {
-        for (char& c : key) c = static_cast<char>(FoldAsciiCase(static_cast<unsigned char>(c)));
+        for (char& c : key.name)
+          c = static_cast<char>(FoldAsciiCase(static_cast<unsigned char>(c)));
       }
       return key;
     }
-    std::string key("path ");
-    key.append(ComparablePath(output));
-    return key;
+    return {OutputKey::Kind::Path, {}, ComparablePath(output)};
   }
 
  private:
-  static std::string IdentityKey(std::string_view kind, const platform::FileIdentity& identity) {
-    std::string key(kind);
-    key.append(std::to_string(identity.volume)).append(" ");
-    key.append(std::to_string(identity.file)).append(" ");
-    return key;
-  }
-
   // The outputs of a batch mostly share one or a few folders: each is looked at once.
   std::map<std::string, platform::PathFacts> folders_;
 };
@@ -226,7 +243,7 @@ void GroupByOutput(BatchPlan& plan, const CommandLine& commandLine, const LookLo
 
   if (commandLine.split != 0) RefusePartClashes(plan, looks);
 
-  std::unordered_map<std::string, size_t> groupOfKey;
+  std::unordered_map<OutputKey, size_t, OutputKeyHash> groupOfKey;
   OutputKeys keys;
   for (size_t i = 0; i < plan.sources.size(); ++i) {
     const Source& source = plan.sources[i];
