@@ -359,8 +359,12 @@ ConversionResult ConvertFileWith(const TemplateSet& templates, const char* sourc
     return result;
   };
   ConversionResult result = attempt(false);
-  // Out of memory beside other conversions or on threads of its own: once more, alone on one.
-  if (outOfMemory && admission != nullptr && !(ticket.alone && ticket.threads == 1)) {
+  // Out of memory beside other conversions or on threads of its own, or out of open files beside
+  // others (parts stay open until all are written): once more, alone on one thread.
+  const bool outOfFiles = IsFailure(result) && !ticket.alone &&
+                          platform::LastFailure().kind == platform::FailureKind::TooManyOpen;
+  if (admission != nullptr &&
+      ((outOfMemory && !(ticket.alone && ticket.threads == 1)) || outOfFiles)) {
     platform::NoteFailure(platform::Failure{});
     result = attempt(true);
   }

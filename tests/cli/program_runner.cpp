@@ -104,6 +104,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     };
     limit(RLIMIT_AS, options.addressSpaceLimit);
     limit(RLIMIT_NPROC, options.processLimit);
+    limit(RLIMIT_NOFILE, options.openFileLimit);
     if (options.fileSizeLimit) {
       const rlimit limit{static_cast<rlim_t>(*options.fileSizeLimit),
                          static_cast<rlim_t>(*options.fileSizeLimit)};

@@ -23,7 +23,8 @@ struct RunOptions {
   int timeoutSeconds = 120;              // a hung child is killed, never waited for forever
 
   std::optional<long> addressSpaceLimit;  // bytes of address space the child may have
-  std::optional<long> processLimit;  // processes and threads its user may have (set after `user`)
+  std::optional<long> processLimit;   // processes and threads its user may have (set after `user`)
+  std::optional<long> openFileLimit;  // descriptors the child may hold open, as `ulimit -n` sets it
 };
 
 // The exit status of a child that could not take on `RunOptions::user`.

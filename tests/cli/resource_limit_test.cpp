@@ -264,5 +264,41 @@ INSTANTIATE_TEST_SUITE_P(Limits, ProcessLimitTest,
                                   std::to_string(info.param.threads);
                          });
 
+// Parts stay open until every part of their page is written: sources of many parts side by side
+// may together want more descriptors than the system allows, where each alone does not. Each that
+// runs out converts again alone, and the run writes what one thread writes.
+TEST(OpenFileLimitTest, SourcesOfManyPartsConvertAsOnOneThread) {
+  const ScratchFolder scratch;
+  const fs::path program = ProgramWithTestTemplates(scratch.path());
+  const fs::path work = scratch.path() / "work";
+  fs::create_directories(work);
+  std::vector<std::string> sources;
+  for (int i = 0; i < 6; ++i) {
+    std::string text;
+    for (int picture = 0; picture < 40; ++picture) {
+      if (picture > 0) text += "[SPLIT]\r\n";
+      text += "source " + std::to_string(i) + " picture " + std::to_string(picture) + "\r\n";
+    }
+    sources.push_back("s" + std::to_string(i) + ".txt");
+    WriteFile((work / sources.back()).string(), text);
+  }
+  const auto run = [&](const std::string& out, unsigned threads, std::optional<long> limit) {
+    std::vector<std::string> arguments{"--split", "1", "-j", std::to_string(threads), "-o", out};
+    arguments.insert(arguments.end(), sources.begin(), sources.end());
+    RunOptions options = InFolder(work.string());
+    options.openFileLimit = limit;
+    return RunProgram(program.string(), arguments, options);
+  };
+  const RunResult reference = run("reference", 1, std::nullopt);
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const auto expected = Contents(work / "reference");
+  ASSERT_EQ(expected.size(), 6u * 40u);
+  // One source's 40 parts fit in 64 descriptors; six at once do not.
+  const RunResult result = run("limited", 6, 64);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(Contents(work / "limited") == expected);
+}
+
 }  // namespace
 }  // namespace kvn::test
