@@ -113,15 +113,19 @@ int RunKorvane(int argc, const char* const* argv, std::ostream& out, std::ostrea
   }
   CommandLine commandLine;
   ParseCommandLine(commandLine, argc, argv);
+  // A help or version that no reader can get is no success, however its write went: without
+  // standard output the writes land on the null device.
+  const bool noReader =
+      commandLine.request != Request::Convert && platform::StartedWithoutStandardOutput();
   switch (commandLine.request) {
     case Request::ShowHelp:
       // A help that did not reach its reader (a full disk, a pipe whose reader has gone) is no
       // success.
       out << kHelpText << std::flush;
-      return out ? kExitSuccess : kExitFailure;
+      return out && !noReader ? kExitSuccess : kExitFailure;
     case Request::ShowVersion:
       out << "Korvane " KVN_VERSION "\n" << std::flush;
-      return out ? kExitSuccess : kExitFailure;
+      return out && !noReader ? kExitSuccess : kExitFailure;
     case Request::Convert:
       break;
   }

@@ -181,6 +181,9 @@ ReadStatus ReadStandardInput(FileContent& content);
 // For the program only: every byte to standard output, in binary; false when a write failed (a
 // pipe whose reader has gone, a full disk) or the process was started without standard output.
 bool WriteStandardOutput(const void* data, size_t size);
+// For the program only: whether the process was started without standard output, which a write
+// to it would then reach no reader.
+bool StartedWithoutStandardOutput();
 
 // For the program only, never a library (its host owns the signals): sources may be mapped from
 // now on, and a SIGBUS on a mapped source whose file shrank maps zero pages over the rest of the

@@ -195,6 +195,10 @@ ReadStatus ReadStandardInput(FileContent& content) {
   return ReadStatus::Ok;
 }
 
+bool StartedWithoutStandardOutput() {
+  return posix::StartedWithout(STDOUT_FILENO);
+}
+
 bool WriteStandardOutput(const void* data, size_t size) {
   if (posix::StartedWithout(STDOUT_FILENO)) {
     NoteFailure(FailureOfSystemError(EBADF));

@@ -57,6 +57,11 @@ ReadStatus ReadStandardInput(FileContent& content) {
   return ReadStatus::Ok;
 }
 
+bool StartedWithoutStandardOutput() {
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  return output == nullptr || output == INVALID_HANDLE_VALUE;
+}
+
 bool WriteStandardOutput(const void* data, size_t size) {
   const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
   if (output == nullptr || output == INVALID_HANDLE_VALUE) {

@@ -330,6 +330,16 @@ TEST(MessagesTest, StandardStreamsThatFailAreReported) {
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(work.Listing(), "");
   }
+  // A help or version that nobody can read is no success either.
+  for (const char* request : {"--help", "--version"}) {
+    for (const bool closed : {true, false}) {
+      SCOPED_TRACE(std::string(request) + (closed ? ", output closed" : ", a pipe nobody reads"));
+      RunOptions options;
+      if (closed) options.closedDescriptors = {1};
+      options.outputToClosedPipe = !closed;
+      EXPECT_EQ(RunProgram(program.path(), {request}, options).status, 1);
+    }
+  }
 }
 
 // Permissions, which root passes by: run as nobody there.
