@@ -19,7 +19,12 @@ bool IsSeparator(char byte) {
   return byte == '/' || (platform::kWindowsPathRules && byte == '\\');
 }
 
-// The folder at `path` is there, or made now. One made meanwhile by another process counts too.
+bool IsFile(const std::string& path) {
+  return platform::PathExists(path.c_str()) && !platform::IsFolder(path.c_str());
+}
+
+}  // namespace
+
 bool HaveFolder(const std::string& path) {
   switch (platform::KindOfPath(path.c_str())) {
     case platform::PathKind::Folder:
@@ -33,12 +38,6 @@ bool HaveFolder(const std::string& path) {
   }
   return platform::CreateFolder(path.c_str()) || platform::IsFolder(path.c_str());
 }
-
-bool IsFile(const std::string& path) {
-  return platform::PathExists(path.c_str()) && !platform::IsFolder(path.c_str());
-}
-
-}  // namespace
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
   std::string path(folder);

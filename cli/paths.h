@@ -25,6 +25,10 @@ std::string TemplateFolder(std::string_view programFolder);
 std::string OutputPath(const CommandLine& commandLine, std::string_view sourcePath,
                        std::string_view subfolder = {});
 
+// The folder at `path` is there, or made now; one made meanwhile by another process counts too.
+// False when it cannot be made, or a file stands there; platform::LastFailure says why.
+bool HaveFolder(const std::string& path);
+
 // Makes the folder with every missing folder on its way, as `mkdir -p` does. False when one could
 // not be made, or a part of the path is no folder; platform::LastFailure says why.
 bool MakeFolders(const std::string& path);

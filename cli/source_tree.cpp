@@ -144,7 +144,7 @@ bool MakeSubfolder(const std::string& outputFolder, std::string_view subfolder,
   }
   for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
     const std::string path = JoinPath(outputFolder, *level);
-    if (platform::IsFolder(path.c_str()) || platform::CreateFolder(path.c_str())) continue;
+    if (HaveFolder(path)) continue;
     failed = path;
     return false;
   }
