@@ -296,10 +296,26 @@ MessageTail ReasonLine(const platform::Failure& reason) {
   return line;
 }
 
+namespace {
+
+bool IsControl(unsigned char byte) {
+  return byte < 0x20 || byte == 0x7F;
+}
+
+}  // namespace
+
 void Report(std::ostream& errors, const Message& message, std::string_view path,
             std::string_view more) {
   errors.write(message.before.data(), static_cast<std::streamsize>(message.before.size()));
-  errors.write(path.data(), static_cast<std::streamsize>(path.size()));
+  // A name may hold control characters: as they stand, they would reach the terminal as its
+  // commands, or end the message's line early. Each is shown as "?", as ls shows them.
+  for (size_t start = 0; start < path.size();) {
+    size_t end = start;
+    while (end < path.size() && !IsControl(static_cast<unsigned char>(path[end]))) ++end;
+    errors.write(path.data() + start, static_cast<std::streamsize>(end - start));
+    if (end < path.size()) errors.put('?');
+    start = end + 1;
+  }
   errors.write(message.after.data(), static_cast<std::streamsize>(message.after.size()));
   errors.write(more.data(), static_cast<std::streamsize>(more.size()));
   errors.flush();

@@ -78,8 +78,8 @@ class MessageTail {
 // The third line of a failure message, with its line end; empty where the system gave no reason.
 MessageTail ReasonLine(const platform::Failure& reason);
 
-// Writes the message with `path` in it, bytes unchanged, then `more` (lines that follow it), and
-// flushes.
+// Writes the message with `path` in it, its bytes unchanged but each control character (below
+// 0x20, and 0x7F) shown as "?", then `more` (lines that follow it), and flushes.
 void Report(std::ostream& errors, const Message& message, std::string_view path,
             std::string_view more = {});
 

@@ -216,6 +216,16 @@ const MessageCase kCases[] = {
      NotFound("--frob") + kSeeHelp + NotFound("-x") + kSeeHelp,
      {{"x.txt", kText}, {"x.html", Page("x")}}},
 
+    // A name's control characters reach no terminal, nor break the message's lines.
+    {"control characters in a name are shown as ?",
+     {"\x1b]0;x\a\x1b[2J.txt", "fake\n\x7f.txt"},
+     {},
+     std::nullopt,
+     1,
+     "",
+     NotFound("?]0;x??[2J.txt") + NotFound("fake??.txt"),
+     {}},
+
     // Standard input to standard output.
     {"- converts standard input", {"-"}, {}, kText, 0, Page("stdin"), "", {}},
     {"- ignores -o", {"-o", "out", "-"}, {}, kText, 0, Page("stdin"), "", {}},
