@@ -1,10 +1,11 @@
 // The failure slot of each thread: the same on every system, so kept out of the system files.
 #include "core/platform.h"
+#include "core/static_tls.h"
 
 namespace kvn::platform {
 namespace {
 
-thread_local Failure tLastFailure;
+KVN_STATIC_THREAD_LOCAL Failure tLastFailure;
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include "core/output_encoding.h"
 #include "core/part_pages.h"
 #include "core/parts.h"
+#include "core/static_tls.h"
 #include "core/word_scan.h"
 #include "core/worker_pool.h"
 
@@ -672,7 +673,7 @@ void WriteTimeOfWriting(Sink& sink, OutputEncoding encoding) {
     char text[64] = {};
   };
   static_assert(std::is_trivially_destructible_v<Made>);
-  static thread_local Made made;
+  static KVN_STATIC_THREAD_LOCAL Made made;
   const std::time_t second = std::time(nullptr);
   if (second == made.second && encoding == made.encoding && second != -1) {
     sink.PutRaw(std::string_view(made.text, made.length));
@@ -695,8 +696,8 @@ void WriteSegments(Sink& sink, const SegmentList& segments,
                    const BasicConversionState<Unit>& state) {
   // Per thread: the workers that render pages apart write headers too.
   static_assert(std::is_trivially_destructible_v<NumberText>);
-  static thread_local NumberText pageNum;
-  static thread_local NumberText pageCount;
+  static KVN_STATIC_THREAD_LOCAL NumberText pageNum;
+  static KVN_STATIC_THREAD_LOCAL NumberText pageCount;
   for (const TemplateSegment& segment : segments.segments) {
     if (segment.kind == TemplateSegment::Literal) {
       WriteLiteral(sink, segments, segment);

@@ -107,6 +107,10 @@ void WorkerPool::ParallelFor(size_t count, const std::function<void(size_t)>& bo
 }
 
 void WorkerPool::Work() {
+  // The runtime's block of the exceptions in flight, made for this thread now, while the thread's
+  // start shows there was memory: made at a first exception where memory has run out, a library's
+  // thread would end its host (see library/kvn.cpp).
+  (void)std::uncaught_exceptions();
   for (;;) {
     std::packaged_task<void()> task;
     {

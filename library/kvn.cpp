@@ -3,6 +3,7 @@
 #include "library/kvn.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,8 +46,12 @@ void InstallTemplates(std::shared_ptr<const kvn::TemplateSet> templates) {
 // The exports are called from C: no exception may unwind into the host. A conversion turns
 // running out of memory into its read failure; what is left to fail here (a template set that
 // cannot be made, say) ends the call with nothing changed.
+// The runtime's block of the exceptions in flight is made for each thread at its first use of
+// it; glibc ends the process where that fails, so the host's thread takes it on entry, while it
+// most likely can, rather than at the first exception, which comes where memory has run out.
 template <typename Body>
 void WithoutExceptions(const Body& body) noexcept {
+  (void)std::uncaught_exceptions();
   try {
     body();
   } catch (...) {

@@ -28,12 +28,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/platform.h"
 #include "core/posix/posix_support.h"
+#include "core/static_tls.h"
 
 namespace kvn::platform {
 
@@ -53,30 +55,39 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// A path kept by a thread between outputs. Of fixed room and no destructor: a thread_local that
-// has one makes the system register it at the thread's first use, which aborts the program where
-// memory has run out. A longer path is not kept.
-struct ThreadPath {
-  char text[1024];
+// A path kept by a thread between outputs, as its length and a hash, so that a thread's own
+// storage stays small enough for its static block (core/static_tls.h). Two paths of one length
+// and hash would pass for one; what each use then costs is said there, and none writes amiss.
+struct ThreadPathMark {
+  uint64_t hash = 0;
   size_t length = 0;
 
   void Keep(std::string_view path) {
-    length = path.size() <= sizeof(text) ? path.size() : 0;
-    if (length > 0) std::memcpy(text, path.data(), length);  // an empty view may hold no pointer
+    length = path.size();
+    hash = std::hash<std::string_view>()(path);
   }
-  std::string_view view() const { return std::string_view(text, length); }
+  bool Marks(std::string_view path) const {
+    return length != 0 && path.size() == length && std::hash<std::string_view>()(path) == hash;
+  }
+  void Clear() { length = 0; }
 };
 
-// The temporary name that this thread's last output gave up. Taken again for the next output in
-// the same folder, it is found at once among the names the system has just seen there, where a
-// new name is first searched for in the folder's blocks, while other threads wait for the folder.
-thread_local ThreadPath tFreedTemporary;
+// The temporary name that this thread's last output gave up, and the folder it was in. Taken again
+// for the next output in the same folder, it is found at once among the names the system has just
+// seen there, where a new name is first searched for in the folder's blocks, while other threads
+// wait for the folder. A folder taken for another only makes that name be found taken, or missing.
+struct FreedTemporary {
+  ThreadPathMark folder;
+  size_t length = 0;
+  char name[32] = {};
+};
+KVN_STATIC_THREAD_LOCAL FreedTemporary tFreedTemporary;
 
 std::string NextTemporaryPath(const std::string& folder) {
-  if (tFreedTemporary.length != 0) {
-    std::string path(tFreedTemporary.view());
+  if (const size_t length = tFreedTemporary.length; length != 0) {
     tFreedTemporary.length = 0;
-    if (FolderOf(path) == folder) return path;
+    if (tFreedTemporary.folder.Marks(folder))
+      return folder + "/" + std::string(tFreedTemporary.name, length);
   }
   static std::atomic<unsigned> counter{0};
   static const auto seed =
@@ -86,7 +97,9 @@ std::string NextTemporaryPath(const std::string& folder) {
 }
 
 // The output path at which the caller saw nothing (SawNothingAt), for this thread's next output.
-thread_local ThreadPath tSawNothing;
+// Another path taken for it skips only the first look at an unnamed file, whose link then fails
+// over whatever stands there and looks.
+KVN_STATIC_THREAD_LOCAL ThreadPathMark tSawNothing;
 
 std::atomic<OutputWay> gChosenWay{OutputWay::ByFileSystem};
 std::atomic<unsigned> gOutputThreads{1};
@@ -97,9 +110,10 @@ OutputWay WayIn(const std::string& folder) {
   const OutputWay chosen = gChosenWay.load(std::memory_order_relaxed);
   if (chosen != OutputWay::ByFileSystem) return chosen;
 #ifdef __linux__
-  thread_local ThreadPath tFolder;
-  thread_local OutputWay tWay = OutputWay::Unnamed;
-  if (tFolder.length != 0 && folder == tFolder.view()) return tWay;
+  // Another folder taken for this one is only given a slower way that works there too.
+  static KVN_STATIC_THREAD_LOCAL ThreadPathMark tFolder;
+  static KVN_STATIC_THREAD_LOCAL OutputWay tWay = OutputWay::Unnamed;
+  if (tFolder.Marks(folder)) return tWay;
   struct statfs info;
   tWay = OutputWay::Unnamed;
   if (::statfs(folder.c_str(), &info) == 0) {
@@ -358,9 +372,8 @@ bool OutputFile::Create(const char* targetPath, const char* sourcePath,
   const OutputWay way = WayIn(folder);
   // The caller's look is taken only for an unnamed file: the link at the target tells whether
   // something has come there since, while the file is still open for TakeOver.
-  bool seen =
-      tSawNothing.length != 0 && tSawNothing.view() == targetPath_ && way != OutputWay::Named;
-  tSawNothing.length = 0;
+  bool seen = tSawNothing.Marks(targetPath_) && way != OutputWay::Named;
+  tSawNothing.Clear();
   std::optional<struct stat> replaced;
   if (!seen && !MayReplace(targetPath, sourcePath, sourceIdentity, targetIsSource, replaced))
     return false;
@@ -512,7 +525,13 @@ bool OutputFile::MoveIntoPlace() {
     NoteFailure(FailureOfSystemError(error));
     return false;
   }
-  tFreedTemporary.Keep(temporaryPath_);
+  const size_t slash = temporaryPath_.rfind('/');
+  const std::string_view name = std::string_view(temporaryPath_).substr(slash + 1);
+  if (slash != std::string::npos && name.size() <= sizeof tFreedTemporary.name) {
+    tFreedTemporary.folder.Keep(FolderOf(temporaryPath_));
+    std::memcpy(tFreedTemporary.name, name.data(), name.size());
+    tFreedTemporary.length = name.size();
+  }
   temporaryPath_.clear();
   return true;
 }
