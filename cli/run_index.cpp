@@ -7,6 +7,7 @@
 #include "cli/messages.h"
 #include "cli/paths.h"
 #include "core/html_text.h"
+#include "core/parts.h"
 #include "core/path_parts.h"
 #include "core/platform.h"
 #include "core/sink.h"
@@ -119,9 +120,17 @@ void WriteIndexSegments(Sink& sink, const IndexTemplate& parsed, const IndexStat
         WriteNumber(sink, entry->details->pictureCount);
         break;
       case PAGE_TITLES: {
-        const std::string link = LinkOf(entry->relative);
         const ConversionDetails& details = *entry->details;
+        // The titles come in picture order, so each part's link is made once.
+        uint64_t linkPart = 0;
+        std::string link = LinkOf(entry->relative);
         for (size_t i = 0; i < details.titles.size(); ++i) {
+          const uint64_t part =
+              details.parts > 1 ? (details.titles[i].picture - 1) / details.partSize : 0;
+          if (part != linkPart) {
+            linkPart = part;
+            link = LinkOf(PartPath(entry->relative, part + 1, details.parts));
+          }
           sink.PutRaw("<li><a href=\"");
           WriteNameText(sink, state.encoding, link);
           sink.PutRaw("#");
