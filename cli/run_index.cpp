@@ -2,11 +2,11 @@
 #include "cli/run_index.h"
 
 #include <charconv>
-#include <cstring>
 
 #include "cli/messages.h"
 #include "cli/paths.h"
 #include "core/html_text.h"
+#include "core/link_bytes.h"
 #include "core/parts.h"
 #include "core/path_parts.h"
 #include "core/platform.h"
@@ -66,13 +66,6 @@ std::string Slashed(std::string_view path) {
 // What comes before the page's own name in the relative path, with "/" between names.
 std::string FolderOf(std::string_view relative) {
   return Slashed(relative.substr(0, relative.size() - FileNamePart(relative).size()));
-}
-
-bool KeptInLink(unsigned char byte) {
-  if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9'))
-    return true;
-  // The characters a path of a link holds as themselves; the HTML escape comes after.
-  return std::strchr("-._~/!$&'()*+,;=:@", byte) != nullptr && byte != '\0';
 }
 
 struct IndexState {
@@ -230,19 +223,7 @@ std::string LinkOf(std::string_view relative) {
   } else if (slashed.find(':') < slashed.find('/')) {
     link = "./";  // a first name with ":" would read as a scheme
   }
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char c : slashed) {
-    const auto byte = static_cast<unsigned char>(c);
-    // A Windows name is code page text, which the page's own encoding carries; a POSIX name is
-    // bytes, which only their %XX form reaches whatever they are.
-    if (KeptInLink(byte) || (platform::kWindowsPathRules && byte >= 0x80)) {
-      link += c;
-    } else {
-      link += '%';
-      link += kHex[byte >> 4];
-      link += kHex[byte & 0xF];
-    }
-  }
+  for (const char c : slashed) AppendLinkByte(link, static_cast<unsigned char>(c));
   return link;
 }
 

@@ -1,5 +1,5 @@
 // The links that lead into the parts of --split, through the real program: the titles of the
-// run's index.
+// run's index, and the parts' links to each other, for names a link has to encode.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -97,6 +97,54 @@ TEST(PartLinksTest, TheIndexLeadsEachTitleToItsPart) {
       const std::string number = link.substr(link.find('#') + 1);
       EXPECT_NE(ReadFile(file).find("<section class=\"page aa\" id=\"" + number + "\">"),
                 std::string::npos);
+    }
+  }
+}
+
+// Names with "\" and with bytes above 0x7F, code page 932 among them (whose second byte is "\"),
+// as pages of either encoding: every link between the parts, the navigation and the links to the
+// other parts alike, is ASCII that names its part's file, and so is every title of the index.
+TEST(PartLinksTest, PartLinksAreEncodedAsTheIndexsLinksAre) {
+  const struct {
+    std::string stem;
+    std::string link;  // the stem in a link
+  } names[] = {
+      {"a\\b", "a%5Cb"},
+      {"sj\x95\x5c", "sj%95%5C"},
+      {"\xe8\xa1\xa8", "%E8%A1%A8"},  // 表 in UTF-8
+      {"c d#e&f", "c%20d%23e&amp;f"},
+  };
+  for (const char* encoding : {"cp932", "utf-8"}) {
+    SCOPED_TRACE(encoding);
+    ScratchFolder scratch;
+    std::vector<std::string> arguments = {"-e", encoding, "--split", "2", "--index"};
+    for (const auto& name : names) {
+      WriteFile(scratch / (name.stem + ".txt"), Titled(3, {1, 3}));
+      arguments.push_back(name.stem + ".txt");
+    }
+    const RunResult result = RunKorvane(scratch.path().string(), arguments);
+    ASSERT_EQ(result.status, 0) << result.err;
+
+    const std::string folder = scratch.path().string();
+    for (const auto& name : names) {
+      SCOPED_TRACE(name.link);
+      for (const auto& [part, other] :
+           {std::pair{".html", ".part0002.html"}, std::pair{".part0002.html", ".html"}}) {
+        SCOPED_TRACE(part);
+        const std::string page = ReadFile(scratch / (name.stem + part));
+        EXPECT_NE(page.find("href=\"" + name.link + other + "\""), std::string::npos);
+        for (const std::string& link : Hrefs(page)) {
+          if (link.empty() || link[0] == '#' || link.find("://") != std::string::npos) continue;
+          SCOPED_TRACE(link);
+          const std::string file = FileOfLink(folder, link);
+          EXPECT_TRUE(!file.empty() && Exists(file));
+        }
+      }
+    }
+    for (const std::string& link : Hrefs(ReadFile(scratch / "index.html"))) {
+      SCOPED_TRACE(link);
+      const std::string file = FileOfLink(folder, link);
+      EXPECT_TRUE(!file.empty() && Exists(file));
     }
   }
 }
