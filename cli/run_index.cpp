@@ -2,11 +2,12 @@
 #include "cli/run_index.h"
 
 #include <charconv>
-#include <cstring>
 
 #include "cli/messages.h"
 #include "cli/paths.h"
 #include "core/html_text.h"
+#include "core/link_bytes.h"
+#include "core/parts.h"
 #include "core/path_parts.h"
 #include "core/platform.h"
 #include "core/sink.h"
@@ -67,13 +68,6 @@ std::string FolderOf(std::string_view relative) {
   return Slashed(relative.substr(0, relative.size() - FileNamePart(relative).size()));
 }
 
-bool KeptInLink(unsigned char byte) {
-  if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9'))
-    return true;
-  // The characters a path of a link holds as themselves; the HTML escape comes after.
-  return std::strchr("-._~/!$&'()*+,;=:@", byte) != nullptr && byte != '\0';
-}
-
 struct IndexState {
   const IndexEntry* entry = nullptr;
   uint64_t number = 0;
@@ -119,9 +113,17 @@ void WriteIndexSegments(Sink& sink, const IndexTemplate& parsed, const IndexStat
         WriteNumber(sink, entry->details->pictureCount);
         break;
       case PAGE_TITLES: {
-        const std::string link = LinkOf(entry->relative);
         const ConversionDetails& details = *entry->details;
+        // The titles come in picture order, so each part's link is made once.
+        uint64_t linkPart = 0;
+        std::string link = LinkOf(entry->relative);
         for (size_t i = 0; i < details.titles.size(); ++i) {
+          const uint64_t part =
+              details.parts > 1 ? (details.titles[i].picture - 1) / details.partSize : 0;
+          if (part != linkPart) {
+            linkPart = part;
+            link = LinkOf(PartPath(entry->relative, part + 1, details.parts));
+          }
           sink.PutRaw("<li><a href=\"");
           WriteNameText(sink, state.encoding, link);
           sink.PutRaw("#");
@@ -221,19 +223,7 @@ std::string LinkOf(std::string_view relative) {
   } else if (slashed.find(':') < slashed.find('/')) {
     link = "./";  // a first name with ":" would read as a scheme
   }
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char c : slashed) {
-    const auto byte = static_cast<unsigned char>(c);
-    // A Windows name is code page text, which the page's own encoding carries; a POSIX name is
-    // bytes, which only their %XX form reaches whatever they are.
-    if (KeptInLink(byte) || (platform::kWindowsPathRules && byte >= 0x80)) {
-      link += c;
-    } else {
-      link += '%';
-      link += kHex[byte >> 4];
-      link += kHex[byte & 0xF];
-    }
-  }
+  for (const char c : slashed) AppendLinkByte(link, static_cast<unsigned char>(c));
   return link;
 }
 

@@ -190,6 +190,7 @@ ConversionResult WriteParts(const TemplateSet& templates, const char* outputPath
   if (!written || !files.CommitAll()) return failed();
   if (details != nullptr) {
     details->parts = links.count();
+    details->partSize = split;
     TellDetails(collection, state.encoding, *details);
   }
   return ConversionResult::Converted;

@@ -119,6 +119,8 @@ struct ConversionDetails {
     return std::string_view(titleText).substr(begin, titles[i].end - begin);
   }
   uint64_t parts = 0;  // the pages written: 1 for one page, the part count for parts
+  // Pictures per part, where there are parts.
+  uint64_t partSize = 0;
   // Why a conversion failed (SourceUnreadable, OutputNotWritable, WriteFailed), as the system
   // said it of the failing call; None where nothing failed or the system gave no reason.
   platform::Failure reason;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/html_text.h"
+#include "core/link_bytes.h"
 #include "core/path_parts.h"
 
 namespace kvn {
@@ -94,17 +95,7 @@ PartLinks MakePartLinks(std::string_view firstPath, uint64_t size, uint64_t page
     const std::string_view name = FileNamePart(path);
     // A colon before any slash would read as a scheme.
     std::string address = name.find(':') == std::string_view::npos ? "" : "./";
-    for (const char c : name) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte <= 0x20 || byte == 0x7F || c == '%' || c == '#' || c == '?') {
-        static constexpr char kHex[] = "0123456789ABCDEF";
-        address += '%';
-        address += kHex[byte >> 4];
-        address += kHex[byte & 0xF];
-      } else {
-        address += c;
-      }
-    }
+    AppendLinkName(address, name);
     WriteNameText(sink, encoding, address);
     links.hrefs.push_back(sink.Take());
   }

@@ -28,8 +28,8 @@ bool FirstPageOfPart(std::string_view name, std::string& firstName);
 struct PartLinks {
   uint64_t size = 1;       // pictures per part
   uint64_t pageCount = 0;  // pictures in all
-  // Each part's file name as link text in the output encoding: escaped as attribute text, with the
-  // bytes a relative address would misread ("%", "#", "?", spaces) percent-encoded.
+  // Each part's file name as link text in the output encoding: percent-encoded by the index's rule
+  // (AppendLinkName, core/link_bytes.h), then escaped as attribute text.
   std::vector<std::string> hrefs;
 
   uint64_t count() const { return hrefs.size(); }

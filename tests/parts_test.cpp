@@ -67,8 +67,10 @@ TEST(Parts, LinkTextIsAnAddressAndHtmlText) {
       {"out/a.html", "a.html", "a.part0002.html"},
       {"a#b%c d?&'.html", "a%23b%25c%20d%3F&amp;&#39;.html",
        "a%23b%25c%20d%3F&amp;&#39;.part0002.html"},
-      {"c:d.html", "./c:d.html", "./c:d.part0002.html"},                 // no scheme "c:"
-      {"\xe8\xa1\xa8.html", "\x95\x5c.html", "\x95\x5c.part0002.html"},  // 表, in code page 932
+      {"c:d.html", "./c:d.html", "./c:d.part0002.html"},  // no scheme "c:"
+      // Bytes of a POSIX name, which only their %XX form reaches: "\" is no separator here.
+      {"\xe8\xa1\xa8.html", "%E8%A1%A8.html", "%E8%A1%A8.part0002.html"},
+      {"d/a\\b[\x95\x5c].html", "a%5Cb%5B%95%5C%5D.html", "a%5Cb%5B%95%5C%5D.part0002.html"},
   };
   for (const auto& c : cases) {
     const PartLinks links = MakePartLinks(c.first, 3, 4, OutputEncoding::CodePage932);

@@ -686,6 +686,23 @@ def check_cp932(args):
     if written != 5:
         fail(f"{written} HTML files written, expected 5")
     print(f"{written} HTML files under code page 932 names compared")
+
+    # The links between parts differ from Linux's on purpose: Linux writes the bytes as %XX, while
+    # Windows keeps each character whole in the page's encoding, whose trail byte here is "\".
+    stem = CP932_SOURCE.rsplit(".", 1)[0]
+    for encoding, text in (("cp932", stem.encode("cp932")), ("utf-8", stem.encode("utf-8"))):
+        out = f"parts-{encoding}"
+        b = run_program("Windows", windows_program,
+                        ["-e", encoding, "--split", "1", "-o", out, source_windows], windows, env,
+                        wine)
+        if b != 0:
+            fail(f"Korvane --split into {out}: exit code {b}")
+            continue
+        first = windows / out / f"{stem}.html"
+        if not (windows / out / f"{stem}.part0002.html").is_file() or not first.is_file():
+            fail(f"{out}: the parts of {CP932_SOURCE} were not written")
+        elif b'href="' + text + b'.part0002.html"' not in first.read_bytes():
+            fail(f"{out}: the first part does not link {text + b'.part0002.html'!r}")
     finish()
 
 
