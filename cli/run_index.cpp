@@ -223,7 +223,7 @@ std::string LinkOf(std::string_view relative) {
   } else if (slashed.find(':') < slashed.find('/')) {
     link = "./";  // a first name with ":" would read as a scheme
   }
-  for (const char c : slashed) AppendLinkByte(link, static_cast<unsigned char>(c));
+  AppendLinkName(link, slashed);
   return link;
 }
 

@@ -703,6 +703,17 @@ def check_cp932(args):
             fail(f"{out}: the parts of {CP932_SOURCE} were not written")
         elif b'href="' + text + b'.part0002.html"' not in first.read_bytes():
             fail(f"{out}: the first part does not link {text + b'.part0002.html'!r}")
+
+    # So does the index of a run: the page's name whole, not its trail byte as %5C.
+    for encoding, text in (("cp932", stem.encode("cp932")), ("utf-8", stem.encode("utf-8"))):
+        out = f"index-{encoding}"
+        b = run_program("Windows", windows_program,
+                        ["-e", encoding, "--index", "-o", out, source_windows], windows, env, wine)
+        index = windows / out / "index.html"
+        if b != 0 or not index.is_file():
+            fail(f"Korvane --index into {out}: exit code {b}")
+        elif b'href="' + text + b'.html' not in index.read_bytes():
+            fail(f"{out}: the index does not link {text + b'.html'!r}")
     finish()
 
 
