@@ -297,7 +297,8 @@ class OutputFile {
   ~OutputFile();
 
   // Creates a new temporary file in the folder of `targetPath`. A new output gets the permissions
-  // a plain creation would give it; a replaced one keeps those of the file it replaces. False
+  // a plain creation would give it; a replaced one keeps those of the file it replaces (POSIX: a
+  // link at the target is replaced itself, so the page is made as a new one). False
   // when the temporary file cannot be made, or when a file that the user may not write (a
   // read-only one) stands at the target, so that the rename does not replace it behind the
   // user's back.
