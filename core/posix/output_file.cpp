@@ -2,7 +2,9 @@
 // complete.
 //
 // On Linux the temporary file is made unnamed (O_TMPFILE) and gains a name only when complete, so
-// that no ending of the process, not even SIGKILL, leaves it behind. Elsewhere, and where the file
+// that no ending of the process, not even SIGKILL, leaves a part of a page behind. Where it
+// replaces a file, it is linked to a temporary name just before the exchange, so a SIGKILL between
+// the two can leave that complete page under its `.kv*.tmp` name. Elsewhere, and where the file
 // system refuses unnamed files, it is a named file beside the target; a table in static storage
 // lets the signal handler remove it.
 //
