@@ -172,6 +172,9 @@ ReadStatus ReadWholeFile(const char* path, FileContent& content,
 // The same from a source already open, whose size was taken at its open.
 ReadStatus ReadWholeFile(const SourceFile& file, FileContent& content,
                          ReadPlacement placement = ReadPlacement::AtStart);
+// A source open with size 0, read to its end into fresh memory: some files make their bytes as
+// they are read and tell no size (/proc, sysfs, some FUSE files). Nothing is read on Windows.
+ReadStatus ReadUnsizedFile(const SourceFile& file, FileContent& content);
 
 // For the program only: standard input read to its end, in binary (no text-mode translation),
 // into fresh memory. TooLarge where it does not fit in memory; ReadFailed where a read failed, or
