@@ -172,6 +172,9 @@ ReadStatus ReadWholeFile(const char* path, FileContent& content,
 // The same from a source already open, whose size was taken at its open.
 ReadStatus ReadWholeFile(const SourceFile& file, FileContent& content,
                          ReadPlacement placement = ReadPlacement::AtStart);
+// A source open with size 0, read to its end into fresh memory: some files make their bytes as
+// they are read and tell no size (/proc, sysfs, some FUSE files). Nothing is read on Windows.
+ReadStatus ReadUnsizedFile(const SourceFile& file, FileContent& content);
 
 // For the program only: standard input read to its end, in binary (no text-mode translation),
 // into fresh memory. TooLarge where it does not fit in memory; ReadFailed where a read failed, or
@@ -297,7 +300,8 @@ class OutputFile {
   ~OutputFile();
 
   // Creates a new temporary file in the folder of `targetPath`. A new output gets the permissions
-  // a plain creation would give it; a replaced one keeps those of the file it replaces. False
+  // a plain creation would give it; a replaced one keeps those of the file it replaces (POSIX: a
+  // link at the target is replaced itself, so the page is made as a new one). False
   // when the temporary file cannot be made, or when a file that the user may not write (a
   // read-only one) stands at the target, so that the rename does not replace it behind the
   // user's back.

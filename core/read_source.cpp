@@ -364,6 +364,24 @@ SourceRead DecodeCodePage932(const platform::SourceFile& file, WorkerPool* pool,
 
 SourceRead ReadSource(const platform::SourceFile& file, WorkerPool* pool, bool keepCodePage932,
                       SourceEncodingChoice choice) {
+  if (file.size() == 0) {
+    platform::FileContent content;
+    switch (platform::ReadUnsizedFile(file, content)) {
+      case platform::ReadStatus::Ok:
+        break;
+      case platform::ReadStatus::TooLarge:
+        return Failed(Status::TooLarge);
+      case platform::ReadStatus::NotFound:
+      case platform::ReadStatus::CannotOpen:
+      case platform::ReadStatus::ReadFailed:
+        return Failed(Status::ReadFailed);
+    }
+    // A file that is empty indeed is read as any other.
+    if (content.size != 0) {
+      const SourceEncoding encoding = ChosenEncoding(choice, BytesOf(content));
+      return TextOf(std::move(content), encoding, keepCodePage932, pool);
+    }
+  }
   Sniffed sniffed;
   if (const Status status = Sniff(file, choice, sniffed); status != Status::Read) {
     return Failed(status);

@@ -21,7 +21,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Kind { Nothing, File, PrivateFile, Folder, Fifo, LinkToFifo };
+enum class Kind {
+  Nothing,
+  File,
+  PrivateFile,
+  Folder,
+  Fifo,
+  LinkToFifo,
+  LinkToFolder,
+  LinkToPrivateFile
+};
 
 void Make(Kind kind, const std::string& path) {
   switch (kind) {
@@ -43,6 +52,14 @@ void Make(Kind kind, const std::string& path) {
     case Kind::LinkToFifo:
       ASSERT_EQ(::mkfifo((path + ".pipe").c_str(), 0644), 0);
       fs::create_symlink(fs::path(path).filename().string() + ".pipe", path);
+      break;
+    case Kind::LinkToFolder:
+      fs::create_directory(path + ".folder");
+      fs::create_symlink(fs::path(path).filename().string() + ".folder", path);
+      break;
+    case Kind::LinkToPrivateFile:
+      Make(Kind::PrivateFile, path + ".private");
+      fs::create_symlink(fs::path(path).filename().string() + ".private", path);
       break;
   }
 }
@@ -121,7 +138,19 @@ TEST(OutputTarget, WhatCameSinceCreateIsReplacedOnlyWhereAFileWould) {
       {"a pipe where nothing stood", Kind::Nothing, Kind::Fifo, false, "fifo"},
       {"a pipe where a file stood", Kind::File, Kind::Fifo, false, "fifo"},
       {"a link to a pipe where a file stood", Kind::File, Kind::LinkToFifo, false, "link to fifo"},
+      {"a link to a pipe where nothing stood", Kind::Nothing, Kind::LinkToFifo, false,
+       "link to fifo"},
+      {"a link to a folder where nothing stood", Kind::Nothing, Kind::LinkToFolder, false,
+       "link to folder"},
+      {"a link to a folder where a file stood", Kind::File, Kind::LinkToFolder, false,
+       "link to folder"},
+      {"a link to a private file where nothing stood", Kind::Nothing, Kind::LinkToPrivateFile, true,
+       "file page"},
+      {"a link to a private file where a file stood", Kind::File, Kind::LinkToPrivateFile, true,
+       "file page"},
   };
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
   const EveryOutputWay ways;
   for (const platform::OutputWay way : EveryOutputWay::kWays) {
     SCOPED_TRACE(NameOf(way));
@@ -148,6 +177,11 @@ TEST(OutputTarget, WhatCameSinceCreateIsReplacedOnlyWhereAFileWould) {
       // the target turns out taken.
       if (c.after == Kind::PrivateFile && way != platform::OutputWay::Named) {
         EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+      }
+      // A link is replaced itself: the page is made as a new one, the file behind it kept.
+      if (c.after == Kind::LinkToPrivateFile) {
+        EXPECT_EQ(fs::status(target).permissions(), static_cast<fs::perms>(0666 & ~mask));
+        EXPECT_EQ(test::ReadFile(target + ".private"), "earlier");
       }
       EXPECT_EQ(NamesIn(folder, target), kept);  // no temporary file left, nothing else gone
     }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "core/cp932.h"
@@ -22,6 +23,7 @@
 namespace kvn {
 namespace {
 
+namespace fs = std::filesystem;
 using Status = SourceRead::Status;
 using test::Random;
 using test::Show;
@@ -267,6 +269,38 @@ TEST(ReadSourceTest, AChosenEncodingDecidesTheDecoding) {
 // The source is read where it stands, in pieces, while another thread cuts it short and writes it
 // anew: every read ends with a status, whatever it read, and reads nothing past the size it
 // counted on.
+// A file that tells size 0 (as /proc, sysfs and some FUSE files do) is read to its end, in each
+// encoding and form; one that is empty indeed gives no text.
+TEST(ReadSourceTest, AFileThatTellsNoSizeIsReadToItsEnd) {
+  const std::string source = "/proc/self/status";
+  std::error_code error;
+  if (fs::file_size(source, error) != 0 || error) {
+    GTEST_SKIP() << source << " is missing here or tells its size";
+  }
+  for (const SourceEncodingChoice choice :
+       {SourceEncodingChoice::Detect, SourceEncodingChoice::Utf8,
+        SourceEncodingChoice::CodePage932}) {
+    for (const bool keep : {false, true}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(choice)) + (keep ? " kept" : " decoded"));
+      const SourceRead read = ReadPath(source, nullptr, keep, choice);
+      ASSERT_EQ(read.status, Status::Read);
+      const std::string_view bytes = BytesOf(read);
+      // Kept code page 932 bytes are ASCII here, a unit each.
+      const std::string text = std::holds_alternative<std::span<unsigned char>>(read.text)
+                                   ? Show(std::u16string(bytes.begin(), bytes.end()))
+                                   : Show(UnitsOf(read));
+      EXPECT_EQ(text.rfind("Name:{TAB}", 0), 0u) << text.substr(0, 40);
+      EXPECT_NE(text.find("{LF}Pid:{TAB}"), std::string::npos);
+      EXPECT_TRUE(text.ends_with("{LF}"));
+    }
+  }
+  const test::ScratchFolder folder;
+  test::WriteFile(folder / "empty.txt", "");
+  const SourceRead empty = ReadPath(folder / "empty.txt");
+  EXPECT_EQ(empty.status, Status::Read);
+  EXPECT_EQ(std::visit([](auto text) { return text.size(); }, empty.text), 0u);
+}
+
 TEST(ReadSourceTest, ASourceThatShrinksWhileReadEndsCleanly) {
   test::ScratchFolder folder;
   Random random(8);

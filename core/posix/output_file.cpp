@@ -2,7 +2,9 @@
 // complete.
 //
 // On Linux the temporary file is made unnamed (O_TMPFILE) and gains a name only when complete, so
-// that no ending of the process, not even SIGKILL, leaves it behind. Elsewhere, and where the file
+// that no ending of the process, not even SIGKILL, leaves a part of a page behind. Where it
+// replaces a file, it is linked to a temporary name just before the exchange, so a SIGKILL between
+// the two can leave that complete page under its `.kv*.tmp` name. Elsewhere, and where the file
 // system refuses unnamed files, it is a named file beside the target; a table in static storage
 // lets the signal handler remove it.
 //
@@ -143,13 +145,27 @@ bool IsSpecial(const struct stat& info) {
 // source itself, whose `sourceIdentity`, where known, stands for a look at its path. `replaced`
 // tells of the file that stands there, if any, for TakeOver, which refuses one the user may not
 // write. A folder is left to the rename, which fails over it.
+// A link at the target is looked through for the source, a folder and a special file, but what
+// the rename replaces is the link: `replaced` is then the link's own, which TakeOver leaves alone.
 bool MayReplace(const char* target, const char* source, const FileIdentity* sourceIdentity,
                 bool& isSource, std::optional<struct stat>& replaced) {
   struct stat info;
-  if (::stat(target, &info) != 0) {
+  if (::lstat(target, &info) != 0) {
     if (errno == ENOENT) return true;
     NoteErrno();
     return false;
+  }
+  std::optional<struct stat> link;
+  if (S_ISLNK(info.st_mode)) {
+    link = info;
+    if (::stat(target, &info) != 0) {
+      if (errno != ENOENT) {
+        NoteErrno();
+        return false;
+      }
+      replaced = link;  // a link that leads nowhere: replaced like a file
+      return true;
+    }
   }
   const FileIdentity there{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
   struct stat sourceInfo;
@@ -160,12 +176,17 @@ bool MayReplace(const char* target, const char* source, const FileIdentity* sour
     isSource = true;
     return false;
   }
-  if (S_ISDIR(info.st_mode)) return true;
+  if (S_ISDIR(info.st_mode)) {
+    if (!link) return true;
+    // The rename would replace the link rather than fail as over the folder itself.
+    NoteFailure(FailureOfSystemError(EISDIR));
+    return false;
+  }
   if (IsSpecial(info)) {
     NoteFailure(FailureKind::NotRegular);
     return false;
   }
-  replaced = info;
+  replaced = link ? *link : info;
   return true;
 }
 
@@ -175,6 +196,8 @@ bool MayReplace(const char* target, const char* source, const FileIdentity* sour
 // the new file differs, as it mostly does not: every change is another journalled write.
 // Refused first, as MayReplace would, where the user may not write the replaced file at `target`.
 bool TakeOver(int fd, const struct stat& replaced, const char* target) {
+  // A link is replaced itself: the page is made as a new file, whatever the link leads to.
+  if (S_ISLNK(replaced.st_mode)) return true;
   struct stat made;
   if (::fstat(fd, &made) != 0) {
     NoteErrno();
@@ -297,10 +320,16 @@ bool ReplaceTarget(const std::string& temporary, const std::string& target, bool
     // Removing what came back ends where a rename over it ends, whatever it is, but for a
     // folder, which a rename does not replace, and a special file: those go back. So does a
     // file that cannot be removed: the page stands in its place only where nothing of the
-    // earlier output is left behind under the temporary name.
+    // earlier output is left behind under the temporary name. A link goes back where it leads
+    // to a folder or a special file, as MayReplace refuses it; else it is removed itself.
     struct stat back;
-    const bool looked = ::stat(temporary.c_str(), &back) == 0;
-    const bool special = looked && IsSpecial(back);
+    const bool looked = ::lstat(temporary.c_str(), &back) == 0;
+    bool special = looked && IsSpecial(back);
+    struct stat led;
+    if (looked && S_ISLNK(back.st_mode)) {
+      special = ::stat(temporary.c_str(), &led) == 0 && !S_ISREG(led.st_mode);
+      if (special && S_ISDIR(led.st_mode)) errno = EISDIR;
+    }
     if (!special &&
         ((looked && posix::RemoveApart(temporary.c_str(), back)) || RemoveSwappedOut(temporary)))
       return true;

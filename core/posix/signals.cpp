@@ -161,38 +161,10 @@ ReadStatus ReadStandardInput(FileContent& content) {
     NoteFailure(FailureOfSystemError(EBADF));
     return ReadStatus::ReadFailed;
   }
-  // Grown by doubling: a pipe tells no size in advance.
-  uint64_t capacity = 64 * 1024;
-  uint64_t size = 0;
-  FileContent grown;
-  if (!grown.Allocate(capacity)) {
-    NoteFailure(FailureKind::NoMemory);
-    return ReadStatus::TooLarge;
-  }
-  for (;;) {
-    if (size == capacity) {
-      FileContent larger;
-      if (capacity > UINT64_MAX / 2 || !larger.Allocate(capacity * 2)) {
-        NoteFailure(FailureKind::NoMemory);
-        return ReadStatus::TooLarge;
-      }
-      std::memcpy(larger.writableBytes(), grown.bytes(), static_cast<size_t>(size));
-      grown = std::move(larger);
-      capacity *= 2;
-    }
-    const size_t room = static_cast<size_t>(std::min<uint64_t>(capacity - size, 1u << 30));
-    const ssize_t got =
-        Retry([&] { return ::read(STDIN_FILENO, grown.writableBytes() + size, room); });
-    if (got < 0) {
-      posix::NoteErrno();
-      return ReadStatus::ReadFailed;
-    }
-    if (got == 0) break;
-    size += static_cast<uint64_t>(got);
-  }
-  grown.size = size;
-  content = std::move(grown);
-  return ReadStatus::Ok;
+  // A pipe tells no size in advance.
+  return posix::ReadGrowing(content, [](unsigned char* buffer, size_t room) {
+    return ::read(STDIN_FILENO, buffer, room);
+  });
 }
 
 bool StartedWithoutStandardOutput() {

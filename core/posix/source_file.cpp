@@ -77,6 +77,17 @@ bool SourceFile::ReadAt(uint64_t offset, void* buffer, size_t count, size_t& got
   return true;
 }
 
+ReadStatus ReadUnsizedFile(const SourceFile& file, FileContent& content) {
+  content = FileContent{};
+  uint64_t offset = 0;
+  return posix::ReadGrowing(content, [&](unsigned char* buffer, size_t room) {
+    size_t got = 0;
+    if (!file.ReadAt(offset, buffer, room, got)) return ssize_t{-1};
+    offset += got;
+    return static_cast<ssize_t>(got);
+  });
+}
+
 bool SourceFile::StillWhole() const {
   struct stat info;
   return handle_ >= 0 && ::fstat(static_cast<int>(handle_), &info) == 0 &&

@@ -13,6 +13,11 @@ using win32::Widen;
 
 void AdviseLargeBuffer(void*, size_t) {}
 
+ReadStatus ReadUnsizedFile(const SourceFile&, FileContent& content) {
+  content = FileContent{};
+  return ReadStatus::Ok;
+}
+
 SourceFile::~SourceFile() {
   if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }

@@ -367,6 +367,49 @@ TEST_P(LinkedOutputTest, ReplacesTheLinkAndLeavesWhatItPointsTo) {
   EXPECT_EQ(folder.Listing(), "a.html a.txt b.html b.txt kept.html");
 }
 
+// The checks of a replaced file are not asked of what a link leads to: the user replaces the
+// link, which the folder allows, and the page is theirs with a new file's mode, not the mode or
+// owner of the file behind the link.
+TEST_P(LinkedOutputTest, ALinkToAFileTheUserMayNotWriteIsReplacedByANewPage) {
+  const bool root = ::geteuid() == 0;
+  for (const bool unprivileged : {true, false}) {
+    if (!unprivileged && !root) continue;  // only root can make another user's file
+    SCOPED_TRACE(unprivileged ? "an unprivileged user's link" : "root's link");
+    const ScratchFolder folder;
+    SkipWithoutUnnamedFiles(GetParam(), folder.path().string());
+    OpenToAll(folder.path().string());
+    WriteFile(folder / "a.txt", "one\n");
+    const std::string kept = folder / "kept.html";
+    WriteFile(kept, "earlier");
+    // Unprivileged: a file no one but root may write. Root: another user's private file.
+    const mode_t keptMode = unprivileged ? 0444 : 0600;
+    if (!unprivileged) {
+      ASSERT_EQ(::chown(kept.c_str(), kNobody, kNobody), 0);
+    }
+    fs::permissions(kept, static_cast<fs::perms>(keptMode));
+    fs::create_symlink("kept.html", folder / "a.html");
+
+    Launch launch = In(folder, {"a.txt"});
+    launch.temporary = GetParam();
+    launch.unprivileged = unprivileged;
+    Child child(launch);
+    const int status = child.Wait();
+    if (const auto problem = SetupProblem(status, launch)) {
+      GTEST_SKIP() << *problem;
+    }
+    ASSERT_EQ(DescribeStatus(status), "exit status 0") << child.Errors();
+
+    struct stat page {};
+    ASSERT_EQ(::lstat((folder / "a.html").c_str(), &page), 0);
+    EXPECT_TRUE(S_ISREG(page.st_mode));
+    EXPECT_EQ(page.st_uid, unprivileged && root ? kNobody : ::geteuid());
+    EXPECT_EQ(Octal(page.st_mode & 07777), "0644");
+    EXPECT_EQ(ReadFile(kept), "earlier");
+    EXPECT_EQ(Octal(ModeOf(kept)), Octal(keptMode));
+    EXPECT_EQ(folder.Listing(), "a.html a.txt kept.html");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Temporaries, LinkedOutputTest,
                          testing::Values(Temporary::Unnamed, Temporary::Named,
                                          Temporary::ProcLinked),
@@ -470,6 +513,7 @@ struct SpecialCase {
   // Makes what stands at the output `a.html` in `folder`; false where the system will not.
   bool (*make)(const std::string& folder);
   bool replaced;  // as a regular file is, rather than refused
+  std::string_view reason = kNotRegular;
 };
 
 void PrintTo(const SpecialCase& c, std::ostream* out) {
@@ -502,7 +546,7 @@ TEST_P(SpecialOutputTest, IsLeftAsItIsAndReportedWithTheWriteMessage) {
   } else {
     EXPECT_EQ(DescribeStatus(status), "exit status 1");
     EXPECT_EQ(child.Errors(),
-              "出力ファイル:a.html\nの書き込みに失敗しました。\n" + Because(kNotRegular));
+              "出力ファイル:a.html\nの書き込みに失敗しました。\n" + Because(c.reason));
     EXPECT_EQ(Describe(output), before);
   }
   EXPECT_EQ(Describe(folder / "pointed"), pointedBefore);
@@ -531,6 +575,13 @@ INSTANTIATE_TEST_SUITE_P(
                              ::symlink("pointed", (f + "/a.html").c_str()) == 0;
                     },
                     false},
+        // Refused as the folder itself is, where a rename would replace the link.
+        SpecialCase{"LinkToFolder",
+                    [](const std::string& f) {
+                      return ::mkdir((f + "/pointed").c_str(), 0755) == 0 &&
+                             ::symlink("pointed", (f + "/a.html").c_str()) == 0;
+                    },
+                    false, kIsFolder},
         // The link goes, and the page takes its place; what it pointed to stays.
         SpecialCase{"LinkToFile",
                     [](const std::string& f) {

@@ -128,6 +128,24 @@ TEST(ProgramTest, SkippedSourcesAreNoFailure) {
   EXPECT_EQ(scratch.Listing(), "big_endian.txt empty.txt mark_only.txt");
 }
 
+// A file that tells size 0 but makes its bytes as it is read is converted whole, not as empty.
+TEST(ProgramTest, AFileThatTellsNoSizeIsReadToItsEnd) {
+  const std::string source = "/proc/self/status";
+  std::error_code error;
+  if (fs::file_size(source, error) != 0 || error) {
+    GTEST_SKIP() << source << " is missing here or tells its size";
+  }
+  const ScratchFolder scratch;
+  const RunResult result = RunIn(scratch.path().string(), {"-o", "out", source});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  // The first line and one well past it: the child's own status, as it was read.
+  const std::string page = ReadFile(scratch / "out/status.html");
+  EXPECT_NE(page.find("Name:\tKorvane<br>"), std::string::npos);
+  EXPECT_NE(page.find("Pid:\t"), std::string::npos);
+  EXPECT_NE(page.find("VmRSS:"), std::string::npos);
+}
+
 // A Unix socket: it exists and is no folder, so it is a source, but it cannot be opened.
 void MakeSocket(const std::string& path) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
