@@ -5,12 +5,8 @@
 
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/types.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "core/platform.h"
@@ -29,42 +25,6 @@ auto Retry(Call call) {
 // Notes errno as the reason of the failure that just happened (see LastFailure).
 inline void NoteErrno() {
   NoteFailure(FailureOfSystemError(errno));
-}
-
-// Reads to the end into fresh memory, grown by doubling, for what tells no size in advance.
-// `read(buffer, room)` reads as read(2) does: the bytes it got, 0 at the end, -1 with errno.
-template <typename Read>
-ReadStatus ReadGrowing(FileContent& content, Read read) {
-  uint64_t capacity = 64 * 1024;
-  uint64_t size = 0;
-  FileContent grown;
-  if (!grown.Allocate(capacity)) {
-    NoteFailure(FailureKind::NoMemory);
-    return ReadStatus::TooLarge;
-  }
-  for (;;) {
-    if (size == capacity) {
-      FileContent larger;
-      if (capacity > UINT64_MAX / 2 || !larger.Allocate(capacity * 2)) {
-        NoteFailure(FailureKind::NoMemory);
-        return ReadStatus::TooLarge;
-      }
-      std::memcpy(larger.writableBytes(), grown.bytes(), static_cast<size_t>(size));
-      grown = std::move(larger);
-      capacity *= 2;
-    }
-    const size_t room = static_cast<size_t>(std::min<uint64_t>(capacity - size, 1u << 30));
-    const ssize_t got = Retry([&] { return read(grown.writableBytes() + size, room); });
-    if (got < 0) {
-      NoteErrno();
-      return ReadStatus::ReadFailed;
-    }
-    if (got == 0) break;
-    size += static_cast<uint64_t>(got);
-  }
-  grown.size = size;
-  content = std::move(grown);
-  return ReadStatus::Ok;
 }
 
 // Whether the process was started without this standard stream, which OpenMissingStandardStreams

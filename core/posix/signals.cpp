@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/grown_read.h"
 #include "core/platform.h"
 #include "core/posix/posix_support.h"
 #include "core/posix/signal_safe_table.h"
@@ -162,8 +163,10 @@ ReadStatus ReadStandardInput(FileContent& content) {
     return ReadStatus::ReadFailed;
   }
   // A pipe tells no size in advance.
-  return posix::ReadGrowing(content, [](unsigned char* buffer, size_t room) {
-    return ::read(STDIN_FILENO, buffer, room);
+  return ReadGrowing(content, [](unsigned char* buffer, size_t room) -> int64_t {
+    const ssize_t got = Retry([&] { return ::read(STDIN_FILENO, buffer, room); });
+    if (got < 0) posix::NoteErrno();
+    return got;
   });
 }
 

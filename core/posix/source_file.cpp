@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "core/grown_read.h"
 #include "core/platform.h"
 #include "core/posix/posix_support.h"
 
@@ -80,11 +81,11 @@ bool SourceFile::ReadAt(uint64_t offset, void* buffer, size_t count, size_t& got
 ReadStatus ReadUnsizedFile(const SourceFile& file, FileContent& content) {
   content = FileContent{};
   uint64_t offset = 0;
-  return posix::ReadGrowing(content, [&](unsigned char* buffer, size_t room) {
+  return ReadGrowing(content, [&](unsigned char* buffer, size_t room) -> int64_t {
     size_t got = 0;
-    if (!file.ReadAt(offset, buffer, room, got)) return ssize_t{-1};
+    if (!file.ReadAt(offset, buffer, room, got)) return -1;
     offset += got;
-    return static_cast<ssize_t>(got);
+    return static_cast<int64_t>(got);
   });
 }
 

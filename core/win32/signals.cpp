@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/grown_read.h"
 #include "core/platform.h"
 #include "core/win32/win32_support.h"
 
@@ -23,38 +24,16 @@ ReadStatus ReadStandardInput(FileContent& content) {
     NoteFailure(FailureOfSystemError(ERROR_INVALID_HANDLE));
     return ReadStatus::ReadFailed;
   }
-  uint64_t capacity = 64 * 1024;
-  uint64_t size = 0;
-  FileContent grown;
-  if (!grown.Allocate(capacity)) {
-    NoteFailure(FailureKind::NoMemory);
-    return ReadStatus::TooLarge;
-  }
-  for (;;) {
-    if (size == capacity) {
-      FileContent larger;
-      if (capacity > UINT64_MAX / 2 || !larger.Allocate(capacity * 2)) {
-        NoteFailure(FailureKind::NoMemory);
-        return ReadStatus::TooLarge;
-      }
-      std::memcpy(larger.writableBytes(), grown.bytes(), static_cast<size_t>(size));
-      grown = std::move(larger);
-      capacity *= 2;
-    }
-    const auto room = static_cast<DWORD>(std::min<uint64_t>(capacity - size, 1u << 30));
+  return ReadGrowing(content, [input](unsigned char* buffer, size_t room) -> int64_t {
     DWORD got = 0;
-    if (!::ReadFile(input, grown.writableBytes() + size, room, &got, nullptr)) {
+    if (!::ReadFile(input, buffer, static_cast<DWORD>(room), &got, nullptr)) {
       // The writer of a pipe closing its end is the end of the input.
-      if (::GetLastError() == ERROR_BROKEN_PIPE) break;
+      if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;
       win32::NoteLastError();
-      return ReadStatus::ReadFailed;
+      return -1;
     }
-    if (got == 0) break;
-    size += got;
-  }
-  grown.size = size;
-  content = std::move(grown);
-  return ReadStatus::Ok;
+    return got;
+  });
 }
 
 bool StartedWithoutStandardOutput() {
