@@ -171,8 +171,15 @@ TEST(OutputTarget, WhatCameSinceCreateIsReplacedOnlyWhereAFileWould) {
       std::set<std::string> kept = NamesIn(folder, target);
       std::erase_if(kept, IsTemporary);
 
+      platform::NoteFailure(platform::Failure{});
       EXPECT_EQ(file.Commit(), c.committed);
       EXPECT_EQ(KindAt(target), c.found);
+      // A refusal tells why: a folder, or no regular file behind the name.
+      if (!c.committed) {
+        const bool folder = c.after == Kind::Folder || c.after == Kind::LinkToFolder;
+        EXPECT_EQ(platform::LastFailure().kind,
+                  folder ? platform::FailureKind::IsFolder : platform::FailureKind::NotRegular);
+      }
       // The replaced file's permissions, as Create takes them, where the file is still open when
       // the target turns out taken.
       if (c.after == Kind::PrivateFile && way != platform::OutputWay::Named) {

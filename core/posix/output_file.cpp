@@ -305,6 +305,7 @@ bool ReplaceTarget(const std::string& temporary, const std::string& target, bool
       if (errno != ENOENT) return false;
       replacing = false;  // gone since: nothing is replaced
     } else if (S_ISDIR(there.st_mode) || IsSpecial(there)) {
+      errno = S_ISDIR(there.st_mode) ? EISDIR : ENXIO;  // the reason, as the open would give it
       return false;
     } else {
       return ::rename(temporary.c_str(), target.c_str()) == 0;
@@ -328,7 +329,9 @@ bool ReplaceTarget(const std::string& temporary, const std::string& target, bool
     struct stat led;
     if (looked && S_ISLNK(back.st_mode)) {
       special = ::stat(temporary.c_str(), &led) == 0 && !S_ISREG(led.st_mode);
-      if (special && S_ISDIR(led.st_mode)) errno = EISDIR;
+      if (special) errno = S_ISDIR(led.st_mode) ? EISDIR : ENXIO;
+    } else if (special) {
+      errno = ENXIO;  // a pipe, a socket or a device: the reason, as the open would give it
     }
     if (!special &&
         ((looked && posix::RemoveApart(temporary.c_str(), back)) || RemoveSwappedOut(temporary)))
