@@ -607,8 +607,8 @@ void ParseTemplate(std::string_view bytes, SegmentList& segments) {
 namespace {
 
 TemplateLoadStatus LoadTemplateOrThrow(const char* path, SegmentList& segments) {
-  platform::FileContent content;
-  switch (platform::ReadWholeFile(path, content)) {
+  platform::SourceFile file;
+  switch (file.Open(path)) {
     case platform::ReadStatus::Ok:
       break;
     case platform::ReadStatus::NotFound:
@@ -616,9 +616,14 @@ TemplateLoadStatus LoadTemplateOrThrow(const char* path, SegmentList& segments) 
     default:
       return TemplateLoadStatus::Unreadable;
   }
-  // Segments address the text with 32-bit offsets.
-  if (content.size > UINT32_MAX) {
+  // Segments address the text with 32-bit offsets: a larger template is refused by its size,
+  // before gigabytes are read only to be dropped.
+  if (file.size() > UINT32_MAX) {
     platform::NoteFailure(platform::FailureKind::NoMemory);
+    return TemplateLoadStatus::Unreadable;
+  }
+  platform::FileContent content;
+  if (platform::ReadWholeFile(file, content) != platform::ReadStatus::Ok) {
     return TemplateLoadStatus::Unreadable;
   }
   char* const bytes = reinterpret_cast<char*>(content.storage.get());

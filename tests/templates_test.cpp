@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "core/conversion.h"
 #include "core/html_text.h"
 #include "core/output_encoding.h"
+#include "core/platform.h"
 #include "tests/test_support.h"
 
 namespace kvn {
@@ -182,6 +184,20 @@ TEST(LoadTemplate, ReadsFilesByTextModeRules) {
     WriteSegments(sink, segments, state);
     EXPECT_EQ(sink.str(), "<p>7</p>\r\n") << name;
   }
+}
+
+// Offsets into a template are 32-bit: a larger one is refused by its size at the open, before it
+// is read (a sparse file, so the test writes nothing of it).
+TEST(LoadTemplate, RefusesATemplateOver4GiBBeforeReadingIt) {
+  test::ScratchFolder folder;
+  const auto path = folder / "huge.html";
+  test::WriteFile(path, "%PAGE_NUM%");
+  std::filesystem::resize_file(path, uint64_t{UINT32_MAX} + 1);
+  SegmentList segments;
+  platform::NoteFailure(platform::Failure{});
+  EXPECT_EQ(LoadTemplate(path.c_str(), segments), TemplateLoadStatus::Unreadable);
+  EXPECT_EQ(platform::LastFailure().kind, platform::FailureKind::NoMemory);
+  EXPECT_TRUE(segments.empty());
 }
 
 TEST(WriteNameText, NamesAreHtmlText) {
