@@ -221,10 +221,13 @@ const FollowUpSet kCp932FollowUps = {
 };
 // clang-format on
 
-const std::string_view kUsageLine = "usage: Korvane [-o folder] [-j N] [--split N] source...\n";
+const std::string_view kUsageLine =
+    "usage: Korvane [-o folder] [-t folder] [-j N] [-r] [--index] [-e cp932|utf-8]\n"
+    "               [--from cp932|utf-8|utf-16le] [--split N] source...\n";
 
 const std::string_view kHelpText =
-    "usage: Korvane [-o folder] [-j N] [--split N] source...\n"
+    "usage: Korvane [-o folder] [-t folder] [-j N] [-r] [--index] [-e cp932|utf-8]\n"
+    "               [--from cp932|utf-8|utf-16le] [--split N] source...\n"
     "       Korvane --help | -h | --version\n"
     "\n"
     "Converts each collection of text pictures into one HTML page named after it, with the\n"

@@ -31,10 +31,11 @@
 extern "C" {
 #endif
 
-/* Loads the four page templates from baseFolder/template (header.html, footer.html,
- * pageheader.html, pagefooter.html), replacing all four loaded before; a missing file leaves its
- * template empty. A null baseFolder empties all four. A conversion before the first call finds
- * all four empty. */
+/* Loads the page templates from baseFolder/template (header.html, footer.html, pageheader.html,
+ * pagefooter.html, and chunkheader.html and chunkfooter.html), replacing all loaded before; a
+ * missing file leaves its template empty. A null baseFolder empties all. A conversion before the
+ * first call finds all empty. The library leaves signals to the host: a write past a file-size
+ * limit raises SIGXFSZ unless the host ignores it. */
 KVN_API void Kvn_SetupTemplate(const char* baseFolder);
 
 /* Does nothing: the templates stay loaded until the next Kvn_SetupTemplate or until the library

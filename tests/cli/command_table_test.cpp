@@ -290,8 +290,9 @@ TEST(CommandTableTest, TheHelpSaysWhatAUserNeeds) {
   const std::string_view help = cli::kHelpText;
   EXPECT_EQ(help.substr(0, cli::kUsageLine.size()), cli::kUsageLine);
   for (const char* part :
-       {"[-o folder] [-j N] [--split N] source...", "-o folder", "-j N", "--split N", "template",
-        "../share/korvane", "Exit status", "--version"}) {
+       {"[-o folder] [-t folder] [-j N] [-r] [--index] [-e cp932|utf-8]",
+        "[--from cp932|utf-8|utf-16le] [--split N] source...", "-o folder", "-j N", "--split N",
+        "template", "../share/korvane", "Exit status", "--version"}) {
     EXPECT_NE(help.find(part), std::string_view::npos) << part;
   }
 }
