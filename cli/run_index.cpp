@@ -203,11 +203,55 @@ std::string IndexFolder(const CommandLine& commandLine) {
   return commandLine.singleTree;
 }
 
+namespace {
+
+// A path from a root: "/" on POSIX; on Windows a drive's root ("C:\") or a network path ("\\").
+bool IsFullPath(std::string_view path) {
+  const auto separator = [](char c) {
+    return c == '/' || (platform::kWindowsPathRules && c == '\\');
+  };
+  if (!platform::kWindowsPathRules) return !path.empty() && separator(path[0]);
+  return (path.size() >= 3 && path[1] == ':' && separator(path[2])) ||
+         (path.size() >= 2 && separator(path[0]) && separator(path[1]));
+}
+
+// Whether `path` begins with `prefix`; on Windows with either separator for the other and ASCII
+// letters of either case, as the file system reads a path (a trail byte compared as itself).
+bool BeginsWithPath(std::string_view path, std::string_view prefix) {
+  if (path.size() < prefix.size()) return false;
+  if (!platform::kWindowsPathRules) return path.substr(0, prefix.size()) == prefix;
+  const auto fold = [](char c) {
+    if (c == '\\') return '/';
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  for (size_t k = 0; k < prefix.size(); ++k) {
+    if (platform::IsLeadByte(static_cast<unsigned char>(prefix[k]))) {
+      if (k + 1 >= prefix.size() || path[k] != prefix[k] || path[k + 1] != prefix[k + 1]) {
+        return false;
+      }
+      ++k;
+      continue;
+    }
+    if (fold(path[k]) != fold(prefix[k])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string RelativeToIndex(std::string_view indexFolder, std::string_view page) {
-  if (indexFolder.empty()) return std::string(page);
+  std::string folder(indexFolder);
+  // A page named by its full path may still lie under the index's folder, named from the current
+  // one: compared then by the current folder's full path.
+  if (IsFullPath(page) && !IsFullPath(folder)) {
+    const std::string current = platform::CurrentFolder();
+    if (current.empty()) return std::string(page);
+    folder = folder.empty() ? current : JoinPath(current, folder);
+  }
+  if (folder.empty()) return std::string(page);
   // Every page under the index's folder was named by joining that folder and a path below it.
-  const std::string prefix = JoinPath(indexFolder, "");
-  if (page.size() > prefix.size() && page.substr(0, prefix.size()) == prefix)
+  const std::string prefix = JoinPath(folder, "");
+  if (page.size() > prefix.size() && BeginsWithPath(page, prefix))
     return std::string(page.substr(prefix.size()));
   return std::string(page);
 }

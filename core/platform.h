@@ -405,6 +405,10 @@ unsigned FileMakersWorthIn(const char* folder);
 // `argument0` is the fallback where no better source exists.
 std::string ProgramPath(const char* argument0);
 
+// The full path of the current folder, or an empty string where the system cannot tell it (or, on
+// Windows, where it has no form in the ANSI code page).
+std::string CurrentFolder();
+
 // ---- Walking folders ----
 
 // What an entry of a folder is. A link to a file counts as the file; a link to a folder (or any

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -245,6 +246,18 @@ std::string ProgramPath(const char* argument0) {
       path.resize(static_cast<size_t>(length));
       return path;
     }
+    path.resize(path.size() * 2);
+  }
+}
+
+std::string CurrentFolder() {
+  std::string path(PATH_MAX, '\0');
+  for (;;) {
+    if (::getcwd(path.data(), path.size()) != nullptr) {
+      path.resize(std::strlen(path.c_str()));
+      return path;
+    }
+    if (errno != ERANGE) return std::string();
     path.resize(path.size() * 2);
   }
 }

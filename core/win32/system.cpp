@@ -156,6 +156,17 @@ bool RemoveFile(const char* path) {
   return Widen(path, wide) && ::DeleteFileW(wide.c_str()) != 0;
 }
 
+std::string CurrentFolder() {
+  const DWORD needed = ::GetCurrentDirectoryW(0, nullptr);
+  if (needed == 0) return std::string();
+  std::wstring wide(needed, L'\0');
+  const DWORD length = ::GetCurrentDirectoryW(needed, wide.data());
+  if (length == 0 || length >= needed) return std::string();
+  wide.resize(length);
+  std::string narrow;
+  return Narrow(wide, narrow) ? narrow : std::string();
+}
+
 std::string ProgramPath(const char* argument0) {
   std::string fallback = argument0 != nullptr ? std::string(argument0) : std::string();
   // The call truncates silently, so grow until the path fits with room to spare.

@@ -360,6 +360,29 @@ TEST(TreeRunTest, TheHelpNamesTheOptions) {
     EXPECT_NE(result.out.find(part), std::string::npos) << part;
 }
 
+// A source named by its full path, under the folder of the index: its link is still relative, so
+// the pages and the index move together. One outside that folder keeps its full path.
+TEST(TreeRunTest, TheIndexLinksAPageGivenByItsFullPathRelatively) {
+  const ScratchFolder scratch;
+  const fs::path root = fs::canonical(scratch.path());
+  const fs::path program = InstallProgram(root);
+  const fs::path work = root / "work";
+  Make(work, {{"sub/b.txt", kOther}});
+  Make(root, {{"elsewhere/c.txt", kText}});
+  const std::string inside = (work / "sub/b.txt").string();
+  const std::string outside = (root / "elsewhere/c.txt").string();
+
+  const RunResult result =
+      RunProgram(program.string(), {"--index", inside, outside}, InFolder(work.string()));
+
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadFile((work / "index.html").string()),
+            Index({Entry(1, "sub/b.html", "sub/", "b", 1),
+                   Entry(2, (root / "elsewhere/c.html").string(),
+                         (root / "elsewhere").string() + "/", "c", 2)}));
+}
+
 // What root may always do: the cases of permissions run as nobody.
 RunOptions AsNobody(const fs::path& root, const fs::path& work) {
   RunOptions options = InFolder(work.string());
