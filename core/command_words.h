@@ -1,5 +1,5 @@
-// The words of a Windows command line, as plain text: the Windows platform layer reads the
-// program's arguments with them, and tests check them anywhere.
+// The words of a Windows command line and the wildcards of its arguments, as plain text: the
+// Windows platform layer reads the program's arguments with them, and tests check them anywhere.
 #pragma once
 
 #include <cstddef>
@@ -15,5 +15,16 @@ namespace kvn {
 // "" within quotes is one literal quote. The program's name ends at the first space or tab
 // outside quotes, with no backslash rules.
 std::vector<std::u16string> SplitCommandLine(std::u16string_view line);
+
+// Where the last component of an argument begins: after its last "\" or "/", or after the ":" of
+// a drive ("C:*.txt").
+size_t LastComponentStart(std::u16string_view argument);
+
+// Whether the last component holds a wildcard, "*" or "?".
+bool HasWildcard(std::u16string_view argument);
+
+// Whether `name` matches `pattern`, where "*" stands for any run of characters and "?" for one
+// (a surrogate pair is one). Units are compared as they are: the caller folds their case.
+bool MatchesWildcards(std::u16string_view pattern, std::u16string_view name);
 
 }  // namespace kvn

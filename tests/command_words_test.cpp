@@ -35,5 +35,36 @@ TEST(SplitCommandLineTest, FollowsTheRulesOfTheCRuntime) {
   }
 }
 
+TEST(WildcardsTest, MatchTheLastComponentOnly) {
+  EXPECT_TRUE(HasWildcard(u"dir\\*.txt"));
+  EXPECT_TRUE(HasWildcard(u"C:a?.txt"));
+  EXPECT_FALSE(HasWildcard(u"d*r\\a.txt"));
+  EXPECT_FALSE(HasWildcard(u"a.txt"));
+  EXPECT_EQ(LastComponentStart(u"a/b\\c"), 4u);
+  EXPECT_EQ(LastComponentStart(u"C:x"), 2u);
+
+  const struct {
+    std::u16string_view pattern;
+    std::u16string_view name;
+    bool matches;
+  } cases[] = {
+      {u"*.TXT", u"A.TXT", true},
+      {u"*.TXT", u"A.TXT.HTML", false},
+      {u"*.TXT", u".TXT", true},
+      {u"A*B*C", u"AXXBYBC", true},
+      {u"A*B*C", u"AXXBYBCD", false},
+      {u"?.TXT", u"AB.TXT", false},
+      {u"?.TXT", u"\U0001F600.TXT", true},  // one character, two units
+      {u"*", u"", true},
+      {u"**?", u"", false},
+      {u"A", u"a", false},  // the caller folds case
+  };
+  for (const auto& [pattern, name, matches] : cases) {
+    EXPECT_EQ(MatchesWildcards(pattern, name), matches)
+        << std::string(pattern.begin(), pattern.end()) << " "
+        << std::string(name.begin(), name.end());
+  }
+}
+
 }  // namespace
 }  // namespace kvn

@@ -17,7 +17,7 @@ Checks:
   cli        Korvane.exe against the Linux Korvane on every fixture and sample, also as a tree
   library    the Windows C host on libKvn.dll against the Linux host on libKvn.so
   cp932      file names in code page 932: the platform check, Korvane and the host
-  arguments  Korvane's arguments under code page 932: names without a form there
+  arguments  Korvane's arguments under code page 932: names without a form there, wildcards
 
 Exit code 0 when the check passed, 1 when it failed, 77 when a tool it needs is missing.
 """
@@ -722,7 +722,7 @@ def check_cp932(args):
 
 def check_arguments(args):
     """What was typed is what is converted: no look-alike of a name that code page 932 lacks,
-    which the C runtime's argv would hold."""
+    which the C runtime's argv would hold, and wildcards expanded as a shell would."""
     layout = Layout(args)
     layout.require_build()
     wine = Wine(layout)
@@ -735,7 +735,7 @@ def check_arguments(args):
     program = deploy_program(layout.program, layout.source, work / "app")
     unnamable = "の名前はシステムの文字コードで表せないため、変換しませんでした。"
     collection = "[SPLIT]\r\n表示\r\n".encode("cp932")
-    common = ["e.txt", "a/b.txt", "x.txt", "a b.txt"]
+    common = ["e.txt", "a/b.txt", "x.txt", "y.txt", ".h.txt", "z.htm", "a b.txt"]
     # (what, arguments, extra files, status, written, not written, a text of the messages)
     cases = [
         ("a look-alike source", ["é.txt"], [], 1, [], ["e.html"], unnamable),
@@ -749,6 +749,14 @@ def check_arguments(args):
         ("a template folder without a form", ["-t", "출력", "x.txt"], [], 1, [], ["x.html"],
          "テンプレートディレクトリ:"),
         ("a name with a space", ["a b.txt"], [], 0, ["a b.html"], [], ""),
+        ("a wildcard", ["*.txt"], [], 0, ["e.html", "x.html", "y.html", "a b.html"],
+         [".h.html", "z.html"], ""),
+        ("wildcards in any case, into a folder", ["-o", "out", "a\\*.TXT", "?.txt"], [], 0,
+         ["out/b.html", "out/e.html", "out/x.html", "out/y.html"], ["out/a b.html"], ""),
+        ("a wildcard that matches nothing", ["*.none"], [], 1, [], [],
+         "入力ファイル:*.none\nが見つかりませんでした。"),
+        ("a match without a form", ["*.txt"], ["한.txt"], 1, ["x.html"], ["한.html"],
+         "入力ファイル:?.txt\nの名前は"),
     ]
     for what, arguments, extra, status, written, absent, message in cases:
         folder = reset(work / "run")
