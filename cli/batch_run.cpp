@@ -322,6 +322,17 @@ int PlanAndRun(const TemplateSet& templates, const ConversionOptions& options,
     pool.ParallelFor(count, body, Spread{64, kLooksPerThread});
   };
   BatchPlan plan = LookAtSources(commandLine.inputs, looks, commandLine.inputFacts);
+  if (commandLine.unnamable.size() == commandLine.inputs.size()) {
+    // What such a name turned into is no file of the user's, whatever stands there.
+    plan.anyFound = false;
+    for (size_t i = 0; i < plan.sources.size(); ++i) {
+      if (commandLine.unnamable[i]) {
+        plan.sources[i].found = false;
+        plan.outcomes[i] = {&ConsoleMessages().sourceUnnamable, &commandLine.inputs[i], {}};
+      }
+      plan.anyFound = plan.anyFound || plan.sources[i].found;
+    }
+  }
   if (plan.anyFound && !MakeOutputFolder(commandLine, errors)) return kExitFailure;
   MakeSubfolders(plan, commandLine, errors);
   GroupByOutput(plan, commandLine, looks);

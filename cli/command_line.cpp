@@ -187,10 +187,14 @@ unsigned ThreadsAskedAhead(int argc, const char* const* argv) {
 }
 
 // The parse's look at every argument, taken before it: nothing in the parse changes what they name.
-std::vector<platform::PathFacts> LookAtArguments(int argc, const char* const* argv) {
+// An argument without an exact form names nothing.
+std::vector<platform::PathFacts> LookAtArguments(int argc, const char* const* argv,
+                                                 const std::vector<bool>& inexact) {
   const auto count = static_cast<size_t>(argc);
   std::vector<platform::PathFacts> facts(count);
-  const auto look = [&](size_t i) { facts[i] = platform::LookAtPath(argv[i]); };
+  const auto look = [&](size_t i) {
+    if (i >= inexact.size() || !inexact[i]) facts[i] = platform::LookAtPath(argv[i]);
+  };
   const unsigned threads = count >= 2 * kLooksPerThread ? ThreadsAskedAhead(argc, argv) : 1;
   if (threads == 1) {
     for (size_t i = 1; i < count; ++i) look(i);
@@ -203,14 +207,40 @@ std::vector<platform::PathFacts> LookAtArguments(int argc, const char* const* ar
 
 }  // namespace
 
-void ParseCommandLine(CommandLine& commandLine, int argc, const char* const* argv) {
-  const std::vector<platform::PathFacts> looks = LookAtArguments(argc, argv);
+void ParseCommandLine(CommandLine& commandLine, int argc, const char* const* argv,
+                      const std::vector<bool>& inexact) {
+  const std::vector<platform::PathFacts> looks = LookAtArguments(argc, argv, inexact);
+  const auto isInexact = [&](int k) {
+    return static_cast<size_t>(k) < inexact.size() && inexact[static_cast<size_t>(k)];
+  };
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
     const platform::PathFacts& facts = looks[static_cast<size_t>(i)];
     const platform::PathKind kind = facts.kind;
-    if (std::string_view(argument) == "-o") {
+    if (isInexact(i)) {
+      // No file may be opened by what the name turned into: the batch reports it in its turn.
+      commandLine.inputs.emplace_back(argument);
+      commandLine.inputFacts.push_back(facts);
+      commandLine.unnamable.resize(commandLine.inputs.size() - 1, false);
+      commandLine.unnamable.push_back(true);
+      continue;
+    }
+    // A folder for the pages or the templates that cannot be named ends the run: its pages would
+    // go elsewhere, or nowhere.
+    const std::string_view name(argument);
+    const bool mayBeOption =
+        kind == platform::PathKind::Nothing || kind == platform::PathKind::Folder;
+    if ((name == "-o" || (name == "-t" && mayBeOption)) && isInexact(i + 1)) {
+      if (commandLine.mistake == CommandLine::Mistake::None) {
+        commandLine.mistake = name == "-o" ? CommandLine::Mistake::UnnamableOutput
+                                           : CommandLine::Mistake::UnnamableTemplates;
+        commandLine.mistaken = next;
+      }
+      ++i;
+      continue;
+    }
+    if (name == "-o") {
       // A folder that does not exist yet is fine: it is made before the first conversion.
       const platform::PathKind nextKind =
           next != nullptr ? looks[static_cast<size_t>(i) + 1].kind : platform::PathKind::Nothing;
@@ -239,6 +269,8 @@ void ParseCommandLine(CommandLine& commandLine, int argc, const char* const* arg
       commandLine.inputFacts.push_back(facts);
     }
   }
+  if (!commandLine.unnamable.empty())
+    commandLine.unnamable.resize(commandLine.inputs.size(), false);
 }
 
 }  // namespace kvn::cli

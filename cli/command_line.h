@@ -55,11 +55,25 @@ struct CommandLine {
   bool standardInput = false;
   // The first mistake that stops the run before anything is converted: a second "-", or a "-j"
   // followed by no whole number from 1 to 1024 (and by nothing that names a file or folder).
-  enum class Mistake { None, SecondStandardInput, BadThreads, NoThreads, BadSplit, NoSplit };
+  enum class Mistake {
+    None,
+    SecondStandardInput,
+    BadThreads,
+    NoThreads,
+    BadSplit,
+    NoSplit,
+    // An "-o" or "-t" folder whose name has no exact form in the code page of paths.
+    UnnamableOutput,
+    UnnamableTemplates,
+  };
   Mistake mistake = Mistake::None;
-  std::string mistaken;  // what followed "-j" or "--split"
+  std::string mistaken;  // what followed "-j", "--split", "-o" or "-t"
   // "--split N": pictures per part; 0 for one page per source.
   uint64_t split = 0;
+  // For each of `inputs`, whether its name has no exact form in the code page of paths
+  // (platform::ProgramArgument), so that no file is to be opened by it; ignored unless there is one
+  // for every input.
+  std::vector<bool> unnamable;
 };
 
 // Sorts the arguments after argument 0 into sources, the output folder and options. It looks at
@@ -67,7 +81,9 @@ struct CommandLine {
 // "-o" is the option only when a following argument names a folder or nothing at all (otherwise
 // it is dropped, or a source where a file has its name), and every other option only when the
 // argument itself names no file. Any other argument that names a folder goes to `folders`; the
-// rest are sources.
-void ParseCommandLine(CommandLine& commandLine, int argc, const char* const* argv);
+// rest are sources. `inexact`: for each argument, whether it has no exact form in the code page of
+// paths; none where every argument has.
+void ParseCommandLine(CommandLine& commandLine, int argc, const char* const* argv,
+                      const std::vector<bool>& inexact = {});
 
 }  // namespace kvn::cli

@@ -1,5 +1,6 @@
 // Korvane: converts the collection files named on the command line into HTML files.
 #include <iostream>
+#include <vector>
 
 #include "cli/program.h"
 #include "core/platform.h"
@@ -13,5 +14,15 @@ int main(int argc, char* argv[]) {
   kvn::platform::ReturnLargeBlocksWhenFreed();
   kvn::platform::OpenAsManyFilesAsAllowed();
   kvn::platform::RemoveLargeReplacedOutputsApart();
-  return kvn::cli::RunKorvane(argc, argv, std::cout, std::cerr);
+  // Not argv itself: on Windows it holds look-alikes of the names typed, and no wildcards expanded.
+  const std::vector<kvn::platform::ProgramArgument> arguments =
+      kvn::platform::ProgramArguments(argc, argv);
+  std::vector<const char*> words{argc > 0 ? argv[0] : ""};
+  std::vector<bool> inexact{false};
+  for (const kvn::platform::ProgramArgument& argument : arguments) {
+    words.push_back(argument.text.c_str());
+    inexact.push_back(!argument.exact);
+  }
+  return kvn::cli::RunKorvane(static_cast<int>(words.size()), words.data(), std::cout, std::cerr,
+                              inexact);
 }

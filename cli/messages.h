@@ -37,6 +37,10 @@ struct MessageSet {
   Message standardInputTwice;     // the path is "-"
   Message splitInvalid;           // the path is what followed "--split"
   Message splitMissing;           // "--split" came last; the path is empty
+  // A name with no exact form in the code page of paths, shown with "?" for what has none.
+  Message sourceUnnamable;          // the path is the source
+  Message outputFolderUnnamable;    // the path is what followed "-o"
+  Message templateFolderUnnamable;  // the path is what followed "-t"
 };
 
 // The lines that may follow a message: the system's reason for a failure, and where an unknown

@@ -45,6 +45,12 @@ bool ReportMistake(const CommandLine& commandLine, std::ostream& errors) {
     case CommandLine::Mistake::NoSplit:
       Report(errors, messages.splitMissing, "");
       return true;
+    case CommandLine::Mistake::UnnamableOutput:
+      Report(errors, messages.outputFolderUnnamable, commandLine.mistaken);
+      return true;
+    case CommandLine::Mistake::UnnamableTemplates:
+      Report(errors, messages.templateFolderUnnamable, commandLine.mistaken);
+      return true;
   }
   return false;
 }
@@ -106,13 +112,14 @@ bool LoadTemplates(std::string_view folder, TemplateSet& templates, std::ostream
   return allRead;
 }
 
-int RunKorvane(int argc, const char* const* argv, std::ostream& out, std::ostream& errors) {
+int RunKorvane(int argc, const char* const* argv, std::ostream& out, std::ostream& errors,
+               const std::vector<bool>& inexact) {
   if (argc < 2) {
     errors << kUsageLine << std::flush;
     return kExitSuccess;
   }
   CommandLine commandLine;
-  ParseCommandLine(commandLine, argc, argv);
+  ParseCommandLine(commandLine, argc, argv, inexact);
   // A help or version that no reader can get is no success, however its write went: without
   // standard output the writes land on the null device.
   const bool noReader =

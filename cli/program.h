@@ -3,6 +3,7 @@
 
 #include <ostream>
 #include <string_view>
+#include <vector>
 
 #include "cli/exit_status.h"
 #include "core/templates.h"
@@ -13,7 +14,9 @@ namespace kvn::cli {
 // False when one was.
 bool LoadTemplates(std::string_view folder, TemplateSet& templates, std::ostream& errors);
 
-// The whole program: help and version on `out`, every message on `errors`.
-int RunKorvane(int argc, const char* const* argv, std::ostream& out, std::ostream& errors);
+// The whole program: help and version on `out`, every message on `errors`. `inexact`: for each
+// argument, whether it has no exact form in the code page of paths (platform::ProgramArguments).
+int RunKorvane(int argc, const char* const* argv, std::ostream& out, std::ostream& errors,
+               const std::vector<bool>& inexact = {});
 
 }  // namespace kvn::cli

@@ -108,27 +108,34 @@ bool ExpandSourceTrees(CommandLine& commandLine, std::ostream& errors) {
   TreeWalk walk(commandLine, errors);
   std::vector<std::string> inputs;
   std::vector<std::string> subfolders;
+  // A tree's files all have their names; an argument's mark goes where the argument goes.
+  const bool marked = commandLine.unnamable.size() == commandLine.inputs.size();
+  std::vector<bool> unnamable;
   size_t next = 0;  // the first argument source not yet placed
   for (const auto& [before, folder] : commandLine.folders) {
     for (; next < before; ++next) {
       inputs.push_back(std::move(commandLine.inputs[next]));
       subfolders.emplace_back();
+      unnamable.push_back(marked && commandLine.unnamable[next]);
     }
     std::vector<TreeSource> found;
     walk.Walk(folder, found);
     for (TreeSource& source : found) {
       inputs.push_back(std::move(source.path));
       subfolders.push_back(std::move(source.subfolder));
+      unnamable.push_back(false);
     }
   }
   for (; next < commandLine.inputs.size(); ++next) {
     inputs.push_back(std::move(commandLine.inputs[next]));
     subfolders.emplace_back();
+    unnamable.push_back(marked && commandLine.unnamable[next]);
   }
   // The parse's looks stand for the argument sources alone; the batch looks at a tree's again.
   if (inputs.size() != commandLine.inputs.size()) commandLine.inputFacts.clear();
   commandLine.inputs = std::move(inputs);
   commandLine.subfolders = std::move(subfolders);
+  if (marked) commandLine.unnamable = std::move(unnamable);
   commandLine.folders.clear();
   return walk.allRead();
 }

@@ -22,6 +22,18 @@ namespace kvn::platform {
 // stays closed for want of a null device.
 bool OpenMissingStandardStreams();
 
+// For the program only: its arguments after its name. On POSIX, argv as given. On Windows, the
+// wide command line split by the C runtime's rules, each argument in the ANSI code page without
+// look-alikes (no "e" for "é"), and one with "*" or "?" in its last component replaced by the
+// names in that folder that it matches, in any case, in the bytewise order of their names; one
+// that matches nothing stays as given. An argument, or a match, with no exact form in the code
+// page is not `exact`: its text then shows "?" for each character that has none.
+struct ProgramArgument {
+  std::string text;
+  bool exact = true;
+};
+std::vector<ProgramArgument> ProgramArguments(int argc, char** argv);
+
 // ---- Why a call failed ----
 
 // The system's reason for a failure, in kinds that read alike on every system; `code` keeps the

@@ -50,7 +50,7 @@ std::u16string FromUtf8(std::string_view bytes) {
 }
 
 TEST(MessagesTest, CodePage932TextsSayWhatTheUtf8TextsSay) {
-  static_assert(sizeof(MessageSet) == 19 * sizeof(Message), "every message is compared below");
+  static_assert(sizeof(MessageSet) == 22 * sizeof(Message), "every message is compared below");
   const auto texts = [](const MessageSet& set, const FollowUpSet& followUps) {
     std::vector<std::string_view> all;
     for (const Message& m :
@@ -59,6 +59,11 @@ TEST(MessagesTest, CodePage932TextsSayWhatTheUtf8TextsSay) {
           set.sourceIsOwnOutput, set.outputIsOtherSource, set.folderWithoutTrees,
           set.folderUnreadable, set.indexIsPage, set.sourceBigEndian, set.threadsInvalid,
           set.threadsMissing, set.standardInputTwice, set.splitInvalid, set.splitMissing}) {
+      all.push_back(m.before);
+      all.push_back(m.after);
+    }
+    for (const Message& m :
+         {set.sourceUnnamable, set.outputFolderUnnamable, set.templateFolderUnnamable}) {
       all.push_back(m.before);
       all.push_back(m.after);
     }

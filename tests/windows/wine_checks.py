@@ -17,6 +17,7 @@ Checks:
   cli        Korvane.exe against the Linux Korvane on every fixture and sample, also as a tree
   library    the Windows C host on libKvn.dll against the Linux host on libKvn.so
   cp932      file names in code page 932: the platform check, Korvane and the host
+  arguments  Korvane's arguments under code page 932: names without a form there, wildcards
 
 Exit code 0 when the check passed, 1 when it failed, 77 when a tool it needs is missing.
 """
@@ -717,6 +718,70 @@ def check_cp932(args):
     finish()
 
 
+# ---- arguments ----
+
+def check_arguments(args):
+    """What was typed is what is converted: no look-alike of a name that code page 932 lacks,
+    which the C runtime's argv would hold, and wildcards expanded as a shell would."""
+    layout = Layout(args)
+    layout.require_build()
+    wine = Wine(layout)
+    env = japanese_locale(layout)
+    wine.start()
+    work = reset(args.work / "arguments")
+    code_page = active_code_page(wine, env, work)
+    if code_page != 932:
+        skip(f"wine's ANSI code page stays {code_page} under {env['LANG']}")
+    program = deploy_program(layout.program, layout.source, work / "app")
+    unnamable = "の名前はシステムの文字コードで表せないため、変換しませんでした。"
+    collection = "[SPLIT]\r\n表示\r\n".encode("cp932")
+    common = ["e.txt", "a/b.txt", "x.txt", "y.txt", ".h.txt", "z.htm", "a b.txt"]
+    # (what, arguments, extra files, status, written, not written, a text of the messages)
+    cases = [
+        ("a look-alike source", ["é.txt"], [], 1, [], ["e.html"], unnamable),
+        ("a yen sign for a backslash", ["a¥b.txt"], [], 1, [], ["a/b.html"], unnamable),
+        ("a name without a form", ["한.txt", "x.txt"], ["한.txt"], 1, ["x.html"], ["한.html"],
+         "入力ファイル:?.txt\nの名前は"),
+        ("a look-alike folder", ["-o", "été", "x.txt"], [], 1, [], ["ete", "x.html"],
+         "出力先ディレクトリ:?t?"),
+        ("an output folder without a form", ["-o", "출력", "x.txt"], [], 1, [], ["x.html"],
+         unnamable),
+        ("a template folder without a form", ["-t", "출력", "x.txt"], [], 1, [], ["x.html"],
+         "テンプレートディレクトリ:"),
+        ("a name with a space", ["a b.txt"], [], 0, ["a b.html"], [], ""),
+        ("a wildcard", ["*.txt"], [], 0, ["e.html", "x.html", "y.html", "a b.html"],
+         [".h.html", "z.html"], ""),
+        ("wildcards in any case, into a folder", ["-o", "out", "a\\*.TXT", "?.txt"], [], 0,
+         ["out/b.html", "out/e.html", "out/x.html", "out/y.html"], ["out/a b.html"], ""),
+        ("a wildcard that matches nothing", ["*.none"], [], 1, [], [],
+         "入力ファイル:*.none\nが見つかりませんでした。"),
+        ("a match without a form", ["*.txt"], ["한.txt"], 1, ["x.html"], ["한.html"],
+         "入力ファイル:?.txt\nの名前は"),
+    ]
+    for what, arguments, extra, status, written, absent, message in cases:
+        folder = reset(work / "run")
+        for name in common + extra:
+            (folder / name).parent.mkdir(parents=True, exist_ok=True)
+            (folder / name).write_bytes(collection)
+        result = wine.run(program, arguments, folder, env)
+        errors = result.stderr.decode("cp932", "replace").replace("\r\n", "\n")
+        shown = f"{what} ({' '.join(arguments)})"
+        if result.returncode != status:
+            fail(f"{shown}: exit code {result.returncode}, expected {status}: {errors!r}")
+        if message not in errors:
+            fail(f"{shown}: no {message!r} in the messages {errors!r}")
+        if "エラー番号" in errors:
+            fail(f"{shown}: a bare error number in the messages {errors!r}")
+        for name in written:
+            if not (folder / name).is_file():
+                fail(f"{shown}: {name} was not written")
+        for name in absent:
+            if (folder / name).exists():
+                fail(f"{shown}: {name} was written")
+    print(f"{len(cases)} command lines checked")
+    finish()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--source", type=Path, required=True)
@@ -728,7 +793,7 @@ def main():
     parser.add_argument("--linux-host", type=Path)
     parser.add_argument("--linux-library", type=Path)
     parser.add_argument("check", choices=["build", "exports", "prefix", "platform", "cli",
-                                          "library", "cp932"])
+                                          "library", "cp932", "arguments"])
     args = parser.parse_args()
     args.source = args.source.resolve()
     args.work = args.work.resolve()
