@@ -37,6 +37,8 @@ struct MessageSet {
   Message standardInputTwice;     // the path is "-"
   Message splitInvalid;           // the path is what followed "--split"
   Message splitMissing;           // "--split" came last; the path is empty
+  Message pageIsStandardOutput;   // the path is the source whose page is standard output's file
+  Message indexIsStandardOutput;  // the path is the index, which is standard output's file
 };
 
 // The lines that may follow a message: the system's reason for a failure, and where an unknown

@@ -75,6 +75,7 @@ enum class ReadStatus {
 };
 
 class SourceFile;
+struct FileIdentity;
 
 // Memory that holds a source: fresh memory, or a copy-on-write mapping of the file where the
 // program guards its mappings (see GuardMappedSources). A moved-from storage holds nothing.
@@ -187,6 +188,10 @@ bool WriteStandardOutput(const void* data, size_t size);
 // For the program only: whether the process was started without standard output, which a write
 // to it would then reach no reader.
 bool StartedWithoutStandardOutput();
+// For the program only: the identity of the regular file that standard output writes to, so that
+// no page of the run takes that file's place; false where it is no regular file (a terminal, a
+// pipe) or cannot be told.
+bool GetStandardOutputIdentity(FileIdentity& identity);
 
 // For the program only, never a library (its host owns the signals): sources may be mapped from
 // now on, and a SIGBUS on a mapped source whose file shrank maps zero pages over the rest of the
