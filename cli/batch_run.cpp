@@ -349,7 +349,10 @@ int PlanAndRun(const TemplateSet& templates, const ConversionOptions& options,
           : nullptr;
   const int status =
       RunGroups(templates, options, plan, pool, threads, details, written, standardOutput, errors);
-  if (index == nullptr || !plan.anyFound) return status;
+  // A run that wrote no page keeps an earlier index, which lists pages that are still there.
+  if (index == nullptr ||
+      std::none_of(written.begin(), written.end(), [](char page) { return page != 0; }))
+    return status;
   const bool indexed =
       WriteIndex(*index, options, commandLine, plan, details, written, standardOutput, errors);
   return indexed ? status : kExitFailure;
