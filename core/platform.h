@@ -325,6 +325,15 @@ class OutputFile {
   // since Create looked, or the caller did (SawNothingAt), is refused where Create would have
   // refused it, unless the temporary file had a name from the start.
   bool Commit();
+  // For outputs put in place together (the parts of a page): Commit, but where the system can
+  // exchange the two, what stood at the target is kept aside until Settle, so that Undo can put
+  // it back (or take the output away again where nothing stood there).
+  bool CommitKeepingEarlier();
+  // After CommitKeepingEarlier: the target as it was before; false where that cannot be done
+  // (the system could not exchange), and the output then stays.
+  bool Undo();
+  // After CommitKeepingEarlier: the earlier file kept aside is removed. The destructor settles.
+  void Settle();
 
  private:
   void Discard();
@@ -345,6 +354,13 @@ class OutputFile {
   const FileIdentity* sourceIdentity_ = nullptr;
   // POSIX: the entry of the temporary file in the table that the signal handler cleans.
   int cleanupSlot_ = -1;
+  // After CommitKeepingEarlier: what Undo puts back. Earlier: the file that stood at the target,
+  // under keptPath_, whose entry in the table is keptSlot_.
+  enum class Kept { CannotUndo, NothingBefore, Earlier };
+  Kept kept_ = Kept::CannotUndo;
+  bool keepEarlier_ = false;
+  std::string keptPath_;
+  int keptSlot_ = -1;
 };
 
 // For the program only, never a library (its host owns the signals): SIGINT, SIGTERM and SIGHUP
