@@ -129,6 +129,8 @@ class PartFiles final : public PartBreaks {
   // of an earlier run as they were. Where the system cannot keep them, a folder that came to a
   // part's path since its open is still found before the first part moves.
   bool CommitAll() {
+    for (size_t part = 0; gPartCommitHook != nullptr && part < files_.size(); ++part)
+      gPartCommitHook(PartPath(outputPath_, part + 1, links_.count()).c_str());
     for (size_t part = 0; part < files_.size(); ++part) {
       if (platform::IsFolder(PartPath(outputPath_, part + 1, links_.count()).c_str())) {
         platform::NoteFailure(platform::FailureKind::IsFolder);
@@ -136,8 +138,6 @@ class PartFiles final : public PartBreaks {
       }
     }
     for (size_t part = 0; part < files_.size(); ++part) {
-      if (gPartCommitHook != nullptr)
-        gPartCommitHook(PartPath(outputPath_, part + 1, links_.count()).c_str());
       if (!files_[part]->CommitKeepingEarlier()) return FailCommit(part, part);
     }
     for (std::unique_ptr<platform::OutputFile>& file : files_) file->Settle();

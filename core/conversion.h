@@ -148,8 +148,8 @@ ConversionResult ConvertBytes(const TemplateSet& templates, platform::FileConten
                               const ConversionOptions& options,
                               ConversionDetails* details = nullptr);
 
-// For tests only: called with each part's path just before it is put in place (--split), so that
-// a test can make that part's commit fail. Null unless a test sets it.
+// For tests only: called with each part's path (--split) once every part is written, just before
+// they are put in place, so that a test can make a part's commit fail. Null unless a test sets it.
 void SetPartCommitHook(void (*hook)(const char* partPath));
 
 // Converts a multibyte text in `options.encoding`: at most `maxLength` bytes of it, fewer when a
