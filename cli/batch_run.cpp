@@ -90,6 +90,12 @@ void RemoveStaleParts(const Job& job, uint64_t parts, const SourcesByIdentity& s
   }
 }
 
+// The file that standard output writes to, where the run writes a page there ("-"): a page put in
+// its place would leave that page in a file that no longer has a name.
+bool IsStandardOutput(const KnownFile& output, const platform::FileIdentity* standardOutput) {
+  return standardOutput != nullptr && output.hasIdentity && output.identity == *standardOutput;
+}
+
 // Converts one group in its order, with the checks a serial run makes for each source; each
 // conversion takes the threads `admission` gives it. With `details` (one a source), each page
 // written tells its own there and is marked in `written`.
@@ -97,7 +103,7 @@ void ConvertGroup(const TemplateSet& templates, const ConversionOptions& options
                   const Group& group, const SourcesByIdentity& sources,
                   std::vector<Outcome>& outcomes, std::vector<std::string>& partPaths,
                   Admission& admission, std::vector<ConversionDetails>& details,
-                  std::vector<char>& written) {
+                  std::vector<char>& written, const platform::FileIdentity* standardOutput) {
   const MessageSet& messages = ConsoleMessages();
   std::vector<ClaimedOutput> claimed;
   for (size_t j = 0; j < group.jobs.size(); ++j) {
@@ -123,6 +129,10 @@ void ConvertGroup(const TemplateSet& templates, const ConversionOptions& options
       // Its own source is left to the conversion, which skips an empty source before it looks.
       if (sources.ReplacesOther(outputFile, source)) {
         outcome = {&messages.outputIsOtherSource, source.path, {}};
+        continue;
+      }
+      if (IsStandardOutput(outputFile, standardOutput)) {
+        outcome = {&messages.pageIsStandardOutput, source.path, {}};
         continue;
       }
       ConversionDetails ownDetails;
@@ -217,7 +227,8 @@ unsigned FileMakingThreads(const BatchPlan& plan, uint64_t largest, unsigned thr
 // run side by side, and reports the outcomes in batch order as they become known.
 int RunGroups(const TemplateSet& templates, const ConversionOptions& options, BatchPlan& plan,
               WorkerPool& pool, unsigned threads, std::vector<ConversionDetails>& details,
-              std::vector<char>& written, std::ostream& errors) {
+              std::vector<char>& written, const platform::FileIdentity* standardOutput,
+              std::ostream& errors) {
   InOrderReport report(plan, errors);
   uint64_t largest = 0;
   for (const Group& group : plan.groups) largest = std::max(largest, group.size);
@@ -236,7 +247,7 @@ int RunGroups(const TemplateSet& templates, const ConversionOptions& options, Ba
       plan.groups.size(),
       [&](size_t g) {
         ConvertGroup(templates, options, plan.groups[g], sources, plan.outcomes, plan.partPaths,
-                     admission, details, written);
+                     admission, details, written, standardOutput);
         report.Settle(plan.groups[g]);
       },
       spread);
@@ -277,12 +288,16 @@ void MakeSubfolders(const BatchPlan& plan, const CommandLine& commandLine, std::
 bool WriteIndex(const IndexTemplates& index, const ConversionOptions& options,
                 const CommandLine& commandLine, const BatchPlan& plan,
                 const std::vector<ConversionDetails>& details, const std::vector<char>& written,
-                std::ostream& errors) {
+                const platform::FileIdentity* standardOutput, std::ostream& errors) {
   const MessageSet& messages = ConsoleMessages();
   const std::string folder = IndexFolder(commandLine);
   const std::string path =
       folder.empty() ? std::string("index.html") : JoinPath(folder, "index.html");
   const KnownFile indexFile(path);
+  if (IsStandardOutput(indexFile, standardOutput)) {
+    Report(errors, messages.indexIsStandardOutput, path);
+    return false;
+  }
   for (const Source& source : plan.sources) {
     if (source.found && source.file.SameAs(indexFile)) {
       Report(errors, messages.outputIsSource, path);
@@ -338,9 +353,19 @@ int PlanAndRun(const TemplateSet& templates, const ConversionOptions& options,
   GroupByOutput(plan, commandLine, looks);
   std::vector<ConversionDetails> details(index != nullptr ? plan.sources.size() : 0);
   std::vector<char> written(details.size(), false);
-  const int status = RunGroups(templates, options, plan, pool, threads, details, written, errors);
-  if (index == nullptr || !plan.anyFound) return status;
-  const bool indexed = WriteIndex(*index, options, commandLine, plan, details, written, errors);
+  platform::FileIdentity standardOutputFile;
+  const platform::FileIdentity* standardOutput =
+      commandLine.standardInput && platform::GetStandardOutputIdentity(standardOutputFile)
+          ? &standardOutputFile
+          : nullptr;
+  const int status =
+      RunGroups(templates, options, plan, pool, threads, details, written, standardOutput, errors);
+  // A run that wrote no page keeps an earlier index, which lists pages that are still there.
+  if (index == nullptr ||
+      std::none_of(written.begin(), written.end(), [](char page) { return page != 0; }))
+    return status;
+  const bool indexed =
+      WriteIndex(*index, options, commandLine, plan, details, written, standardOutput, errors);
   return indexed ? status : kExitFailure;
 }
 

@@ -41,6 +41,8 @@ struct MessageSet {
   Message sourceUnnamable;          // the path is the source
   Message outputFolderUnnamable;    // the path is what followed "-o"
   Message templateFolderUnnamable;  // the path is what followed "-t"
+  Message pageIsStandardOutput;     // the path is the source whose page is standard output's file
+  Message indexIsStandardOutput;    // the path is the index, which is standard output's file
 };
 
 // The lines that may follow a message: the system's reason for a failure, and where an unknown

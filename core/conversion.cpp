@@ -24,6 +24,8 @@ namespace {
 
 constexpr std::string_view kTextFileName = "from String";
 
+void (*gPartCommitHook)(const char* partPath) = nullptr;
+
 // Threads pay off from a few megabytes of text on; a smaller source, like every file of a batch of
 // small ones, is converted on the caller's thread alone.
 constexpr uint64_t kThreadsFrom = 4 << 20;
@@ -122,15 +124,23 @@ class PartFiles final : public PartBreaks {
     return false;
   }
 
-  // Once every part is written: each put in its place, in order.
+  // Once every part is written: each put in its place, in order, with the file it replaces kept
+  // aside, and those put back where a later part fails, so that a failed commit leaves the pages
+  // of an earlier run as they were. Where the system cannot keep them, a folder that came to a
+  // part's path since its open is still found before the first part moves.
   bool CommitAll() {
-    for (std::unique_ptr<platform::OutputFile>& file : files_) {
-      if (!file->Commit()) {
-        failedPart_ = static_cast<uint64_t>(&file - files_.data());
-        failure_ = ConversionResult::WriteFailed;
-        return false;
+    for (size_t part = 0; gPartCommitHook != nullptr && part < files_.size(); ++part)
+      gPartCommitHook(PartPath(outputPath_, part + 1, links_.count()).c_str());
+    for (size_t part = 0; part < files_.size(); ++part) {
+      if (platform::IsFolder(PartPath(outputPath_, part + 1, links_.count()).c_str())) {
+        platform::NoteFailure(platform::FailureKind::IsFolder);
+        return FailCommit(part, 0);
       }
     }
+    for (size_t part = 0; part < files_.size(); ++part) {
+      if (!files_[part]->CommitKeepingEarlier()) return FailCommit(part, part);
+    }
+    for (std::unique_ptr<platform::OutputFile>& file : files_) file->Settle();
     return true;
   }
 
@@ -145,6 +155,17 @@ class PartFiles final : public PartBreaks {
   void Fail(ConversionResult failure) {
     failure_ = failure;
     failedPart_ = files_.size() - 1;
+  }
+
+  // The commit of `part` failed: the `committed` parts before it are put back, last first, and the
+  // reason stays that of the failure.
+  bool FailCommit(size_t part, size_t committed) {
+    const platform::Failure reason = platform::LastFailure();
+    while (committed > 0) files_[--committed]->Undo();
+    platform::NoteFailure(reason);
+    failedPart_ = part;
+    failure_ = ConversionResult::WriteFailed;
+    return false;
   }
 
   const PartLinks& links_;
@@ -374,6 +395,10 @@ ConversionResult ConvertFileWith(const TemplateSet& templates, const char* sourc
 }
 
 }  // namespace
+
+void SetPartCommitHook(void (*hook)(const char* partPath)) {
+  gPartCommitHook = hook;
+}
 
 ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
                              const char* outputPath, const ConversionOptions& options,

@@ -148,6 +148,10 @@ ConversionResult ConvertBytes(const TemplateSet& templates, platform::FileConten
                               const ConversionOptions& options,
                               ConversionDetails* details = nullptr);
 
+// For tests only: called with each part's path (--split) once every part is written, just before
+// they are put in place, so that a test can make a part's commit fail. Null unless a test sets it.
+void SetPartCommitHook(void (*hook)(const char* partPath));
+
 // Converts a multibyte text in `options.encoding`: at most `maxLength` bytes of it, fewer when a
 // zero byte comes first; no byte beyond them is read. FILE_NAME is "from String". As ConvertFile,
 // it throws nothing.

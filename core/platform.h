@@ -87,6 +87,7 @@ enum class ReadStatus {
 };
 
 class SourceFile;
+struct FileIdentity;
 
 // Memory that holds a source: fresh memory, or a copy-on-write mapping of the file where the
 // program guards its mappings (see GuardMappedSources). A moved-from storage holds nothing.
@@ -199,6 +200,10 @@ bool WriteStandardOutput(const void* data, size_t size);
 // For the program only: whether the process was started without standard output, which a write
 // to it would then reach no reader.
 bool StartedWithoutStandardOutput();
+// For the program only: the identity of the regular file that standard output writes to, so that
+// no page of the run takes that file's place; false where it is no regular file (a terminal, a
+// pipe) or cannot be told.
+bool GetStandardOutputIdentity(FileIdentity& identity);
 
 // For the program only, never a library (its host owns the signals): sources may be mapped from
 // now on, and a SIGBUS on a mapped source whose file shrank maps zero pages over the rest of the
@@ -332,6 +337,15 @@ class OutputFile {
   // since Create looked, or the caller did (SawNothingAt), is refused where Create would have
   // refused it, unless the temporary file had a name from the start.
   bool Commit();
+  // For outputs put in place together (the parts of a page): Commit, but where the system can
+  // exchange the two, what stood at the target is kept aside until Settle, so that Undo can put
+  // it back (or take the output away again where nothing stood there).
+  bool CommitKeepingEarlier();
+  // After CommitKeepingEarlier: the target as it was before; false where that cannot be done
+  // (the system could not exchange), and the output then stays.
+  bool Undo();
+  // After CommitKeepingEarlier: the earlier file kept aside is removed. The destructor settles.
+  void Settle();
 
  private:
   void Discard();
@@ -352,6 +366,13 @@ class OutputFile {
   const FileIdentity* sourceIdentity_ = nullptr;
   // POSIX: the entry of the temporary file in the table that the signal handler cleans.
   int cleanupSlot_ = -1;
+  // After CommitKeepingEarlier: what Undo puts back. Earlier: the file that stood at the target,
+  // under keptPath_, whose entry in the table is keptSlot_.
+  enum class Kept { CannotUndo, NothingBefore, Earlier };
+  Kept kept_ = Kept::CannotUndo;
+  bool keepEarlier_ = false;
+  std::string keptPath_;
+  int keptSlot_ = -1;
 };
 
 // For the program only, never a library (its host owns the signals): SIGINT, SIGTERM and SIGHUP

@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/platform.h"
 #include "core/posix/posix_support.h"
@@ -296,10 +297,14 @@ bool RemoveSwappedOut(const std::string& temporary) {
 // With `renameOver`, what stands at the target is looked at first, and the rename replaces it
 // only where an exchange would have kept it: between the look and the rename, a folder or a
 // special file put there would be replaced.
+// With `keep`, the earlier file is left under the temporary name rather than removed; `moved`
+// tells how the target was taken, so that the caller can undo it.
+enum class Moved { Replaced, IntoNothing, Exchanged };
 bool ReplaceTarget(const std::string& temporary, const std::string& target, bool replacing,
-                   bool renameOver) {
+                   bool renameOver, bool keep, Moved& moved) {
+  moved = Moved::Replaced;
 #if defined(__linux__) && defined(RENAME_EXCHANGE)
-  if (replacing && renameOver) {
+  if (replacing && renameOver && !keep) {
     struct stat there;
     if (::stat(target.c_str(), &there) != 0) {
       if (errno != ENOENT) return false;
@@ -312,8 +317,10 @@ bool ReplaceTarget(const std::string& temporary, const std::string& target, bool
     }
   }
   if (!replacing) {
-    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+      moved = Moved::IntoNothing;
       return true;
+    }
     replacing = errno == EEXIST;
   }
   if (replacing &&
@@ -333,6 +340,15 @@ bool ReplaceTarget(const std::string& temporary, const std::string& target, bool
     } else if (special) {
       errno = ENXIO;  // a pipe, a socket or a device: the reason, as the open would give it
     }
+    // Kept aside, a folder would not fail its removal and go back as it does without `keep`.
+    if (keep && !special && looked && S_ISDIR(back.st_mode)) {
+      special = true;
+      errno = EISDIR;
+    }
+    if (!special && keep) {
+      moved = Moved::Exchanged;
+      return true;
+    }
     if (!special &&
         ((looked && posix::RemoveApart(temporary.c_str(), back)) || RemoveSwappedOut(temporary)))
       return true;
@@ -344,6 +360,7 @@ bool ReplaceTarget(const std::string& temporary, const std::string& target, bool
 #else
   (void)replacing;
   (void)renameOver;
+  (void)keep;
 #endif
   return ::rename(temporary.c_str(), target.c_str()) == 0;
 }
@@ -381,6 +398,7 @@ void SawNothingAt(std::string_view path) {
 }
 
 OutputFile::~OutputFile() {
+  Settle();
   Discard();
 }
 
@@ -395,6 +413,7 @@ bool OutputFile::Create(const char* targetPath, const char* sourcePath, bool& ta
 
 bool OutputFile::Create(const char* targetPath, const char* sourcePath,
                         const FileIdentity* sourceIdentity, bool& targetIsSource) {
+  Settle();
   Discard();
   targetIsSource = false;
   targetPath_ = targetPath;
@@ -545,10 +564,17 @@ bool OutputFile::MoveIntoPlace() {
     // the handler: it never removes the earlier output under the temporary name alone, nor a
     // folder swapped out of the target's place.
     const NamingSection section;
-    if (!ReplaceTarget(temporaryPath_, targetPath_, replacing_, renameOver)) {
+    Moved how = Moved::Replaced;
+    if (!ReplaceTarget(temporaryPath_, targetPath_, replacing_, renameOver, keepEarlier_, how)) {
       moved = false;
       error = errno;
       ::unlink(temporaryPath_.c_str());
+    } else if (how == Moved::IntoNothing) {
+      kept_ = Kept::NothingBefore;
+    } else if (how == Moved::Exchanged) {
+      // The earlier file keeps the temporary name and its entry until Settle or Undo.
+      kept_ = Kept::Earlier;
+      keptSlot_ = std::exchange(cleanupSlot_, -1);
     }
     ReleaseCleanupEntry(cleanupSlot_);
   }
@@ -556,6 +582,11 @@ bool OutputFile::MoveIntoPlace() {
     temporaryPath_.clear();
     NoteFailure(FailureOfSystemError(error));
     return false;
+  }
+  if (kept_ == Kept::Earlier) {
+    keptPath_ = std::move(temporaryPath_);
+    temporaryPath_.clear();
+    return true;
   }
   const size_t slash = temporaryPath_.rfind('/');
   const std::string_view name = std::string_view(temporaryPath_).substr(slash + 1);
@@ -580,7 +611,55 @@ bool OutputFile::Commit() {
     Discard();
     return false;
   }
+  if (atTarget) kept_ = Kept::NothingBefore;
   return atTarget || MoveIntoPlace();
+}
+
+bool OutputFile::CommitKeepingEarlier() {
+  keepEarlier_ = true;
+  kept_ = Kept::CannotUndo;
+  const bool committed = Commit();
+  keepEarlier_ = false;
+  return committed;
+}
+
+bool OutputFile::Undo() {
+  const Kept kept = std::exchange(kept_, Kept::CannotUndo);
+  if (kept == Kept::NothingBefore) return ::unlink(targetPath_.c_str()) == 0;
+  if (kept != Kept::Earlier) return false;
+  bool back = false;
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+  {
+    // The page and the earlier file trade places again, and the page goes with the entry.
+    const NamingSection section;
+    back = ::renameat2(AT_FDCWD, keptPath_.c_str(), AT_FDCWD, targetPath_.c_str(),
+                       RENAME_EXCHANGE) == 0;
+    if (back) {
+      ::unlink(keptPath_.c_str());
+      ReleaseCleanupEntry(keptSlot_);
+    }
+  }
+#endif
+  if (back) {
+    keptPath_.clear();
+    return true;
+  }
+  kept_ = Kept::Earlier;
+  Settle();
+  return false;
+}
+
+void OutputFile::Settle() {
+  const Kept kept = std::exchange(kept_, Kept::CannotUndo);
+  if (kept != Kept::Earlier) return;
+  struct stat back;
+  const bool looked = ::lstat(keptPath_.c_str(), &back) == 0;
+  {
+    const NamingSection section;
+    if (!(looked && posix::RemoveApart(keptPath_.c_str(), back))) RemoveSwappedOut(keptPath_);
+    ReleaseCleanupEntry(keptSlot_);
+  }
+  keptPath_.clear();
 }
 
 void OutputFile::Discard() {

@@ -3,6 +3,7 @@
 // SIGINT, SIGTERM and SIGHUP.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -172,6 +173,15 @@ ReadStatus ReadStandardInput(FileContent& content) {
 
 bool StartedWithoutStandardOutput() {
   return posix::StartedWithout(STDOUT_FILENO);
+}
+
+bool GetStandardOutputIdentity(FileIdentity& identity) {
+  struct stat info;
+  if (posix::StartedWithout(STDOUT_FILENO) || ::fstat(STDOUT_FILENO, &info) != 0 ||
+      !S_ISREG(info.st_mode))
+    return false;
+  identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  return true;
 }
 
 bool WriteStandardOutput(const void* data, size_t size) {

@@ -172,6 +172,18 @@ bool OutputFile::Commit() {
   return true;
 }
 
+// A replaced file cannot be kept aside here: the parts of a page are looked at just before they
+// are put in place instead.
+bool OutputFile::CommitKeepingEarlier() {
+  return Commit();
+}
+
+bool OutputFile::Undo() {
+  return false;
+}
+
+void OutputFile::Settle() {}
+
 void OutputFile::Discard() {
   if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = -1;

@@ -41,6 +41,19 @@ bool StartedWithoutStandardOutput() {
   return output == nullptr || output == INVALID_HANDLE_VALUE;
 }
 
+bool GetStandardOutputIdentity(FileIdentity& identity) {
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (output == nullptr || output == INVALID_HANDLE_VALUE ||
+      ::GetFileType(output) != FILE_TYPE_DISK)
+    return false;
+  // Told as GetFileIdentity tells a path's file.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(output, &info)) return false;
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.file = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return true;
+}
+
 bool WriteStandardOutput(const void* data, size_t size) {
   const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
   if (output == nullptr || output == INVALID_HANDLE_VALUE) {

@@ -1,5 +1,6 @@
 // The contract of core/platform.h, checked the same way against both twins: natively against the
-// POSIX layer, under wine against the Win32 layer.
+// POSIX layer, under wine against the Win32 layer; and the parts of a page going in together,
+// which the two layers make sure of in their own ways.
 //
 //   kvn_platform_check <scratch-folder> [cp932]
 //
@@ -16,8 +17,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/conversion.h"
 #include "core/path_parts.h"
 #include "core/platform.h"
+#include "core/templates.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -487,6 +490,33 @@ void CheckLongPaths() {
   CHECK(platform::ReadWholeFile(missing.c_str(), content) == ReadStatus::NotFound, missing);
 }
 
+// The parts of a page go in together: a folder that came to the last part's path once the parts
+// were written fails the conversion before any part moves, also where names cannot be exchanged.
+void FolderAtLastPart(const char* partPath) {
+  if (std::string_view(partPath) != "parts.part0003.html") return;
+  fs::remove(partPath);
+  fs::create_directory(partPath);
+}
+
+void CheckPartsGoInTogether() {
+  Put("parts.txt", "1\n[SPLIT]\n2\n[SPLIT]\n3\n[SPLIT]\n4\n[SPLIT]\n5\n");
+  const auto convert = [](const char* header) {
+    TemplateSet templates;
+    ParseTemplate(header, templates.header);
+    return ConvertFile(templates, "parts.txt", "parts.html", {.split = 2});
+  };
+  CHECK(convert("<before>") == ConversionResult::Converted, "parts.html");
+  const std::string first = Content("parts.html");
+  const std::string second = Content("parts.part0002.html");
+  SetPartCommitHook(FolderAtLastPart);
+  CHECK(convert("<after>") == ConversionResult::WriteFailed, "parts.part0003.html");
+  SetPartCommitHook(nullptr);
+  CHECK(Content("parts.html") == first, "parts.html");
+  CHECK(Content("parts.part0002.html") == second, "parts.part0002.html");
+  CHECK(first.find("<before>") == 0, first);
+  CHECK(platform::IsFolder("parts.part0003.html"), "parts.part0003.html");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -509,6 +539,7 @@ int main(int argc, char** argv) {
   CheckFolders();
   CheckFolderWalk();
   CheckOutput();
+  CheckPartsGoInTogether();
   CheckIdentity();
   CheckProgramPath(argv[0]);
   CheckClock();
