@@ -10,8 +10,8 @@ locale the checks make, shared by both architectures.
 Checks:
   build      configure and build the preset "windows" or "windows32" into the work folder, then
              the Windows test programs
-  exports    the export table of libKvn.dll, the DLLs both deliverables import, and the
-             long-path manifest of Korvane.exe
+  exports    the export table of libKvn.dll, the DLLs both deliverables import, the
+             long-path manifest of Korvane.exe, and that the 32-bit ones are large-address-aware
   prefix     initialise the wine prefix of the wine installed
   platform   the platform contract check under wine (ANSI code page 1252)
   cli        Korvane.exe against the Linux Korvane on every fixture and sample, also as a tree
@@ -48,6 +48,7 @@ ARCHES = {
 }
 WINE32_HINT = ("Debian: dpkg --add-architecture i386 && apt-get update && "
                "apt-get install wine32:i386")
+IMAGE_FILE_LARGE_ADDRESS_AWARE = 0x20
 EXPORTS = {"Kvn_SetupTemplate", "Kvn_CleanupTemplate", "Kvn_Run", "Kvn_RunString"}
 # The DLLs every Windows installation has; the compiler's runtime DLLs must not appear.
 SYSTEM_DLL = re.compile(r"(kernel32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll", re.I)
@@ -318,8 +319,8 @@ class PeFile:
         pe = struct.unpack_from("<I", self.data, 0x3C)[0]
         if self.data[pe:pe + 4] != b"PE\0\0":
             raise ValueError(f"{path} is no PE file")
-        self.machine, sections, _, _, _, optional_size, _ = struct.unpack_from(
-            "<HHIIIHH", self.data, pe + 4)
+        self.machine, sections, _, _, _, optional_size, self.characteristics = (
+            struct.unpack_from("<HHIIIHH", self.data, pe + 4))
         optional = pe + 24
         self.magic = struct.unpack_from("<H", self.data, optional)[0]
         directories = optional + (112 if self.magic == 0x20B else 96)
@@ -404,6 +405,9 @@ def check_exports(args):
         if foreign:
             fail(f"{path.name} needs DLLs beyond the system's: {', '.join(foreign)}")
         print(f"{path.name} imports {', '.join(imports)}")
+        # A 32-bit image without it gets 2 GB of address space on 64-bit Windows instead of 4.
+        if arch.bits == 32 and not pe.characteristics & IMAGE_FILE_LARGE_ADDRESS_AWARE:
+            fail(f"{path.name} is not large-address-aware")
     names, functions = PeFile(layout.library).exports()
     if sorted(names) != sorted(EXPORTS) or functions != len(EXPORTS):
         fail(f"libKvn.dll exports {sorted(names)} ({functions} addresses), "
