@@ -37,6 +37,7 @@ struct MessageSet {
   Message standardInputTwice;     // the path is "-"
   Message splitInvalid;           // the path is what followed "--split"
   Message splitMissing;           // "--split" came last; the path is empty
+  Message stalePartNotRemoved;    // the path is a part of an earlier run that could not go
 };
 
 // The lines that may follow a message: the system's reason for a failure, and where an unknown

@@ -394,7 +394,8 @@ inline bool IsFolder(const char* path) {
 // One level, default permissions.
 bool CreateFolder(const char* path);
 
-// Removes the name of a file (of a link, the link); false when it is a folder or cannot go.
+// Removes the name of a file (of a link, the link); false when it is a folder or cannot go, with
+// the reason noted.
 bool RemoveFile(const char* path);
 
 // How many threads that make files side by side in `folder` are worth it on its file system:

@@ -153,7 +153,13 @@ void WaitForRemovalsApart() {}
 
 bool RemoveFile(const char* path) {
   std::wstring wide;
-  return Widen(path, wide) && ::DeleteFileW(wide.c_str()) != 0;
+  if (!Widen(path, wide)) {
+    NoteFailure(FailureOfSystemError(ERROR_INVALID_NAME));
+    return false;
+  }
+  if (::DeleteFileW(wide.c_str()) != 0) return true;
+  win32::NoteLastError();
+  return false;
 }
 
 std::string ProgramPath(const char* argument0) {

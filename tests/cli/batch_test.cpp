@@ -50,15 +50,17 @@ std::u16string FromUtf8(std::string_view bytes) {
 }
 
 TEST(MessagesTest, CodePage932TextsSayWhatTheUtf8TextsSay) {
-  static_assert(sizeof(MessageSet) == 19 * sizeof(Message), "every message is compared below");
+  static_assert(sizeof(MessageSet) == 20 * sizeof(Message), "every message is compared below");
   const auto texts = [](const MessageSet& set, const FollowUpSet& followUps) {
     std::vector<std::string_view> all;
     for (const Message& m :
-         {set.folderNotCreated, set.sourceNotFound, set.sourceUnreadable, set.outputNotWritten,
-          set.outputIsSource, set.outputTaken, set.templateUnreadable, set.templateFolderMissing,
-          set.sourceIsOwnOutput, set.outputIsOtherSource, set.folderWithoutTrees,
-          set.folderUnreadable, set.indexIsPage, set.sourceBigEndian, set.threadsInvalid,
-          set.threadsMissing, set.standardInputTwice, set.splitInvalid, set.splitMissing}) {
+         {set.folderNotCreated,    set.sourceNotFound,        set.sourceUnreadable,
+          set.outputNotWritten,    set.outputIsSource,        set.outputTaken,
+          set.templateUnreadable,  set.templateFolderMissing, set.sourceIsOwnOutput,
+          set.outputIsOtherSource, set.folderWithoutTrees,    set.folderUnreadable,
+          set.indexIsPage,         set.sourceBigEndian,       set.threadsInvalid,
+          set.threadsMissing,      set.standardInputTwice,    set.splitInvalid,
+          set.splitMissing,        set.stalePartNotRemoved}) {
       all.push_back(m.before);
       all.push_back(m.after);
     }
