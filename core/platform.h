@@ -44,6 +44,7 @@ enum class FailureKind {
   NotRegular,     // a pipe, socket or device where a regular file was to be read or replaced
   Changed,        // the file changed size while it was read
   Closed,         // EBADF: a standard stream the process was started without
+  InUse,          // Windows: another program holds the file open or locked
   Other,
 };
 

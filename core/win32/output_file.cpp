@@ -45,6 +45,24 @@ bool IsDiskFile(const std::wstring& path) {
   return ::GetFileType(handle) == FILE_TYPE_DISK;
 }
 
+// The reason of a failed move over `target`: Windows refuses a file that another program holds
+// open as access denied, which the user would look for in the file's permissions instead.
+void NoteMoveFailure(const std::wstring& target) {
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_ACCESS_DENIED) {
+    const HANDLE handle = ::CreateFileW(
+        target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      ::CloseHandle(handle);
+    } else if (::GetLastError() == ERROR_SHARING_VIOLATION) {
+      NoteFailure(FailureOfSystemError(ERROR_SHARING_VIOLATION));
+      return;
+    }
+  }
+  NoteFailure(FailureOfSystemError(static_cast<long>(error)));
+}
+
 void RemoveFile(const std::string& path) {
   std::wstring wide;
   if (Widen(path.c_str(), wide)) ::DeleteFileW(wide.c_str());
@@ -163,7 +181,7 @@ bool OutputFile::Commit() {
   if (!converted) NoteFailure(FailureOfSystemError(ERROR_INVALID_NAME));
   if (!converted || !closed ||
       !::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    if (converted && closed) win32::NoteLastError();
+    if (converted && closed) NoteMoveFailure(target);
     RemoveFile(temporaryPath_);
     temporaryPath_.clear();
     return false;

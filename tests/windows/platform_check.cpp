@@ -118,6 +118,9 @@ void CheckFailureReasons() {
       {ERROR_CRC, FailureKind::InputOutput},
       {ERROR_BROKEN_PIPE, FailureKind::ClosedPipe},
       {ERROR_INVALID_HANDLE, FailureKind::Closed},
+      {ERROR_SHARING_VIOLATION, FailureKind::InUse},
+      {ERROR_LOCK_VIOLATION, FailureKind::InUse},
+      {ERROR_BAD_DEV_TYPE, FailureKind::NotRegular},
       {ERROR_INVALID_FUNCTION, FailureKind::Other},
   };
 #else
@@ -153,6 +156,33 @@ void CheckFailureReasons() {
   platform::OutputFile output;
   CHECK(reasonOf(!output.Create("nofolder/a.html")) == FailureKind::MissingFolder,
         "an output in a missing folder");
+#ifdef _WIN32
+  // A device is no regular file, whether read or written; none is the console missing.
+  for (const char* device : {"CON", "CONIN$", "con.txt"}) {
+    CHECK(reasonOf(platform::ReadWholeFile(device, content) != ReadStatus::Ok) ==
+              FailureKind::NotRegular,
+          device);
+  }
+  for (const char* device : {"con.html", "aux.html", "nul.html"}) {
+    CHECK(reasonOf(!Output(device, "page")) == FailureKind::NotRegular, device);
+  }
+  // A file that another handle holds without sharing is in use, not forbidden.
+  Put("held.html", "held");
+  const HANDLE held = ::CreateFileW(L"held.html", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  CHECK(held != INVALID_HANDLE_VALUE, "held.html");
+  CHECK(reasonOf(!Output("held.html", "page")) == FailureKind::InUse, "an output held open");
+  CHECK(reasonOf(!platform::RemoveFile("held.html")) == FailureKind::InUse, "a removal held open");
+  ::CloseHandle(held);
+  CHECK(Content("held.html") == "held", "held.html");
+  // A read-only file cannot go, and says why.
+  Put("locked.html", "locked");
+  ::SetFileAttributesW(L"locked.html", FILE_ATTRIBUTE_READONLY);
+  CHECK(reasonOf(!platform::RemoveFile("locked.html")) == FailureKind::NoPermission,
+        "a read-only file removed");
+  ::SetFileAttributesW(L"locked.html", FILE_ATTRIBUTE_NORMAL);
+  CHECK(platform::RemoveFile("locked.html"), "locked.html");
+#endif
 }
 
 // An open source answers whether it still has the size it was opened with, and a read of it that
