@@ -339,14 +339,15 @@ class OutputFile {
   // POSIX: for a look at the target when something has come there since Create.
   const char* sourcePath_ = nullptr;
   const FileIdentity* sourceIdentity_ = nullptr;
-  // POSIX: the entry of the temporary file in the table that the signal handler cleans.
+  // The entry of the temporary file in the table that the signal (Windows: console) handler cleans.
   int cleanupSlot_ = -1;
 };
 
 // For the program only, never a library (its host owns the signals): SIGINT, SIGTERM and SIGHUP
 // remove the temporary files being written, on whatever thread they come and however many
 // outputs are under way, then end the process by the same signal. A signal that the process was
-// started ignoring stays ignored. Does nothing on Windows.
+// started ignoring stays ignored. On Windows the same for Ctrl+C, Ctrl+Break and the console
+// closed, ending the process with STATUS_CONTROL_C_EXIT.
 void RemoveTemporariesOnSignal();
 
 // For the program only, never a library: a write to a pipe whose reader has gone, or past the

@@ -20,7 +20,9 @@
 #include "core/platform.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#include <thread>
+
+#include "core/win32/win32_support.h"
 #else
 #include <cerrno>
 #endif
@@ -519,7 +521,52 @@ void CheckLongPaths() {
 
 }  // namespace
 
+#ifdef _WIN32
+// The child of CheckConsoleEvent: a page written, two temporaries open, one being written, when a
+// Ctrl+C comes.
+int RunInterrupted() {
+  platform::RemoveTemporariesOnSignal();
+  if (!Output("done.html", "done")) return 2;
+  platform::OutputFile written, idle;
+  if (!written.Create("written.html") || !idle.Create("idle.html")) return 3;
+  std::thread([] { platform::win32::RemoveTemporariesAndEnd(CTRL_C_EVENT); }).detach();
+  for (int i = 0; i < 100000; ++i) {
+    if (!written.Write("more", 4)) return 4;
+    ::Sleep(1);
+  }
+  return 5;  // the handler never ended the process
+}
+
+// A console event removes the temporaries being written, leaves the pages written, and ends the
+// process as Ctrl+C does by default.
+void CheckConsoleEvent(const char* program) {
+  fs::create_directory("interrupted");
+  std::string command = std::string("\"") + program + "\" --interrupted";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION child{};
+  if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, "interrupted",
+                        &startup, &child)) {
+    CHECK(false, "the interrupted child started");
+    return;
+  }
+  CHECK(::WaitForSingleObject(child.hProcess, 60000) == WAIT_OBJECT_0, "the child ended");
+  DWORD status = 0;
+  ::GetExitCodeProcess(child.hProcess, &status);
+  ::CloseHandle(child.hThread);
+  ::CloseHandle(child.hProcess);
+  CHECK(status == STATUS_CONTROL_C_EXIT, std::to_string(status));
+  std::string names;
+  for (const auto& entry : fs::directory_iterator("interrupted"))
+    names += entry.path().filename().string() + " ";
+  CHECK(names == "done.html ", names);
+}
+#endif
+
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  if (argc == 2 && std::strcmp(argv[1], "--interrupted") == 0) return RunInterrupted();
+#endif
   if (argc < 2) {
     std::fprintf(stderr, "usage: kvn_platform_check <scratch-folder> [cp932]\n");
     return 2;
@@ -546,6 +593,9 @@ int main(int argc, char** argv) {
   CheckLeadBytes(cp932);
   CheckExtendedLengthPaths();
   CheckLongPaths();
+#ifdef _WIN32
+  CheckConsoleEvent(platform::ProgramPath(argv[0]).c_str());
+#endif
 
   std::printf("%s: %d failure(s)\n", cp932 ? "code page 932 names" : "single-byte names",
               gFailures);
