@@ -17,6 +17,7 @@ Checks:
   cli        Korvane.exe against the Linux Korvane on every fixture and sample, also as a tree
   library    the Windows C host on libKvn.dll against the Linux host on libKvn.so
   cp932      file names in code page 932: the platform check, Korvane and the host
+  stale      a stale part of --split that cannot be removed is reported
 
 Exit code 0 when the check passed, 1 when it failed, 77 when a tool it needs is missing.
 """
@@ -721,6 +722,36 @@ def check_cp932(args):
     finish()
 
 
+# ---- stale ----
+
+def check_stale(args):
+    """A stale part that cannot be removed, a read-only one, is reported and fails the run; the
+    pages are written all the same."""
+    layout = Layout(args)
+    layout.require_build()
+    wine = Wine(layout)
+    wine.start()
+    work = reset(args.work / "stale")
+    program = deploy_program(layout.program, layout.source, work / "app")
+    pages = reset(work / "pages")
+    (pages / "a.txt").write_bytes("1\r\n[SPLIT]\r\n2\r\n".encode("cp932"))
+    stale = pages / "a.part0003.html"
+    stale.write_bytes(b"stale")
+    stale.chmod(0o444)  # wine shows a file its owner may not write as read-only
+    result = wine.run(program, ["--split", "1", "a.txt"], pages)
+    report("Korvane.exe --split 1 a.txt", result)
+    expected = ("出力ファイル:a.part0003.html\nの削除に失敗しました。\n"
+                "理由:アクセスが拒否されました。\n").encode("cp932")
+    if result.returncode != 1:
+        fail(f"a read-only stale part: exit code {result.returncode}, expected 1")
+    if result.stderr.replace(b"\r\n", b"\n") != expected:
+        fail(f"a read-only stale part: the message is {result.stderr!r}, expected {expected!r}")
+    if not stale.is_file() or not (pages / "a.part0002.html").is_file():
+        fail("a read-only stale part: the pages were not written, or the stale part went")
+    stale.chmod(0o644)
+    finish()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--source", type=Path, required=True)
@@ -732,7 +763,7 @@ def main():
     parser.add_argument("--linux-host", type=Path)
     parser.add_argument("--linux-library", type=Path)
     parser.add_argument("check", choices=["build", "exports", "prefix", "platform", "cli",
-                                          "library", "cp932"])
+                                          "library", "cp932", "stale"])
     args = parser.parse_args()
     args.source = args.source.resolve()
     args.work = args.work.resolve()
