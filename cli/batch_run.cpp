@@ -68,8 +68,10 @@ Outcome OutcomeOf(ConversionResult result, const ConversionDetails& details, con
 
 // After a conversion into parts: the parts of an earlier run of the same page that this one did not
 // write (beyond its count, or of another width) are removed. Only names of the scheme go, only
-// files, and never a source of the batch.
-void RemoveStaleParts(const Job& job, uint64_t parts, const SourcesByIdentity& sources) {
+// files, and never a source of the batch. The first that cannot go is told in `outcome`, its path
+// kept in `failedPath`; the others are still tried.
+void RemoveStaleParts(const Job& job, uint64_t parts, const SourcesByIdentity& sources,
+                      Outcome& outcome, std::string& failedPath) {
   const std::string_view firstName = FileNamePart(job.output);
   const std::string prefix = job.output.substr(0, job.output.size() - firstName.size());
   std::vector<platform::FolderEntry> entries;
@@ -86,7 +88,9 @@ void RemoveStaleParts(const Job& job, uint64_t parts, const SourcesByIdentity& s
     const bool isSource =
         std::any_of(sources.sources().begin(), sources.sources().end(),
                     [&](const Source& source) { return source.file.SameAs(file); });
-    if (!isSource) platform::RemoveFile(path.c_str());
+    if (isSource || platform::RemoveFile(path.c_str()) || outcome.message != nullptr) continue;
+    failedPath = path;
+    outcome = {&ConsoleMessages().stalePartNotRemoved, &failedPath, platform::LastFailure()};
   }
 }
 
@@ -151,7 +155,7 @@ void ConvertGroup(const TemplateSet& templates, const ConversionOptions& options
       }
       if (!details.empty() && result == ConversionResult::Converted) written[job.index] = true;
       if (result == ConversionResult::Converted && options.split != 0)
-        RemoveStaleParts(job, told.parts, sources);
+        RemoveStaleParts(job, told.parts, sources, outcome, partPaths[job.index]);
       // Only a later job of the group can meet the claim again.
       if (Claims(result) && j + 1 < group.jobs.size())
         claimed.push_back({KnownFile(job.output), &source});

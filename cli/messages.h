@@ -43,6 +43,7 @@ struct MessageSet {
   Message templateFolderUnnamable;  // the path is what followed "-t"
   Message pageIsStandardOutput;     // the path is the source whose page is standard output's file
   Message indexIsStandardOutput;    // the path is the index, which is standard output's file
+  Message stalePartNotRemoved;      // the path is a part of an earlier run that could not go
 };
 
 // The lines that may follow a message: the system's reason for a failure, and where an unknown

@@ -56,6 +56,7 @@ enum class FailureKind {
   NotRegular,     // a pipe, socket or device where a regular file was to be read or replaced
   Changed,        // the file changed size while it was read
   Closed,         // EBADF: a standard stream the process was started without
+  InUse,          // Windows: another program holds the file open or locked
   Other,
 };
 
@@ -364,7 +365,7 @@ class OutputFile {
   // POSIX: for a look at the target when something has come there since Create.
   const char* sourcePath_ = nullptr;
   const FileIdentity* sourceIdentity_ = nullptr;
-  // POSIX: the entry of the temporary file in the table that the signal handler cleans.
+  // The entry of the temporary file in the table that the signal (Windows: console) handler cleans.
   int cleanupSlot_ = -1;
   // After CommitKeepingEarlier: what Undo puts back. Earlier: the file that stood at the target,
   // under keptPath_, whose entry in the table is keptSlot_.
@@ -378,7 +379,8 @@ class OutputFile {
 // For the program only, never a library (its host owns the signals): SIGINT, SIGTERM and SIGHUP
 // remove the temporary files being written, on whatever thread they come and however many
 // outputs are under way, then end the process by the same signal. A signal that the process was
-// started ignoring stays ignored. Does nothing on Windows.
+// started ignoring stays ignored. On Windows the same for Ctrl+C, Ctrl+Break and the console
+// closed, ending the process with STATUS_CONTROL_C_EXIT.
 void RemoveTemporariesOnSignal();
 
 // For the program only, never a library: a write to a pipe whose reader has gone, or past the
@@ -427,7 +429,8 @@ inline bool IsFolder(const char* path) {
 // One level, default permissions.
 bool CreateFolder(const char* path);
 
-// Removes the name of a file (of a link, the link); false when it is a folder or cannot go.
+// Removes the name of a file (of a link, the link); false when it is a folder or cannot go, with
+// the reason noted.
 bool RemoveFile(const char* path);
 
 // How many threads that make files side by side in `folder` are worth it on its file system:

@@ -74,7 +74,9 @@ Failure FailureOfSystemError(long code) {
 }
 
 bool RemoveFile(const char* path) {
-  return ::unlink(path) == 0;
+  if (::unlink(path) == 0) return true;
+  posix::NoteErrno();
+  return false;
 }
 
 void OpenAsManyFilesAsAllowed() {

@@ -2,7 +2,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "core/platform.h"
 #include "core/win32/win32_support.h"
@@ -45,12 +48,113 @@ bool IsDiskFile(const std::wstring& path) {
   return ::GetFileType(handle) == FILE_TYPE_DISK;
 }
 
+// The temporary files being written, which a console event (Ctrl+C, Ctrl+Break, the console
+// closed) removes before the process ends. Each step that makes, renames or removes one happens in
+// a Section together with its entry; the handler, on a thread of its own, waits those under way
+// out, and none starts after it.
+struct Temporary {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  std::wstring path;
+  bool live = false;
+};
+std::atomic<bool> gCleanOnEvents{false};
+std::shared_mutex gSections;
+std::mutex gTemporariesLock;
+std::vector<Temporary> gTemporaries;  // slots are reused, never given back
+
+class Section {
+ public:
+  Section() : lock_(gSections, std::defer_lock) {
+    if (gCleanOnEvents.load(std::memory_order_acquire)) lock_.lock();
+  }
+
+ private:
+  std::shared_lock<std::shared_mutex> lock_;
+};
+
+// Inside a Section: -1 where the program does not clean up, or no entry could be had.
+int EnterTemporary(HANDLE handle, const std::wstring& path) {
+  if (!gCleanOnEvents.load(std::memory_order_acquire)) return -1;
+  try {
+    const std::lock_guard<std::mutex> guard(gTemporariesLock);
+    size_t slot = 0;
+    while (slot < gTemporaries.size() && gTemporaries[slot].live) ++slot;
+    if (slot == gTemporaries.size()) gTemporaries.emplace_back();
+    gTemporaries[slot] = {handle, path, true};
+    return static_cast<int>(slot);
+  } catch (const std::bad_alloc&) {
+    return -1;  // written all the same, only left behind by an interruption
+  }
+}
+
+void LeaveTemporary(int& slot) {
+  if (slot < 0) return;
+  const std::lock_guard<std::mutex> guard(gTemporariesLock);
+  gTemporaries[static_cast<size_t>(slot)].live = false;
+  slot = -1;
+}
+
+}  // namespace
+
+BOOL WINAPI win32::RemoveTemporariesAndEnd(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  // A second event, on a thread of its own: the first one ends the process.
+  static std::atomic<bool> ending{false};
+  if (ending.exchange(true)) ::Sleep(INFINITE);
+  gSections.lock();  // held until the end
+  {
+    const std::lock_guard<std::mutex> guard(gTemporariesLock);
+    for (Temporary& temporary : gTemporaries) {
+      if (!temporary.live) continue;
+      // Marked through its own handle, so that a thread writing it goes on undisturbed; the
+      // system removes it as the process ends and closes the handle.
+      FILE_DISPOSITION_INFO remove{};
+      remove.DeleteFile = TRUE;
+      if (!::SetFileInformationByHandle(temporary.handle, FileDispositionInfo, &remove,
+                                        sizeof(remove))) {
+        ::CloseHandle(temporary.handle);
+        ::DeleteFileW(temporary.path.c_str());
+      }
+    }
+  }
+  // As the system's own handler ends a process on Ctrl+C, but at once: the other threads are not
+  // to run on, nor the runtime's exit to wait for what they hold.
+  ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
+}
+
+namespace {
+
+// The reason of a failed move over `target`: Windows refuses a file that another program holds
+// open as access denied, which the user would look for in the file's permissions instead.
+void NoteMoveFailure(const std::wstring& target) {
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_ACCESS_DENIED) {
+    const HANDLE handle = ::CreateFileW(
+        target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      ::CloseHandle(handle);
+    } else if (::GetLastError() == ERROR_SHARING_VIOLATION) {
+      NoteFailure(FailureOfSystemError(ERROR_SHARING_VIOLATION));
+      return;
+    }
+  }
+  NoteFailure(FailureOfSystemError(static_cast<long>(error)));
+}
+
 void RemoveFile(const std::string& path) {
   std::wstring wide;
   if (Widen(path.c_str(), wide)) ::DeleteFileW(wide.c_str());
 }
 
 }  // namespace
+
+void win32::RemoveTemporariesOnConsoleEvents() {
+  // Set first, so that every temporary file from now on is entered.
+  gCleanOnEvents.store(true, std::memory_order_release);
+  ::SetConsoleCtrlHandler(win32::RemoveTemporariesAndEnd, TRUE);
+}
 
 OutputFile::~OutputFile() {
   Discard();
@@ -115,12 +219,19 @@ bool OutputFile::Create(const char* targetPath) {
       NoteFailure(FailureOfSystemError(ERROR_INVALID_NAME));
       return false;
     }
-    // Default security: the permissions a plain creation of the output would get.
-    const HANDLE handle =
-        ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+    // Default security: the permissions a plain creation of the output would get. DELETE lets
+    // the console handler mark the file through this handle; asked without it where refused.
+    const Section section;
+    HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                  attributes, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
+      handle =
+          ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+    }
     if (handle != INVALID_HANDLE_VALUE) {
       handle_ = reinterpret_cast<intptr_t>(handle);
       temporaryPath_ = std::move(candidate);
+      cleanupSlot_ = EnterTemporary(handle, wide);
       return true;
     }
     const DWORD error = ::GetLastError();
@@ -158,12 +269,14 @@ bool OutputFile::Commit() {
   std::wstring temporary, target;
   const bool converted =
       Widen(temporaryPath_.c_str(), temporary) && Widen(targetPath_.c_str(), target);
+  const Section section;
+  LeaveTemporary(cleanupSlot_);
   const bool closed = ::CloseHandle(handle) != 0;
   if (!closed) win32::NoteLastError();
   if (!converted) NoteFailure(FailureOfSystemError(ERROR_INVALID_NAME));
   if (!converted || !closed ||
       !::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    if (converted && closed) win32::NoteLastError();
+    if (converted && closed) NoteMoveFailure(target);
     RemoveFile(temporaryPath_);
     temporaryPath_.clear();
     return false;
@@ -185,6 +298,8 @@ bool OutputFile::Undo() {
 void OutputFile::Settle() {}
 
 void OutputFile::Discard() {
+  const Section section;
+  LeaveTemporary(cleanupSlot_);
   if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = -1;
   if (!temporaryPath_.empty()) RemoveFile(temporaryPath_);

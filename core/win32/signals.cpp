@@ -78,8 +78,9 @@ bool WriteStandardOutput(const void* data, size_t size) {
   return true;
 }
 
-// Ctrl+C and the closing of the console end the process without a word to it here yet.
-void RemoveTemporariesOnSignal() {}
+void RemoveTemporariesOnSignal() {
+  win32::RemoveTemporariesOnConsoleEvents();
+}
 
 // Nothing to do: a write to a pipe whose reader has gone, or to a full disk, fails with an error
 // here, and no signal ends the process.

@@ -35,6 +35,9 @@ ReadStatus SourceFile::Open(const char* path) {
     if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       NoteFailure(FailureKind::IsFolder);
+    } else if (error == ERROR_INVALID_HANDLE) {
+      // Only a device opens so: the console (CON, CONIN$) where the process has none.
+      NoteFailure(FailureKind::NotRegular);
     } else {
       NoteFailure(FailureOfSystemError(static_cast<long>(error)));
     }

@@ -27,10 +27,11 @@ constexpr long kDiskQuotaExceeded = 1295;
 Failure FailureOfSystemError(long code) {
   switch (code) {
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
     case ERROR_PRIVILEGE_NOT_HELD:
       return {FailureKind::NoPermission, code};
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return {FailureKind::InUse, code};
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
     case kDiskQuotaExceeded:
@@ -59,6 +60,8 @@ Failure FailureOfSystemError(long code) {
     case ERROR_WRITE_FAULT:
     case ERROR_IO_DEVICE:
       return {FailureKind::InputOutput, code};
+    case ERROR_BAD_DEV_TYPE:  // a device's name where a file was to be made
+      return {FailureKind::NotRegular, code};
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
       return {FailureKind::ClosedPipe, code};
@@ -153,7 +156,13 @@ void WaitForRemovalsApart() {}
 
 bool RemoveFile(const char* path) {
   std::wstring wide;
-  return Widen(path, wide) && ::DeleteFileW(wide.c_str()) != 0;
+  if (!Widen(path, wide)) {
+    NoteFailure(FailureOfSystemError(ERROR_INVALID_NAME));
+    return false;
+  }
+  if (::DeleteFileW(wide.c_str()) != 0) return true;
+  win32::NoteLastError();
+  return false;
 }
 
 std::string CurrentFolder() {

@@ -34,6 +34,13 @@ inline void NoteLastError() {
   NoteFailure(FailureOfSystemError(static_cast<long>(::GetLastError())));
 }
 
+// Ctrl+C, Ctrl+Break and the closing of the console remove the temporary outputs being written
+// and end the process with STATUS_CONTROL_C_EXIT. A Ctrl+C that the process was started ignoring
+// stays ignored (the system calls no handler for it then).
+void RemoveTemporariesOnConsoleEvents();
+// The handler itself, which a test calls as the system would, on a thread of its own.
+BOOL WINAPI RemoveTemporariesAndEnd(DWORD event);
+
 // Closes a handle when the scope ends.
 struct HandleCloser {
   HANDLE handle;

@@ -50,7 +50,7 @@ std::u16string FromUtf8(std::string_view bytes) {
 }
 
 TEST(MessagesTest, CodePage932TextsSayWhatTheUtf8TextsSay) {
-  static_assert(sizeof(MessageSet) == 24 * sizeof(Message), "every message is compared below");
+  static_assert(sizeof(MessageSet) == 25 * sizeof(Message), "every message is compared below");
   const auto texts = [](const MessageSet& set, const FollowUpSet& followUps) {
     std::vector<std::string_view> all;
     for (const Message& m :
@@ -60,7 +60,8 @@ TEST(MessagesTest, CodePage932TextsSayWhatTheUtf8TextsSay) {
           set.outputIsOtherSource, set.folderWithoutTrees,    set.folderUnreadable,
           set.indexIsPage,         set.sourceBigEndian,       set.threadsInvalid,
           set.threadsMissing,      set.standardInputTwice,    set.splitInvalid,
-          set.splitMissing,        set.pageIsStandardOutput,  set.indexIsStandardOutput}) {
+          set.splitMissing,        set.pageIsStandardOutput,  set.indexIsStandardOutput,
+          set.stalePartNotRemoved}) {
       all.push_back(m.before);
       all.push_back(m.after);
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "tests/cli/expected_output.h"
 #include "tests/cli/program_runner.h"
@@ -39,9 +40,13 @@ class SplitRun {
       WriteFile(scratch_ / (std::string("bin/template/") + name), text);
   }
 
-  RunResult Run(const std::vector<std::string>& arguments) const {
-    return RunProgram(scratch_ / "bin/Korvane", arguments, InFolder(work()));
+  RunResult Run(const std::vector<std::string>& arguments,
+                std::optional<unsigned> user = std::nullopt) const {
+    RunOptions options = InFolder(work());
+    options.user = user;
+    return RunProgram(scratch_ / "bin/Korvane", arguments, options);
   }
+  const fs::path& root() const { return scratch_.path(); }
   std::string work() const { return scratch_ / "work"; }
   std::string operator/(const std::string& name) const { return work() + "/" + name; }
 
@@ -329,6 +334,31 @@ TEST(SplitTest, APartThatCannotBeWrittenLeavesTheEarlierRun) {
   EXPECT_EQ(run.Listing(), "a.html a.part0002.html a.part0003.html a.txt");
   EXPECT_EQ(ReadFile(run / "a.html"), first);
   EXPECT_EQ(ReadFile(run / "a.part0002.html"), second);
+}
+
+// A part of an earlier run that cannot be removed is reported with its reason and fails the run;
+// the pages are written all the same, and the other stale parts still go. Root's parts in a
+// sticky folder, run as nobody: a user may make files there but not remove another's.
+TEST(SplitTest, AStalePartThatCannotGoIsReported) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "only root can leave a part that another user cannot remove";
+  const SplitRun run;
+  for (const fs::path& folder : {run.root(), run.root() / "bin", run.root() / "bin/template"})
+    fs::permissions(folder, fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+  fs::permissions(run.work(), fs::perms::all | fs::perms::sticky_bit);
+  WriteFile(run / "a.txt", "1\r\n[SPLIT]\r\n2\r\n");
+  WriteFile(run / "a.part0003.html", "stale");
+  // Nobody's own stale part goes.
+  WriteFile(run / "a.part0004.html", "stale");
+  ASSERT_EQ(::chown((run / "a.part0004.html").c_str(), 65534, 65534), 0);
+
+  const RunResult result = run.Run({"--split", "1", "a.txt"}, 65534);
+  if (result.status == kCannotSwitchUser) GTEST_SKIP() << "cannot run as an unprivileged user";
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "出力ファイル:a.part0003.html\nの削除に失敗しました。\n" + Because(kNoPermission));
+  EXPECT_EQ(run.Listing(), "a.html a.part0002.html a.part0003.html a.txt");
+  EXPECT_NE(ReadFile(run / "a.part0002.html"), "stale");
 }
 
 // The option takes a whole number from 1; anything else that names no file is reported, as -j's is,

@@ -23,7 +23,9 @@
 #include "core/templates.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#include <thread>
+
+#include "core/win32/win32_support.h"
 #else
 #include <cerrno>
 #endif
@@ -121,6 +123,9 @@ void CheckFailureReasons() {
       {ERROR_CRC, FailureKind::InputOutput},
       {ERROR_BROKEN_PIPE, FailureKind::ClosedPipe},
       {ERROR_INVALID_HANDLE, FailureKind::Closed},
+      {ERROR_SHARING_VIOLATION, FailureKind::InUse},
+      {ERROR_LOCK_VIOLATION, FailureKind::InUse},
+      {ERROR_BAD_DEV_TYPE, FailureKind::NotRegular},
       {ERROR_INVALID_FUNCTION, FailureKind::Other},
   };
 #else
@@ -156,6 +161,33 @@ void CheckFailureReasons() {
   platform::OutputFile output;
   CHECK(reasonOf(!output.Create("nofolder/a.html")) == FailureKind::MissingFolder,
         "an output in a missing folder");
+#ifdef _WIN32
+  // A device is no regular file, whether read or written; none is the console missing.
+  for (const char* device : {"CON", "CONIN$", "con.txt"}) {
+    CHECK(reasonOf(platform::ReadWholeFile(device, content) != ReadStatus::Ok) ==
+              FailureKind::NotRegular,
+          device);
+  }
+  for (const char* device : {"con.html", "aux.html", "nul.html"}) {
+    CHECK(reasonOf(!Output(device, "page")) == FailureKind::NotRegular, device);
+  }
+  // A file that another handle holds without sharing is in use, not forbidden.
+  Put("held.html", "held");
+  const HANDLE held = ::CreateFileW(L"held.html", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  CHECK(held != INVALID_HANDLE_VALUE, "held.html");
+  CHECK(reasonOf(!Output("held.html", "page")) == FailureKind::InUse, "an output held open");
+  CHECK(reasonOf(!platform::RemoveFile("held.html")) == FailureKind::InUse, "a removal held open");
+  ::CloseHandle(held);
+  CHECK(Content("held.html") == "held", "held.html");
+  // A read-only file cannot go, and says why.
+  Put("locked.html", "locked");
+  ::SetFileAttributesW(L"locked.html", FILE_ATTRIBUTE_READONLY);
+  CHECK(reasonOf(!platform::RemoveFile("locked.html")) == FailureKind::NoPermission,
+        "a read-only file removed");
+  ::SetFileAttributesW(L"locked.html", FILE_ATTRIBUTE_NORMAL);
+  CHECK(platform::RemoveFile("locked.html"), "locked.html");
+#endif
 }
 
 // An open source answers whether it still has the size it was opened with, and a read of it that
@@ -519,7 +551,52 @@ void CheckPartsGoInTogether() {
 
 }  // namespace
 
+#ifdef _WIN32
+// The child of CheckConsoleEvent: a page written, two temporaries open, one being written, when a
+// Ctrl+C comes.
+int RunInterrupted() {
+  platform::RemoveTemporariesOnSignal();
+  if (!Output("done.html", "done")) return 2;
+  platform::OutputFile written, idle;
+  if (!written.Create("written.html") || !idle.Create("idle.html")) return 3;
+  std::thread([] { platform::win32::RemoveTemporariesAndEnd(CTRL_C_EVENT); }).detach();
+  for (int i = 0; i < 100000; ++i) {
+    if (!written.Write("more", 4)) return 4;
+    ::Sleep(1);
+  }
+  return 5;  // the handler never ended the process
+}
+
+// A console event removes the temporaries being written, leaves the pages written, and ends the
+// process as Ctrl+C does by default.
+void CheckConsoleEvent(const char* program) {
+  fs::create_directory("interrupted");
+  std::string command = std::string("\"") + program + "\" --interrupted";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION child{};
+  if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, "interrupted",
+                        &startup, &child)) {
+    CHECK(false, "the interrupted child started");
+    return;
+  }
+  CHECK(::WaitForSingleObject(child.hProcess, 60000) == WAIT_OBJECT_0, "the child ended");
+  DWORD status = 0;
+  ::GetExitCodeProcess(child.hProcess, &status);
+  ::CloseHandle(child.hThread);
+  ::CloseHandle(child.hProcess);
+  CHECK(status == STATUS_CONTROL_C_EXIT, std::to_string(status));
+  std::string names;
+  for (const auto& entry : fs::directory_iterator("interrupted"))
+    names += entry.path().filename().string() + " ";
+  CHECK(names == "done.html ", names);
+}
+#endif
+
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  if (argc == 2 && std::strcmp(argv[1], "--interrupted") == 0) return RunInterrupted();
+#endif
   if (argc < 2) {
     std::fprintf(stderr, "usage: kvn_platform_check <scratch-folder> [cp932]\n");
     return 2;
@@ -547,6 +624,9 @@ int main(int argc, char** argv) {
   CheckLeadBytes(cp932);
   CheckExtendedLengthPaths();
   CheckLongPaths();
+#ifdef _WIN32
+  CheckConsoleEvent(platform::ProgramPath(argv[0]).c_str());
+#endif
 
   std::printf("%s: %d failure(s)\n", cp932 ? "code page 932 names" : "single-byte names",
               gFailures);

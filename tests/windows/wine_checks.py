@@ -10,14 +10,15 @@ locale the checks make, shared by both architectures.
 Checks:
   build      configure and build the preset "windows" or "windows32" into the work folder, then
              the Windows test programs
-  exports    the export table of libKvn.dll, the DLLs both deliverables import, and the
-             long-path manifest of Korvane.exe
+  exports    the export table of libKvn.dll, the DLLs both deliverables import, the
+             long-path manifest of Korvane.exe, and that the 32-bit ones are large-address-aware
   prefix     initialise the wine prefix of the wine installed
   platform   the platform contract check under wine (ANSI code page 1252)
   cli        Korvane.exe against the Linux Korvane on every fixture and sample, also as a tree
   library    the Windows C host on libKvn.dll against the Linux host on libKvn.so
   cp932      file names in code page 932: the platform check, Korvane and the host
   arguments  Korvane's arguments under code page 932: names without a form there, wildcards
+  stale      a stale part of --split that cannot be removed is reported
 
 Exit code 0 when the check passed, 1 when it failed, 77 when a tool it needs is missing.
 """
@@ -49,6 +50,7 @@ ARCHES = {
 }
 WINE32_HINT = ("Debian: dpkg --add-architecture i386 && apt-get update && "
                "apt-get install wine32:i386")
+IMAGE_FILE_LARGE_ADDRESS_AWARE = 0x20
 EXPORTS = {"Kvn_SetupTemplate", "Kvn_CleanupTemplate", "Kvn_Run", "Kvn_RunString"}
 # The DLLs every Windows installation has; the compiler's runtime DLLs must not appear.
 SYSTEM_DLL = re.compile(r"(kernel32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll", re.I)
@@ -319,8 +321,8 @@ class PeFile:
         pe = struct.unpack_from("<I", self.data, 0x3C)[0]
         if self.data[pe:pe + 4] != b"PE\0\0":
             raise ValueError(f"{path} is no PE file")
-        self.machine, sections, _, _, _, optional_size, _ = struct.unpack_from(
-            "<HHIIIHH", self.data, pe + 4)
+        self.machine, sections, _, _, _, optional_size, self.characteristics = (
+            struct.unpack_from("<HHIIIHH", self.data, pe + 4))
         optional = pe + 24
         self.magic = struct.unpack_from("<H", self.data, optional)[0]
         directories = optional + (112 if self.magic == 0x20B else 96)
@@ -405,6 +407,9 @@ def check_exports(args):
         if foreign:
             fail(f"{path.name} needs DLLs beyond the system's: {', '.join(foreign)}")
         print(f"{path.name} imports {', '.join(imports)}")
+        # A 32-bit image without it gets 2 GB of address space on 64-bit Windows instead of 4.
+        if arch.bits == 32 and not pe.characteristics & IMAGE_FILE_LARGE_ADDRESS_AWARE:
+            fail(f"{path.name} is not large-address-aware")
     names, functions = PeFile(layout.library).exports()
     if sorted(names) != sorted(EXPORTS) or functions != len(EXPORTS):
         fail(f"libKvn.dll exports {sorted(names)} ({functions} addresses), "
@@ -779,6 +784,35 @@ def check_arguments(args):
             if (folder / name).exists():
                 fail(f"{shown}: {name} was written")
     print(f"{len(cases)} command lines checked")
+
+
+# ---- stale ----
+
+def check_stale(args):
+    """A stale part that cannot be removed, a read-only one, is reported and fails the run; the
+    pages are written all the same."""
+    layout = Layout(args)
+    layout.require_build()
+    wine = Wine(layout)
+    wine.start()
+    work = reset(args.work / "stale")
+    program = deploy_program(layout.program, layout.source, work / "app")
+    pages = reset(work / "pages")
+    (pages / "a.txt").write_bytes("1\r\n[SPLIT]\r\n2\r\n".encode("cp932"))
+    stale = pages / "a.part0003.html"
+    stale.write_bytes(b"stale")
+    stale.chmod(0o444)  # wine shows a file its owner may not write as read-only
+    result = wine.run(program, ["--split", "1", "a.txt"], pages)
+    report("Korvane.exe --split 1 a.txt", result)
+    expected = ("出力ファイル:a.part0003.html\nの削除に失敗しました。\n"
+                "理由:アクセスが拒否されました。\n").encode("cp932")
+    if result.returncode != 1:
+        fail(f"a read-only stale part: exit code {result.returncode}, expected 1")
+    if result.stderr.replace(b"\r\n", b"\n") != expected:
+        fail(f"a read-only stale part: the message is {result.stderr!r}, expected {expected!r}")
+    if not stale.is_file() or not (pages / "a.part0002.html").is_file():
+        fail("a read-only stale part: the pages were not written, or the stale part went")
+    stale.chmod(0o644)
     finish()
 
 
@@ -793,7 +827,7 @@ def main():
     parser.add_argument("--linux-host", type=Path)
     parser.add_argument("--linux-library", type=Path)
     parser.add_argument("check", choices=["build", "exports", "prefix", "platform", "cli",
-                                          "library", "cp932", "arguments"])
+                                          "library", "cp932", "arguments", "stale"])
     args = parser.parse_args()
     args.source = args.source.resolve()
     args.work = args.work.resolve()
