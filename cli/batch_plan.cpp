@@ -12,7 +12,6 @@
 
 #include "cli/messages.h"
 #include "cli/paths.h"
-#include "core/layout_marks.h"
 #include "core/parts.h"
 #include "core/path_parts.h"
 
@@ -99,13 +98,8 @@ class OutputKeys {
     if (known == folders_.end())
       known = folders_.emplace(folder, platform::LookAtPath(folder.c_str())).first;
     if (known->second.hasIdentity) {
-      OutputKey key{OutputKey::Kind::InFolder, known->second.identity, std::string(name)};
       // Where the system ignores the case of names, so does the key.
-      if constexpr (platform::kNamesIgnoreCase) {
-        for (char& c : key.name)
-          c = static_cast<char>(FoldAsciiCase(static_cast<unsigned char>(c)));
-      }
-      return key;
+      return {OutputKey::Kind::InFolder, known->second.identity, platform::NameCaseKey(name)};
     }
     return {OutputKey::Kind::Path, {}, ComparablePath(output)};
   }
@@ -139,10 +133,7 @@ class NameKeys {
                                 std::to_string(known->second.identity.file) + " "
                           : "path " + ComparablePath(folder) + " ";
     key.append(name);
-    if constexpr (platform::kNamesIgnoreCase) {
-      for (char& c : key) c = static_cast<char>(FoldAsciiCase(static_cast<unsigned char>(c)));
-    }
-    return key;
+    return platform::NameCaseKey(key);
   }
 
  private:

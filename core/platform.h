@@ -440,7 +440,7 @@ LocalDateTime CurrentLocalTime();
 // kWindowsPathRules: "\" and "/" both separate folders, with the lead bytes of IsLeadByte, and a
 // path may begin with a drive (PathStyle::Windows of core/path_parts.h); elsewhere "/" alone does.
 // kFolderSeparator joins a folder and a name; kSearchPathSeparator parts the folders of PATH.
-// kNamesIgnoreCase: two names that differ only in ASCII case name one file.
+// kNamesIgnoreCase: two names that differ only in case name one file (NameCaseKey).
 // kConsoleInCodePage932: the standard streams carry code page 932 text (the Windows console the
 // program is made for) rather than UTF-8.
 #ifdef _WIN32
@@ -456,6 +456,13 @@ inline constexpr char kSearchPathSeparator = ':';
 inline constexpr bool kNamesIgnoreCase = false;
 inline constexpr bool kConsoleInCodePage932 = false;
 #endif
+
+// ---- Names as the file system compares them ----
+
+// A key under which two names that the system takes for one file are equal: on Windows each
+// letter upper-cased over the whole of Unicode, as the file system compares names (so "ａ" and
+// "Ａ" meet, as "a" and "A" do); elsewhere the name as it is.
+std::string NameCaseKey(std::string_view name);
 
 // ---- Text of paths ----
 

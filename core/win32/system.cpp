@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/path_parts.h"
@@ -196,6 +197,36 @@ LocalDateTime CurrentLocalTime() {
   result.minute = local.wMinute;
   result.second = local.wSecond;
   return result;
+}
+
+std::string NameCaseKey(std::string_view name) {
+  // The invariant upper case is the one the file system compares names by. A name that is no
+  // text in the ANSI code page keeps the ASCII rule, its other bytes as lone surrogates, which no
+  // text widens to, so that it meets no other name.
+  std::string key;
+  const int length = static_cast<int>(std::min<size_t>(name.size(), INT_MAX));
+  const int units = length == 0 ? 0
+                                : ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(),
+                                                        length, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(std::max(units, 0)), L'\0');
+  std::wstring upper(wide.size(), L'\0');
+  if (units > 0 &&
+      ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(), length, wide.data(),
+                            units) == units &&
+      ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), units, upper.data(),
+                      units, nullptr, nullptr, 0) == units) {
+    key.assign(reinterpret_cast<const char*>(upper.data()), upper.size() * sizeof(wchar_t));
+    return key;
+  }
+  upper.clear();
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    upper += static_cast<wchar_t>(byte >= 0x80                 ? 0xDC00 + byte
+                                  : byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A'
+                                                               : byte);
+  }
+  key.assign(reinterpret_cast<const char*>(upper.data()), upper.size() * sizeof(wchar_t));
+  return key;
 }
 
 bool IsLeadByte(unsigned char byte) {

@@ -17,6 +17,7 @@ Checks:
   cli        Korvane.exe against the Linux Korvane on every fixture and sample, also as a tree
   library    the Windows C host on libKvn.dll against the Linux host on libKvn.so
   cp932      file names in code page 932: the platform check, Korvane and the host
+  same_file  pages one file to the system (case over Unicode)
 
 Exit code 0 when the check passed, 1 when it failed, 77 when a tool it needs is missing.
 """
@@ -717,6 +718,55 @@ def check_cp932(args):
     finish()
 
 
+# ---- same_file ----
+
+def check_same_file(args):
+    """Two sources whose pages are one file to the system: the case of names over the whole of
+    Unicode."""
+    layout = Layout(args)
+    layout.require_build()
+    wine = Wine(layout)
+    env = japanese_locale(layout)
+    wine.start()
+    work = reset(args.work / "same_file")
+    code_page = active_code_page(wine, env, work)
+    if code_page != 932:
+        skip(f"wine's ANSI code page stays {code_page} under {env['LANG']}")
+    program = deploy_program(layout.program, layout.source, work / "app")
+
+    def korvane(arguments, cwd):
+        result = wine.run(program, arguments, cwd, env)
+        return result.returncode, result.stderr.decode("cp932", "replace").replace("\r\n", "\n")
+
+    # Pages that differ only in case are one file, so the second source is refused as the ASCII
+    # pair is, whatever the threads; the first page and the index stay whole.
+    expected = {}
+    for lower, upper in (("a", "A"), ("ａ", "Ａ"), ("α", "Α")):
+        for threads in ("1", "4"):
+            what = f"{lower}.txt and {upper}.txt with -j {threads}"
+            side = reset(work / f"case-{ord(lower):x}-{threads}")
+            for folder, name, text in (("x", lower, "first"), ("y", upper, "second")):
+                (side / folder).mkdir()
+                (side / folder / f"{name}.txt").write_bytes(f"{text}\r\n".encode())
+            status, errors = korvane(["-j", threads, "--index", "-o", "out", f"x\\{lower}.txt",
+                                      f"y\\{upper}.txt"], side)
+            said = (status, errors.replace(upper, "@"))
+            expected.setdefault(threads, said)
+            if said != expected[threads]:
+                fail(f"{what}: {said!r}, where the ASCII pair gives {expected[threads]!r}")
+            if status != 1 or f"y\\{upper}.txt" not in errors:
+                fail(f"{what}: exit code {status}, the second not reported: {errors!r}")
+            pages = sorted(path.name for path in (side / "out").iterdir())
+            if pages != sorted([f"{lower}.html", "index.html"]):
+                fail(f"{what}: the output folder holds {pages}")
+            elif b"first" not in (side / "out" / f"{lower}.html").read_bytes():
+                fail(f"{what}: the first page was replaced")
+            elif (lower != "a"
+                  and upper.encode("cp932") in (side / "out" / "index.html").read_bytes()):
+                fail(f"{what}: the index links the second source")
+    finish()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--source", type=Path, required=True)
@@ -728,7 +778,7 @@ def main():
     parser.add_argument("--linux-host", type=Path)
     parser.add_argument("--linux-library", type=Path)
     parser.add_argument("check", choices=["build", "exports", "prefix", "platform", "cli",
-                                          "library", "cp932"])
+                                          "library", "cp932", "same_file"])
     args = parser.parse_args()
     args.source = args.source.resolve()
     args.work = args.work.resolve()
