@@ -464,6 +464,17 @@ inline constexpr bool kConsoleInCodePage932 = false;
 // "Ａ" meet, as "a" and "A" do); elsewhere the name as it is.
 std::string NameCaseKey(std::string_view name);
 
+// Whether two paths spell one name in one folder, where a name has another spelling (on Windows
+// a short 8.3 name for the long one, anywhere on the path): their full paths with every short
+// name made long, compared as the file system compares names. False where names have no other
+// spelling (kNamesHaveAliases).
+bool SpellOneName(const char* a, const char* b);
+#ifdef _WIN32
+inline constexpr bool kNamesHaveAliases = true;
+#else
+inline constexpr bool kNamesHaveAliases = false;
+#endif
+
 // ---- Text of paths ----
 
 // Whether `byte` begins a two-byte character in the code page of paths: the system's ANSI code

@@ -229,6 +229,44 @@ std::string NameCaseKey(std::string_view name) {
   return key;
 }
 
+namespace {
+
+// The full path with each short name on it made long; false where the system cannot tell (a
+// path that does not exist, say).
+bool LongFullPath(const char* path, std::wstring& full) {
+  std::wstring wide;
+  if (!Widen(path, wide)) return false;
+  const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return false;
+  std::wstring absolute(needed, L'\0');
+  const DWORD length = ::GetFullPathNameW(wide.c_str(), needed, absolute.data(), nullptr);
+  if (length == 0 || length >= needed) return false;
+  absolute.resize(length);
+  const DWORD longNeeded = ::GetLongPathNameW(absolute.c_str(), nullptr, 0);
+  if (longNeeded == 0) return false;
+  full.assign(longNeeded, L'\0');
+  const DWORD longLength = ::GetLongPathNameW(absolute.c_str(), full.data(), longNeeded);
+  if (longLength == 0 || longLength >= longNeeded) return false;
+  full.resize(longLength);
+  // Either spelling may have come in the extended-length form, which names the same path.
+  if (full.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    full.erase(2, 6);
+  } else if (full.rfind(L"\\\\?\\", 0) == 0) {
+    full.erase(0, 4);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SpellOneName(const char* a, const char* b) {
+  std::wstring longA, longB;
+  return LongFullPath(a, longA) && LongFullPath(b, longB) && longA.size() <= INT_MAX &&
+         longB.size() <= INT_MAX &&
+         ::CompareStringOrdinal(longA.data(), static_cast<int>(longA.size()), longB.data(),
+                                static_cast<int>(longB.size()), TRUE) == CSTR_EQUAL;
+}
+
 bool IsLeadByte(unsigned char byte) {
   return ::IsDBCSLeadByteEx(CP_ACP, byte) != 0;
 }

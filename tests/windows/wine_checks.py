@@ -17,7 +17,7 @@ Checks:
   cli        Korvane.exe against the Linux Korvane on every fixture and sample, also as a tree
   library    the Windows C host on libKvn.dll against the Linux host on libKvn.so
   cp932      file names in code page 932: the platform check, Korvane and the host
-  same_file  pages one file to the system (case over Unicode)
+  same_file  pages one file to the system (case over Unicode), one file by its short name
 
 Exit code 0 when the check passed, 1 when it failed, 77 when a tool it needs is missing.
 """
@@ -720,9 +720,19 @@ def check_cp932(args):
 
 # ---- same_file ----
 
+def short_name(wine, env, folder, name):
+    """The short name wine gives `name` in `folder` (dir /x), or None where it gives none."""
+    result = wine.run("cmd", ["/c", "dir", "/x"], folder, env)
+    for line in result.stdout.decode("cp932", "replace").splitlines():
+        words = line.split()
+        if len(words) >= 2 and words[-1] == name and "~" in words[-2]:
+            return words[-2]
+    return None
+
+
 def check_same_file(args):
-    """Two sources whose pages are one file to the system: the case of names over the whole of
-    Unicode."""
+    """Two sources whose pages are one file to the system, and one file given by two names: the
+    case of names over the whole of Unicode, and the short name of a long one."""
     layout = Layout(args)
     layout.require_build()
     wine = Wine(layout)
@@ -764,6 +774,32 @@ def check_same_file(args):
             elif (lower != "a"
                   and upper.encode("cp932") in (side / "out" / "index.html").read_bytes()):
                 fail(f"{what}: the index links the second source")
+
+    # A long name and its short name are one file given twice: converted once, as the first names
+    # it. Alone the short name is converted under its own name, and a second link to the file is
+    # a file of its own, as on POSIX.
+    side = reset(work / "short")
+    long_name = "longfilename.txt"
+    (side / long_name).write_bytes(b"one\r\n")
+    os.link(side / long_name, side / "other.txt")
+    short = short_name(wine, env, side, long_name)
+    if short is None:
+        print(f"SKIPPED the short name: wine gives {long_name} none")
+        finish()
+    short_stem = short.rsplit(".", 1)[0]
+    for arguments, pages, want in (
+            ([long_name, short], ["longfilename.html", "index.html"], 0),
+            ([short, long_name], [f"{short_stem}.html", "index.html"], 0),
+            ([long_name, f".\\{short}", "other.txt"],
+             ["longfilename.html", "other.html", "index.html"], 0),
+            ([short], [f"{short_stem}.html", "index.html"], 0)):
+        out = side / "site"
+        shutil.rmtree(out, ignore_errors=True)
+        status, errors = korvane(["--index", "-o", "site", *arguments], side)
+        found = sorted(path.name for path in out.iterdir()) if out.is_dir() else []
+        if status != want or errors or found != sorted(pages):
+            fail(f"{arguments}: exit code {status}, {errors!r}, pages {found}; "
+                 f"expected {sorted(pages)}")
     finish()
 
 
