@@ -230,7 +230,7 @@ class SourceFile {
   // Maps the whole file copy-on-write into `content` where the process guards its mappings and
   // the size pays (ReadPlacement::MayMap); false when it is to be read instead.
   bool MapInto(FileContent& content) const;
-  // The identity of the open file, where its open told it (POSIX); else null.
+  // The identity of the open file, where its open told it; else null.
   const FileIdentity* identity() const { return hasIdentity_ ? &identity_ : nullptr; }
 
  private:

@@ -320,6 +320,17 @@ void CheckIdentity() {
   CHECK(!onSource.Create("odd.bin", "./sub/../odd.bin", isSource) && isSource, "odd.bin");
   CHECK(onSource.Create("sub/new.html", "odd.bin", isSource) && !isSource, "sub/new.html");
   CHECK(Content("odd.bin") == std::string_view("\xFF\xFE\0", 3), "odd.bin");
+
+  // An open source tells the identity of the file it holds, and an output is checked against
+  // that file, whatever its path names by then.
+  platform::SourceFile open;
+  CHECK(open.Open("./sub/../odd.bin") == ReadStatus::Ok, "odd.bin");
+  CHECK(platform::GetFileIdentity("odd.bin", a), "odd.bin");
+  CHECK(open.identity() != nullptr && *open.identity() == a, "the identity of an open source");
+  platform::OutputFile onOpenSource;
+  CHECK(!onOpenSource.Create("odd.bin", "missing.txt", open.identity(), isSource) && isSource,
+        "an output that is the open source");
+  CHECK(Content("odd.bin") == std::string_view("\xFF\xFE\0", 3), "odd.bin");
 }
 
 void CheckProgramPath(const char* argument0) {

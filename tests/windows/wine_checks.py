@@ -17,7 +17,8 @@ Checks:
   cli        Korvane.exe against the Linux Korvane on every fixture and sample, also as a tree
   library    the Windows C host on libKvn.dll against the Linux host on libKvn.so
   cp932      file names in code page 932: the platform check, Korvane and the host
-  same_file  pages one file to the system (case over Unicode), one file by its short name
+  same_file  pages one file to the system (case over Unicode), one file by its short name, a
+             page that would be its own source
 
 Exit code 0 when the check passed, 1 when it failed, 77 when a tool it needs is missing.
 """
@@ -774,6 +775,16 @@ def check_same_file(args):
             elif (lower != "a"
                   and upper.encode("cp932") in (side / "out" / "index.html").read_bytes()):
                 fail(f"{what}: the index links the second source")
+
+    # A page that would be its own source is refused, whole or in parts, its bytes untouched.
+    side = reset(work / "own")
+    collection = b"[SPLIT]\r\none\r\n[SPLIT]\r\ntwo\r\n"
+    (side / "p.html").write_bytes(collection)
+    for options in ([], ["--split", "1"]):
+        status, errors = korvane([*options, "p.html"], side)
+        if (status != 1 or "p.html\nの出力ファイルが入力ファイル自身になるため" not in errors
+                or (side / "p.html").read_bytes() != collection):
+            fail(f"{options} p.html: exit code {status}, {errors!r}")
 
     # A long name and its short name are one file given twice: converted once, as the first names
     # it. Alone the short name is converted under its own name, and a second link to the file is
