@@ -394,6 +394,29 @@ void CheckNames(bool cp932) {
   }
 }
 
+// Names as the file system compares them: on Windows without case over the whole of Unicode
+// (full-width and Greek letters under code page 932, Latin ones with marks under 1252), and a name
+// that is no text keeps the ASCII rule; elsewhere with case.
+void CheckNameCase(bool cp932) {
+  struct Case {
+    std::string a, b;
+    bool oneWithoutCase;
+  };
+  const Case cases[] = {
+      {"a.txt", "A.TXT", true},
+      {"a.txt", "b.txt", false},
+      {cp932 ? "\x82\x81.txt" : "\xE9.txt", cp932 ? "\x82\x60.txt" : "\xC9.txt", true},
+      {cp932 ? "\x83\xBF" : "\xE0", cp932 ? "\x83\x9F" : "\xC0", true},
+      {"a\x82", "A\x82", true},  // a lone lead byte under code page 932
+      {"a\x82", "a\x83", false},
+  };
+  for (const Case& c : cases) {
+    CHECK((platform::NameCaseKey(c.a) == platform::NameCaseKey(c.b)) ==
+              (platform::kNamesIgnoreCase && c.oneWithoutCase),
+          c.a + " and " + c.b);
+  }
+}
+
 // The lead bytes of the Windows file-name rule are the system's: 0xE9 ("é" in code page 1252)
 // leads a character in code page 932 only, which the POSIX twin keeps.
 void CheckLeadBytes([[maybe_unused]] bool cp932) {
@@ -525,6 +548,7 @@ int main(int argc, char** argv) {
   CheckClock();
   CheckNames(cp932);
   CheckLeadBytes(cp932);
+  CheckNameCase(cp932);
   CheckExtendedLengthPaths();
   CheckLongPaths();
 
