@@ -12,7 +12,6 @@
 
 #include "cli/messages.h"
 #include "cli/paths.h"
-#include "core/layout_marks.h"
 #include "core/parts.h"
 #include "core/path_parts.h"
 
@@ -99,13 +98,8 @@ class OutputKeys {
     if (known == folders_.end())
       known = folders_.emplace(folder, platform::LookAtPath(folder.c_str())).first;
     if (known->second.hasIdentity) {
-      OutputKey key{OutputKey::Kind::InFolder, known->second.identity, std::string(name)};
       // Where the system ignores the case of names, so does the key.
-      if constexpr (platform::kNamesIgnoreCase) {
-        for (char& c : key.name)
-          c = static_cast<char>(FoldAsciiCase(static_cast<unsigned char>(c)));
-      }
-      return key;
+      return {OutputKey::Kind::InFolder, known->second.identity, platform::NameCaseKey(name)};
     }
     return {OutputKey::Kind::Path, {}, ComparablePath(output)};
   }
@@ -121,7 +115,29 @@ struct OutputLook {
   platform::PathFacts facts;
   KnownFile file;
   bool outOfMemory = false;  // the look could not be taken for want of memory
+  bool givenAgain = false;   // the source is an earlier one by another spelling: no output
 };
+
+// Where a name has another spelling (a short name on Windows), the sources that name an earlier
+// source's file by the other spelling of its name are the same file given twice, though their
+// pages would take other names; they are converted once, as the first. A second link to a file
+// is a source of its own, and names alike are left to the groups by output.
+void MarkGivenAgain(const BatchPlan& plan, std::vector<OutputLook>& looks) {
+  if constexpr (!platform::kNamesHaveAliases) return;
+  std::unordered_map<OutputKey, size_t, OutputKeyHash> first;
+  for (size_t i = 0; i < plan.sources.size(); ++i) {
+    const Source& source = plan.sources[i];
+    if (!source.found || !source.file.hasIdentity || plan.outcomes[i].message != nullptr) continue;
+    const auto [at, added] =
+        first.try_emplace(OutputKey{OutputKey::Kind::File, source.file.identity, {}}, i);
+    if (added) continue;
+    const std::string& earlier = *plan.sources[at->second].path;
+    if (platform::NameCaseKey(FileNamePart(earlier)) ==
+        platform::NameCaseKey(FileNamePart(*source.path)))
+      continue;
+    looks[i].givenAgain = platform::SpellOneName(earlier.c_str(), source.path->c_str());
+  }
+}
 
 // A name in a folder, by the folder's identity where it has one: the key of a file that may not
 // exist yet.
@@ -139,10 +155,7 @@ class NameKeys {
                                 std::to_string(known->second.identity.file) + " "
                           : "path " + ComparablePath(folder) + " ";
     key.append(name);
-    if constexpr (platform::kNamesIgnoreCase) {
-      for (char& c : key) c = static_cast<char>(FoldAsciiCase(static_cast<unsigned char>(c)));
-    }
-    return key;
+    return platform::NameCaseKey(key);
   }
 
  private:
@@ -154,7 +167,9 @@ class NameKeys {
 // outputs of one name are; and one whose parts could land on a source of the batch, as an output
 // that is a source is.
 void RefusePartClashes(BatchPlan& plan, const std::vector<OutputLook>& looks) {
-  const auto planned = [&](size_t i) { return plan.sources[i].found && !looks[i].outOfMemory; };
+  const auto planned = [&](size_t i) {
+    return plan.sources[i].found && !looks[i].outOfMemory && !looks[i].givenAgain;
+  };
   NameKeys keys;
   std::unordered_map<std::string, size_t> pages;
   for (size_t i = 0; i < looks.size(); ++i) {
@@ -227,8 +242,9 @@ void GroupByOutput(BatchPlan& plan, const CommandLine& commandLine, const LookLo
   // seen missing from a folder needs no lock on the folder, which the outputs being made there
   // hold in turn.
   std::vector<OutputLook> looks(plan.sources.size());
+  MarkGivenAgain(plan, looks);
   loop(looks.size(), [&](size_t i) {
-    if (!plan.sources[i].found) return;
+    if (!plan.sources[i].found || looks[i].givenAgain) return;
     OutputLook& look = looks[i];
     try {
       const std::string_view subfolder =
@@ -248,7 +264,7 @@ void GroupByOutput(BatchPlan& plan, const CommandLine& commandLine, const LookLo
   for (size_t i = 0; i < plan.sources.size(); ++i) {
     const Source& source = plan.sources[i];
     OutputLook& look = looks[i];
-    if (!source.found || plan.outcomes[i].message != nullptr) continue;
+    if (!source.found || look.givenAgain || plan.outcomes[i].message != nullptr) continue;
     if (look.outOfMemory) {
       plan.outcomes[i] = {&ConsoleMessages().sourceUnreadable, source.path,
                           platform::Failure{platform::FailureKind::NoMemory, 0}};

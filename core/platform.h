@@ -248,7 +248,7 @@ class SourceFile {
   // Maps the whole file copy-on-write into `content` where the process guards its mappings and
   // the size pays (ReadPlacement::MayMap); false when it is to be read instead.
   bool MapInto(FileContent& content) const;
-  // The identity of the open file, where its open told it (POSIX); else null.
+  // The identity of the open file, where its open told it; else null.
   const FileIdentity* identity() const { return hasIdentity_ ? &identity_ : nullptr; }
 
  private:
@@ -480,7 +480,7 @@ LocalDateTime CurrentLocalTime();
 // kWindowsPathRules: "\" and "/" both separate folders, with the lead bytes of IsLeadByte, and a
 // path may begin with a drive (PathStyle::Windows of core/path_parts.h); elsewhere "/" alone does.
 // kFolderSeparator joins a folder and a name; kSearchPathSeparator parts the folders of PATH.
-// kNamesIgnoreCase: two names that differ only in ASCII case name one file.
+// kNamesIgnoreCase: two names that differ only in case name one file (NameCaseKey).
 // kConsoleInCodePage932: the standard streams carry code page 932 text (the Windows console the
 // program is made for) rather than UTF-8.
 #ifdef _WIN32
@@ -495,6 +495,24 @@ inline constexpr char kFolderSeparator = '/';
 inline constexpr char kSearchPathSeparator = ':';
 inline constexpr bool kNamesIgnoreCase = false;
 inline constexpr bool kConsoleInCodePage932 = false;
+#endif
+
+// ---- Names as the file system compares them ----
+
+// A key under which two names that the system takes for one file are equal: on Windows each
+// letter upper-cased over the whole of Unicode, as the file system compares names (so "ａ" and
+// "Ａ" meet, as "a" and "A" do); elsewhere the name as it is.
+std::string NameCaseKey(std::string_view name);
+
+// Whether two paths spell one name in one folder, where a name has another spelling (on Windows
+// a short 8.3 name for the long one, anywhere on the path): their full paths with every short
+// name made long, compared as the file system compares names. False where names have no other
+// spelling (kNamesHaveAliases).
+bool SpellOneName(const char* a, const char* b);
+#ifdef _WIN32
+inline constexpr bool kNamesHaveAliases = true;
+#else
+inline constexpr bool kNamesHaveAliases = false;
 #endif
 
 // ---- Text of paths ----

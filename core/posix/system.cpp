@@ -279,6 +279,14 @@ LocalDateTime CurrentLocalTime() {
   return result;
 }
 
+std::string NameCaseKey(std::string_view name) {
+  return std::string(name);
+}
+
+bool SpellOneName(const char*, const char*) {
+  return false;
+}
+
 bool IsLeadByte(unsigned char byte) {
   return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }

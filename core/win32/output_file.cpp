@@ -164,9 +164,20 @@ void ChooseOutputWay(OutputWay) {}  // one way: a named temporary file, moved ov
 void ExpectOutputThreads(unsigned) {}
 void SawNothingAt(std::string_view) {}
 
-bool OutputFile::Create(const char* targetPath, const char* sourcePath, const FileIdentity*,
-                        bool& targetIsSource) {
-  return Create(targetPath, sourcePath, targetIsSource);
+// A source open for its conversion shares no deletion until its output is committed, so it
+// cannot be moved to the target meanwhile: the look here is the only one needed.
+bool OutputFile::Create(const char* targetPath, const char* sourcePath,
+                        const FileIdentity* sourceIdentity, bool& targetIsSource) {
+  targetIsSource = false;
+  FileIdentity target, source;
+  if (sourceIdentity != nullptr) source = *sourceIdentity;
+  if (sourcePath != nullptr && GetFileIdentity(targetPath, target) &&
+      (sourceIdentity != nullptr || GetFileIdentity(sourcePath, source)) && target == source) {
+    Discard();
+    targetIsSource = true;
+    return false;
+  }
+  return Create(targetPath);
 }
 
 bool OutputFile::Create(const char* targetPath, const char* sourcePath, bool& targetIsSource) {

@@ -48,12 +48,17 @@ ReadStatus SourceFile::Open(const char* path) {
     NoteFailure(FailureKind::NotRegular);
     return ReadStatus::CannotOpen;
   }
-  LARGE_INTEGER fileSize;
-  if (!::GetFileSizeEx(handle, &fileSize) || fileSize.QuadPart < 0) {
+  // The size and the identity of the file open, so that its outputs are checked against this
+  // very file rather than whatever its path names by then.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle, &info)) {
     win32::NoteLastError();
     return ReadStatus::ReadFailed;
   }
-  size_ = static_cast<uint64_t>(fileSize.QuadPart);
+  size_ = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  identity_ = {info.dwVolumeSerialNumber,
+               (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  hasIdentity_ = true;
   return ReadStatus::Ok;
 }
 

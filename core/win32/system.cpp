@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/path_parts.h"
@@ -216,6 +217,74 @@ LocalDateTime CurrentLocalTime() {
   result.minute = local.wMinute;
   result.second = local.wSecond;
   return result;
+}
+
+std::string NameCaseKey(std::string_view name) {
+  // The invariant upper case is the one the file system compares names by. A name that is no
+  // text in the ANSI code page keeps the ASCII rule, its other bytes as lone surrogates, which no
+  // text widens to, so that it meets no other name.
+  std::string key;
+  const int length = static_cast<int>(std::min<size_t>(name.size(), INT_MAX));
+  const int units = length == 0 ? 0
+                                : ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(),
+                                                        length, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(std::max(units, 0)), L'\0');
+  std::wstring upper(wide.size(), L'\0');
+  if (units > 0 &&
+      ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(), length, wide.data(),
+                            units) == units &&
+      ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), units, upper.data(),
+                      units, nullptr, nullptr, 0) == units) {
+    key.assign(reinterpret_cast<const char*>(upper.data()), upper.size() * sizeof(wchar_t));
+    return key;
+  }
+  upper.clear();
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    upper += static_cast<wchar_t>(byte >= 0x80                 ? 0xDC00 + byte
+                                  : byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A'
+                                                               : byte);
+  }
+  key.assign(reinterpret_cast<const char*>(upper.data()), upper.size() * sizeof(wchar_t));
+  return key;
+}
+
+namespace {
+
+// The full path with each short name on it made long; false where the system cannot tell (a
+// path that does not exist, say).
+bool LongFullPath(const char* path, std::wstring& full) {
+  std::wstring wide;
+  if (!Widen(path, wide)) return false;
+  const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return false;
+  std::wstring absolute(needed, L'\0');
+  const DWORD length = ::GetFullPathNameW(wide.c_str(), needed, absolute.data(), nullptr);
+  if (length == 0 || length >= needed) return false;
+  absolute.resize(length);
+  const DWORD longNeeded = ::GetLongPathNameW(absolute.c_str(), nullptr, 0);
+  if (longNeeded == 0) return false;
+  full.assign(longNeeded, L'\0');
+  const DWORD longLength = ::GetLongPathNameW(absolute.c_str(), full.data(), longNeeded);
+  if (longLength == 0 || longLength >= longNeeded) return false;
+  full.resize(longLength);
+  // Either spelling may have come in the extended-length form, which names the same path.
+  if (full.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    full.erase(2, 6);
+  } else if (full.rfind(L"\\\\?\\", 0) == 0) {
+    full.erase(0, 4);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SpellOneName(const char* a, const char* b) {
+  std::wstring longA, longB;
+  return LongFullPath(a, longA) && LongFullPath(b, longB) && longA.size() <= INT_MAX &&
+         longB.size() <= INT_MAX &&
+         ::CompareStringOrdinal(longA.data(), static_cast<int>(longA.size()), longB.data(),
+                                static_cast<int>(longB.size()), TRUE) == CSTR_EQUAL;
 }
 
 bool IsLeadByte(unsigned char byte) {

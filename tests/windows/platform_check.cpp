@@ -355,6 +355,17 @@ void CheckIdentity() {
   CHECK(!onSource.Create("odd.bin", "./sub/../odd.bin", isSource) && isSource, "odd.bin");
   CHECK(onSource.Create("sub/new.html", "odd.bin", isSource) && !isSource, "sub/new.html");
   CHECK(Content("odd.bin") == std::string_view("\xFF\xFE\0", 3), "odd.bin");
+
+  // An open source tells the identity of the file it holds, and an output is checked against
+  // that file, whatever its path names by then.
+  platform::SourceFile open;
+  CHECK(open.Open("./sub/../odd.bin") == ReadStatus::Ok, "odd.bin");
+  CHECK(platform::GetFileIdentity("odd.bin", a), "odd.bin");
+  CHECK(open.identity() != nullptr && *open.identity() == a, "the identity of an open source");
+  platform::OutputFile onOpenSource;
+  CHECK(!onOpenSource.Create("odd.bin", "missing.txt", open.identity(), isSource) && isSource,
+        "an output that is the open source");
+  CHECK(Content("odd.bin") == std::string_view("\xFF\xFE\0", 3), "odd.bin");
 }
 
 void CheckProgramPath(const char* argument0) {
@@ -415,6 +426,29 @@ void CheckNames(bool cp932) {
     // A lead byte without its trail byte is no name at all.
     platform::FileContent content;
     CHECK(platform::ReadWholeFile("\x95.txt", content) == ReadStatus::NotFound, "lone lead byte");
+  }
+}
+
+// Names as the file system compares them: on Windows without case over the whole of Unicode
+// (full-width and Greek letters under code page 932, Latin ones with marks under 1252), and a name
+// that is no text keeps the ASCII rule; elsewhere with case.
+void CheckNameCase(bool cp932) {
+  struct Case {
+    std::string a, b;
+    bool oneWithoutCase;
+  };
+  const Case cases[] = {
+      {"a.txt", "A.TXT", true},
+      {"a.txt", "b.txt", false},
+      {cp932 ? "\x82\x81.txt" : "\xE9.txt", cp932 ? "\x82\x60.txt" : "\xC9.txt", true},
+      {cp932 ? "\x83\xBF" : "\xE0", cp932 ? "\x83\x9F" : "\xC0", true},
+      {"a\x82", "A\x82", true},  // a lone lead byte under code page 932
+      {"a\x82", "a\x83", false},
+  };
+  for (const Case& c : cases) {
+    CHECK((platform::NameCaseKey(c.a) == platform::NameCaseKey(c.b)) ==
+              (platform::kNamesIgnoreCase && c.oneWithoutCase),
+          c.a + " and " + c.b);
   }
 }
 
@@ -622,6 +656,7 @@ int main(int argc, char** argv) {
   CheckClock();
   CheckNames(cp932);
   CheckLeadBytes(cp932);
+  CheckNameCase(cp932);
   CheckExtendedLengthPaths();
   CheckLongPaths();
 #ifdef _WIN32

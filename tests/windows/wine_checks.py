@@ -19,6 +19,8 @@ Checks:
   cp932      file names in code page 932: the platform check, Korvane and the host
   arguments  Korvane's arguments under code page 932: names without a form there, wildcards
   stale      a stale part of --split that cannot be removed is reported
+  same_file  pages one file to the system (case over Unicode), one file by its short name, a
+             page that would be its own source
 
 Exit code 0 when the check passed, 1 when it failed, 77 when a tool it needs is missing.
 """
@@ -816,6 +818,101 @@ def check_stale(args):
     finish()
 
 
+# ---- same_file ----
+
+def short_name(wine, env, folder, name):
+    """The short name wine gives `name` in `folder` (dir /x), or None where it gives none."""
+    result = wine.run("cmd", ["/c", "dir", "/x"], folder, env)
+    for line in result.stdout.decode("cp932", "replace").splitlines():
+        words = line.split()
+        if len(words) >= 2 and words[-1] == name and "~" in words[-2]:
+            return words[-2]
+    return None
+
+
+def check_same_file(args):
+    """Two sources whose pages are one file to the system, and one file given by two names: the
+    case of names over the whole of Unicode, and the short name of a long one."""
+    layout = Layout(args)
+    layout.require_build()
+    wine = Wine(layout)
+    env = japanese_locale(layout)
+    wine.start()
+    work = reset(args.work / "same_file")
+    code_page = active_code_page(wine, env, work)
+    if code_page != 932:
+        skip(f"wine's ANSI code page stays {code_page} under {env['LANG']}")
+    program = deploy_program(layout.program, layout.source, work / "app")
+
+    def korvane(arguments, cwd):
+        result = wine.run(program, arguments, cwd, env)
+        return result.returncode, result.stderr.decode("cp932", "replace").replace("\r\n", "\n")
+
+    # Pages that differ only in case are one file, so the second source is refused as the ASCII
+    # pair is, whatever the threads; the first page and the index stay whole.
+    expected = {}
+    for lower, upper in (("a", "A"), ("ａ", "Ａ"), ("α", "Α")):
+        for threads in ("1", "4"):
+            what = f"{lower}.txt and {upper}.txt with -j {threads}"
+            side = reset(work / f"case-{ord(lower):x}-{threads}")
+            for folder, name, text in (("x", lower, "first"), ("y", upper, "second")):
+                (side / folder).mkdir()
+                (side / folder / f"{name}.txt").write_bytes(f"{text}\r\n".encode())
+            status, errors = korvane(["-j", threads, "--index", "-o", "out", f"x\\{lower}.txt",
+                                      f"y\\{upper}.txt"], side)
+            said = (status, errors.replace(upper, "@"))
+            expected.setdefault(threads, said)
+            if said != expected[threads]:
+                fail(f"{what}: {said!r}, where the ASCII pair gives {expected[threads]!r}")
+            if status != 1 or f"y\\{upper}.txt" not in errors:
+                fail(f"{what}: exit code {status}, the second not reported: {errors!r}")
+            pages = sorted(path.name for path in (side / "out").iterdir())
+            if pages != sorted([f"{lower}.html", "index.html"]):
+                fail(f"{what}: the output folder holds {pages}")
+            elif b"first" not in (side / "out" / f"{lower}.html").read_bytes():
+                fail(f"{what}: the first page was replaced")
+            elif (lower != "a"
+                  and upper.encode("cp932") in (side / "out" / "index.html").read_bytes()):
+                fail(f"{what}: the index links the second source")
+
+    # A page that would be its own source is refused, whole or in parts, its bytes untouched.
+    side = reset(work / "own")
+    collection = b"[SPLIT]\r\none\r\n[SPLIT]\r\ntwo\r\n"
+    (side / "p.html").write_bytes(collection)
+    for options in ([], ["--split", "1"]):
+        status, errors = korvane([*options, "p.html"], side)
+        if (status != 1 or "p.html\nの出力ファイルが入力ファイル自身になるため" not in errors
+                or (side / "p.html").read_bytes() != collection):
+            fail(f"{options} p.html: exit code {status}, {errors!r}")
+
+    # A long name and its short name are one file given twice: converted once, as the first names
+    # it. Alone the short name is converted under its own name, and a second link to the file is
+    # a file of its own, as on POSIX.
+    side = reset(work / "short")
+    long_name = "longfilename.txt"
+    (side / long_name).write_bytes(b"one\r\n")
+    os.link(side / long_name, side / "other.txt")
+    short = short_name(wine, env, side, long_name)
+    if short is None:
+        print(f"SKIPPED the short name: wine gives {long_name} none")
+        finish()
+    short_stem = short.rsplit(".", 1)[0]
+    for arguments, pages, want in (
+            ([long_name, short], ["longfilename.html", "index.html"], 0),
+            ([short, long_name], [f"{short_stem}.html", "index.html"], 0),
+            ([long_name, f".\\{short}", "other.txt"],
+             ["longfilename.html", "other.html", "index.html"], 0),
+            ([short], [f"{short_stem}.html", "index.html"], 0)):
+        out = side / "site"
+        shutil.rmtree(out, ignore_errors=True)
+        status, errors = korvane(["--index", "-o", "site", *arguments], side)
+        found = sorted(path.name for path in out.iterdir()) if out.is_dir() else []
+        if status != want or errors or found != sorted(pages):
+            fail(f"{arguments}: exit code {status}, {errors!r}, pages {found}; "
+                 f"expected {sorted(pages)}")
+    finish()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--source", type=Path, required=True)
@@ -827,7 +924,8 @@ def main():
     parser.add_argument("--linux-host", type=Path)
     parser.add_argument("--linux-library", type=Path)
     parser.add_argument("check", choices=["build", "exports", "prefix", "platform", "cli",
-                                          "library", "cp932", "arguments", "stale"])
+                                          "library", "cp932", "arguments", "stale",
+                                          "same_file"])
     args = parser.parse_args()
     args.source = args.source.resolve()
     args.work = args.work.resolve()
