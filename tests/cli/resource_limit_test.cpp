@@ -346,5 +346,52 @@ TEST(OpenFileLimitTest, SourcesOfManyPartsConvertAsOnOneThread) {
   EXPECT_TRUE(Contents(work / "limited") == expected);
 }
 
+// Many small sources on more threads than descriptors: those that run out beside others convert
+// again alone, which then has every descriptor, so the whole batch converts on any -j. Under a
+// limit that leaves no room for the page's temporary even alone, each is reported by its page.
+TEST(OpenFileLimitTest, ManySourcesOnManyThreadsConvertWhereOneAloneFits) {
+  const ScratchFolder scratch;
+  const fs::path program = ProgramWithTestTemplates(scratch.path());
+  const fs::path work = scratch.path() / "work";
+  fs::create_directories(work);
+  std::vector<std::string> sources;
+  for (int i = 0; i < 200; ++i) {
+    sources.push_back("s" + std::to_string(i) + ".txt");
+    WriteFile((work / sources.back()).string(), Collection(Encoding::CodePage932, 20000, i));
+  }
+  const auto run = [&](const std::string& out, unsigned threads, std::optional<long> limit) {
+    std::vector<std::string> arguments{"-j", std::to_string(threads), "-o", out};
+    arguments.insert(arguments.end(), sources.begin(), sources.end());
+    RunOptions options = InFolder(work.string());
+    options.openFileLimit = limit;
+    return RunProgram(program.string(), arguments, options);
+  };
+  const RunResult reference = run("reference", 1, std::nullopt);
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const auto expected = Contents(work / "reference");
+  ASSERT_EQ(expected.size(), sources.size());
+  for (const long limit : {5, 12, 64}) {
+    for (const unsigned threads : {16u, 64u, 256u}) {
+      const std::string out = "limited" + std::to_string(limit) + "_" + std::to_string(threads);
+      SCOPED_TRACE(out);
+      const RunResult result = run(out, threads, limit);
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.err, "");
+      EXPECT_TRUE(Contents(work / out) == expected);
+    }
+  }
+  // Standard input, output and error, the source: no descriptor is left for the page.
+  const RunResult none = run("none", 16, 4);
+  EXPECT_EQ(none.status, 1);
+  std::string reported;
+  const cli::Message& message = cli::ConsoleMessages().outputNotWritten;
+  for (const std::string& source : sources) {
+    reported += std::string(message.before) + "none/" + source.substr(0, source.size() - 4) +
+                ".html" + std::string(message.after) + Because("開いているファイルが多すぎます。");
+  }
+  EXPECT_EQ(none.err, reported);
+  EXPECT_FALSE(fs::exists(work / "none") && !fs::is_empty(work / "none"));
+}
+
 }  // namespace
 }  // namespace kvn::test
