@@ -350,6 +350,8 @@ TEST(OpenFileLimitTest, SourcesOfManyPartsConvertAsOnOneThread) {
 // again alone, which then has every descriptor, so the whole batch converts on any -j. Under a
 // limit that leaves no room for the page's temporary even alone, each is reported by its page.
 TEST(OpenFileLimitTest, ManySourcesOnManyThreadsConvertWhereOneAloneFits) {
+  // Its type checks read memory through a pipe, which a process out of descriptors cannot make.
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizers' checks fail without a free descriptor";
   const ScratchFolder scratch;
   const fs::path program = ProgramWithTestTemplates(scratch.path());
   const fs::path work = scratch.path() / "work";
