@@ -343,12 +343,24 @@ ConversionResult ConvertFileWith(const TemplateSet& templates, const char* sourc
 
   AdmissionTicket ticket;
   bool outOfMemory = false;
+  uint64_t size = 0;
   const auto attempt = [&](bool alone) {
-    uint64_t size = 0;
     bool entered = false;
     bool tooLarge = false;
     const ConversionResult result = WithinMemory(
         [&] {
+          // Admitted before the source is opened: a conversion waiting for its turn holds no
+          // descriptor, so one that ran out of them beside others has them when it runs alone.
+          // Alone, the size counts for nothing; that of the first try stands for it.
+          const auto enter = [&](uint64_t sourceSize) {
+            ticket = alone ? admission->EnterAlone(sourceSize) : admission->Enter(sourceSize);
+            entered = true;
+            options.threads = ticket.threads;
+          };
+          if (admission != nullptr) {
+            if (!alone && !platform::GetFileSize(sourcePath, size)) size = 0;
+            enter(size);
+          }
           platform::SourceFile file;
           switch (file.Open(sourcePath)) {
             case platform::ReadStatus::Ok:
@@ -360,13 +372,13 @@ ConversionResult ConvertFileWith(const TemplateSet& templates, const char* sourc
             case platform::ReadStatus::ReadFailed:
               return ConversionResult::SourceUnreadable;
           }
-          // Admitted by the size that will be read, which may have grown since a batch looked.
-          size = file.size();
-          if (admission != nullptr) {
-            ticket = alone ? admission->EnterAlone(size) : admission->Enter(size);
-            entered = true;
-            options.threads = ticket.threads;
+          // Admitted by the size that will be read: one that grew meanwhile waits for its room.
+          if (entered && !alone && file.size() > size) {
+            entered = false;
+            admission->Leave(ticket);
+            enter(file.size());
           }
+          size = file.size();
           if (details != nullptr) {
             const bool wantTitles = details->wantTitles;  // the caller's, kept over the reset
             *details = ConversionDetails{};

@@ -65,9 +65,10 @@ struct AdmissionTicket {
   bool heavy = false;
 };
 
-// Lets conversions side by side share memory: ConvertFile enters once it has opened its source
-// and knows the size it will read, before it allocates for it (so a source that grew since the
-// batch looked at it waits for its room too), and leaves once everything it allocated is freed.
+// Lets conversions side by side share memory: ConvertFile enters with the size its source has
+// when its turn comes, before it opens it (one waiting holds no descriptor), and again where the
+// opened source grew past it, before it allocates for it; it leaves once everything it allocated
+// is freed.
 // A conversion that ran out of memory beside others, or on threads of its own, enters once more
 // with EnterAlone and is tried again on one thread: a source fails for memory only where it does
 // not fit on its own.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <exception>
 #include <new>
+#include <optional>
 #include <system_error>
 
 namespace kvn {
@@ -33,7 +34,8 @@ void StartThreads(std::vector<std::thread>& threads, size_t count,
 
 }  // namespace
 
-WorkerPool::WorkerPool(unsigned workers) : workers_(workers) {}
+WorkerPool::WorkerPool(unsigned workers)
+    : workers_(workers), outOfMemory_(std::make_exception_ptr(std::bad_alloc())) {}
 
 WorkerPool::~WorkerPool() {
   {
@@ -56,19 +58,32 @@ void WorkerPool::StartWorkers(size_t count) {
 }
 
 std::future<void> WorkerPool::Queue(std::function<void()> task) {
-  std::packaged_task<void()> packaged(std::move(task));
-  std::future<void> done = packaged.get_future();
+  Job job{std::move(task), {}};
+  std::future<void> done = job.done.get_future();
   if (threads_.empty()) {
     // No thread could start: the caller's thread does the work, and the future is ready at once.
-    packaged();
+    Run(job);
     return done;
   }
   {
     const std::lock_guard<std::mutex> guard(lock_);
-    tasks_.push_back(std::move(packaged));
+    tasks_.push_back(std::move(job));
   }
   wake_.notify_one();
   return done;
+}
+
+void WorkerPool::Run(Job& job) {
+  try {
+    job.task();
+  } catch (const std::bad_alloc&) {
+    job.done.set_exception(outOfMemory_);
+    return;
+  } catch (...) {
+    job.done.set_exception(std::current_exception());
+    return;
+  }
+  job.done.set_value();
 }
 
 void WorkerPool::ParallelFor(size_t count, const std::function<void(size_t)>& body, Spread spread) {
@@ -112,15 +127,15 @@ void WorkerPool::Work() {
   // thread would end its host (see library/kvn.cpp).
   (void)std::uncaught_exceptions();
   for (;;) {
-    std::packaged_task<void()> task;
+    std::optional<Job> job;  // a Job made empty would take memory for its promise
     {
       std::unique_lock<std::mutex> guard(lock_);
       wake_.wait(guard, [this] { return stopping_ || !tasks_.empty(); });
       if (tasks_.empty()) return;
-      task = std::move(tasks_.front());
+      job.emplace(std::move(tasks_.front()));
       tasks_.pop_front();
     }
-    task();
+    Run(*job);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -34,10 +35,12 @@ class WorkerPool {
   // How many tasks may run at once.
   unsigned threads() const { return workers_ == 0 ? 1 : workers_; }
 
-  // Runs `task` on a worker; its exception comes back through the future. Where no worker could
-  // start, the task runs here before Submit returns. May throw std::bad_alloc, before the task was
-  // taken: the caller waits for the tasks it has submitted before it leaves the data they use
-  // (see WaitForTasks).
+  // Runs `task` on a worker; its exception comes back through the future. A task that runs out of
+  // memory hands back one std::bad_alloc that the pool made beforehand, so that hundreds of
+  // failed tasks waiting to be collected hold no exception of their own, for which the runtime
+  // may find no room. Where no worker could start, the task runs here before Submit returns. May
+  // throw std::bad_alloc, before the task was taken: the caller waits for the tasks it has
+  // submitted before it leaves the data they use (see WaitForTasks).
   std::future<void> Submit(std::function<void()> task);
 
   // Calls body(i) once for every i below `count`, on the caller's thread and on as many workers as
@@ -51,12 +54,19 @@ class WorkerPool {
   std::future<void> Queue(std::function<void()> task);
   void Work();
 
+  struct Job {
+    std::function<void()> task;
+    std::promise<void> done;
+  };
+  void Run(Job& job);
+
   std::mutex lock_;
   std::condition_variable wake_;
-  std::deque<std::packaged_task<void()>> tasks_;
+  std::deque<Job> tasks_;
   bool stopping_ = false;
   bool startFailed_ = false;  // the system let no more start: it is asked no more
   const unsigned workers_;
+  const std::exception_ptr outOfMemory_;
   std::vector<std::thread> threads_;
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -21,12 +22,15 @@ TEST(WorkerPoolTest, SubmittedTasksRunAndFailThroughTheirFutures) {
     for (size_t k = 0; k < done.size(); ++k) {
       futures.push_back(pool.Submit([&done, k] {
         if (k == 42) throw std::runtime_error("forty-two");
+        if (k % 10 == 7) throw std::bad_alloc();  // many at once, each still a bad_alloc
         done[k] = 1;
       }));
     }
     for (size_t k = 0; k < done.size(); ++k) {
       if (k == 42) {
         EXPECT_THROW(futures[k].get(), std::runtime_error) << workers << " workers";
+      } else if (k % 10 == 7) {
+        EXPECT_THROW(futures[k].get(), std::bad_alloc) << workers << " workers, task " << k;
       } else {
         futures[k].get();
         EXPECT_EQ(done[k], 1) << workers << " workers, task " << k;

@@ -85,6 +85,11 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
       if (::pipe(ends) != 0 || ::close(ends[0]) != 0 || ::dup2(ends[1], 2) < 0) ::_exit(126);
       ::close(ends[1]);
     }
+    // No descriptor beyond the three, whatever the test's runner left open: a limit of open files
+    // then counts the program's own alone.
+    if (::close_range(3, ~0u, 0) != 0) {
+      for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    }
     // As a shell starts a command, whatever the test runner ignores: the program must keep
     // such writes from ending it by itself.
     ::signal(SIGPIPE, SIG_DFL);

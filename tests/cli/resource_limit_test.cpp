@@ -178,6 +178,52 @@ INSTANTIATE_TEST_SUITE_P(Sources, AddressSpaceLimitTest,
                                   std::to_string(info.param.threads);
                          });
 
+// A large split-line source is read in pieces on every thread; under a limit of memory many of
+// them run out at once. The run neither aborts nor loses a page: the source converts as on one
+// thread (tried again alone where it must), or fails with its message alone. In parts too.
+TEST(ManyThreadsMemoryLimitTest, PiecesThatRunOutAtOnceDoNotEndTheRun) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+  const ScratchFolder scratch;
+  const fs::path program = ProgramWithTestTemplates(scratch.path());
+  const fs::path work = scratch.path() / "work";
+  fs::create_directories(work);
+  WriteFile((work / "big.txt").string(), Collection(Encoding::CodePage932, 8u << 20, 5));
+  WriteFile((work / "small.txt").string(), Collection(Encoding::CodePage932, 3000, 6));
+  const auto run = [&](std::vector<std::string> arguments, const std::string& out, unsigned threads,
+                       std::optional<long> limit) {
+    arguments.insert(arguments.end(),
+                     {"-j", std::to_string(threads), "-o", out, "big.txt", "small.txt"});
+    RunOptions options = InFolder(work.string());
+    options.addressSpaceLimit = limit;
+    return RunProgram(program.string(), arguments, options);
+  };
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, std::vector<std::string>{"--split", "1000"}}) {
+    const std::string name = options.empty() ? "whole" : "parts";
+    const RunResult reference = run(options, name, 1, std::nullopt);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    const auto expected = Contents(work / name);
+    for (const long mebibytes : {100, 200, 400}) {
+      for (const unsigned threads : {256u, 1024u}) {
+        const std::string out = name + std::to_string(mebibytes) + "_" + std::to_string(threads);
+        SCOPED_TRACE(out);
+        const RunResult result = run(options, out, threads, mebibytes << 20);
+        std::map<std::string, std::string> written = Contents(work / out);
+        if (result.status == 0) {
+          EXPECT_EQ(result.err, "");
+        } else {
+          EXPECT_EQ(result.status, 1);
+          EXPECT_EQ(result.err, Unreadable("big.txt"));
+          for (const auto& [file, bytes] : expected) {
+            if (file != "small.html") written[file] = bytes;
+          }
+        }
+        EXPECT_TRUE(written == expected) << written.size() << " files written";
+      }
+    }
+  }
+}
+
 // The threads that the real user `uid` has now, across all its processes.
 long ThreadsOfUser(uid_t uid) {
   long threads = 0;
@@ -298,6 +344,55 @@ TEST(OpenFileLimitTest, SourcesOfManyPartsConvertAsOnOneThread) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_TRUE(Contents(work / "limited") == expected);
+}
+
+// Many small sources on more threads than descriptors: those that run out beside others convert
+// again alone, which then has every descriptor, so the whole batch converts on any -j. Under a
+// limit that leaves no room for the page's temporary even alone, each is reported by its page.
+TEST(OpenFileLimitTest, ManySourcesOnManyThreadsConvertWhereOneAloneFits) {
+  // Its type checks read memory through a pipe, which a process out of descriptors cannot make.
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizers' checks fail without a free descriptor";
+  const ScratchFolder scratch;
+  const fs::path program = ProgramWithTestTemplates(scratch.path());
+  const fs::path work = scratch.path() / "work";
+  fs::create_directories(work);
+  std::vector<std::string> sources;
+  for (int i = 0; i < 200; ++i) {
+    sources.push_back("s" + std::to_string(i) + ".txt");
+    WriteFile((work / sources.back()).string(), Collection(Encoding::CodePage932, 20000, i));
+  }
+  const auto run = [&](const std::string& out, unsigned threads, std::optional<long> limit) {
+    std::vector<std::string> arguments{"-j", std::to_string(threads), "-o", out};
+    arguments.insert(arguments.end(), sources.begin(), sources.end());
+    RunOptions options = InFolder(work.string());
+    options.openFileLimit = limit;
+    return RunProgram(program.string(), arguments, options);
+  };
+  const RunResult reference = run("reference", 1, std::nullopt);
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const auto expected = Contents(work / "reference");
+  ASSERT_EQ(expected.size(), sources.size());
+  for (const long limit : {5, 12, 64}) {
+    for (const unsigned threads : {16u, 64u, 256u}) {
+      const std::string out = "limited" + std::to_string(limit) + "_" + std::to_string(threads);
+      SCOPED_TRACE(out);
+      const RunResult result = run(out, threads, limit);
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.err, "");
+      EXPECT_TRUE(Contents(work / out) == expected);
+    }
+  }
+  // Standard input, output and error, the source: no descriptor is left for the page.
+  const RunResult none = run("none", 16, 4);
+  EXPECT_EQ(none.status, 1);
+  std::string reported;
+  const cli::Message& message = cli::ConsoleMessages().outputNotWritten;
+  for (const std::string& source : sources) {
+    reported += std::string(message.before) + "none/" + source.substr(0, source.size() - 4) +
+                ".html" + std::string(message.after) + Because("開いているファイルが多すぎます。");
+  }
+  EXPECT_EQ(none.err, reported);
+  EXPECT_FALSE(fs::exists(work / "none") && !fs::is_empty(work / "none"));
 }
 
 }  // namespace
