@@ -455,6 +455,9 @@ struct FolderEntry {
   std::string name;  // the name alone, in the form paths take
   EntryKind kind = EntryKind::Other;
   bool hidden = false;  // a name beginning with "."; on Windows also the hidden attribute
+  // Windows: the name has no form in the ANSI code page, so no path can reach the entry; `name`
+  // shows it with "?" for each character that has none.
+  bool unnamed = false;
 };
 
 // Every entry of the folder but "." and "..", in the order the system gives them. False when the

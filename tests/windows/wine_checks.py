@@ -21,6 +21,8 @@ Checks:
   stale      a stale part of --split that cannot be removed is reported
   same_file  pages one file to the system (case over Unicode), one file by its short name, a
              page that would be its own source
+  winpaths   Korvane's pages and folders named as Windows resolves a path: names outside the
+             ANSI code page
 
 Exit code 0 when the check passed, 1 when it failed, 77 when a tool it needs is missing.
 """
@@ -910,6 +912,51 @@ def check_same_file(args):
         if status != want or errors or found != sorted(pages):
             fail(f"{arguments}: exit code {status}, {errors!r}, pages {found}; "
                  f"expected {sorted(pages)}")
+# ---- winpaths ----
+
+def listing(folder):
+    return sorted(os.listdir(folder)) if folder.is_dir() else None
+
+
+def expect_listing(what, folder, names):
+    if listing(folder) != sorted(names):
+        fail(f"{what}: {folder.name} holds {listing(folder)}, expected {sorted(names)}")
+
+
+def check_winpaths(args):
+    """Pages and folders named as Windows resolves a path: a name of a tree that has no form in
+    the ANSI code page is reported."""
+    layout = Layout(args)
+    layout.require_build()
+    wine = Wine(layout)
+    wine.start()
+    work = reset(args.work / "winpaths")
+    program = deploy_program(layout.program, layout.source, work / "app")
+    collection = "[SPLIT]\r\n表示\r\n[SPLIT]\r\n能力\r\n".encode("cp932")
+
+    def korvane(what, arguments, cwd, status=0):
+        result = wine.run(program, arguments, cwd)
+        if result.stdout:
+            fail(f"{what}: Korvane wrote to standard output: {result.stdout[:200]!r}")
+        if result.returncode != status:
+            fail(f"{what}: exit code {result.returncode}, expected {status}; standard error "
+                 f"{result.stderr[:400]!r}")
+        return result.stderr
+
+    # Names outside the ANSI code page (1252 here): reported, and the run fails.
+    tree_root = reset(work / "tree")
+    for relative in ("t/é.txt", "t/한.txt", "t/한/a.txt", "t/ok.txt", "t/한.jpg"):
+        (tree_root / relative).parent.mkdir(parents=True, exist_ok=True)
+        (tree_root / relative).write_bytes(collection)
+    errors = korvane("-r -o out t", ["-r", "-o", "out", "t"], tree_root, status=1)
+    expect_listing("-r -o out t", tree_root / "out", ["é.html", "ok.html"])
+    file_label, folder_label = "入力ファイル:".encode("cp932"), "入力ディレクトリ:".encode("cp932")
+    for label, shown in ((file_label, b"t\\?.txt"), (folder_label, b"t\\?")):
+        if not re.search(re.escape(label + shown) + rb"\r?\n", errors):
+            fail(f"-r -o out t: no message names {shown!r}: {errors[:600]!r}")
+    if errors.count(file_label) + errors.count(folder_label) != 2:
+        fail(f"-r -o out t: expected two messages: {errors[:600]!r}")
+
     finish()
 
 
@@ -925,7 +972,7 @@ def main():
     parser.add_argument("--linux-library", type=Path)
     parser.add_argument("check", choices=["build", "exports", "prefix", "platform", "cli",
                                           "library", "cp932", "arguments", "stale",
-                                          "same_file"])
+                                          "same_file", "winpaths"])
     args = parser.parse_args()
     args.source = args.source.resolve()
     args.work = args.work.resolve()
