@@ -37,8 +37,10 @@ size_t FileNameStart(std::string_view path, PathStyle style) {
     const size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? 0 : slash + 1;
   }
-  size_t start = 0;
-  for (size_t i = 0; i < path.size(); ++i) {
+  const bool drive = path.size() >= 2 && path[1] == ':' &&
+                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  size_t start = drive ? 2 : 0;
+  for (size_t i = start; i < path.size(); ++i) {
     const auto byte = static_cast<unsigned char>(path[i]);
     if (platform::IsLeadByte(byte)) {
       ++i;  // its trail byte is never a separator

@@ -11,14 +11,15 @@ namespace kvn {
 
 // Posix: "/" alone separates folders ("\" is an ordinary byte of a name). Windows: "\" and "/",
 // where a byte directly after a lead byte of the system's ANSI code page belongs to that character
-// (platform::IsLeadByte; off Windows the code page 932 lead bytes).
+// (platform::IsLeadByte; off Windows the code page 932 lead bytes), and a drive "C:" at the start
+// is a folder too ("C:a.txt" is a.txt in the current folder of drive C:).
 enum class PathStyle { Posix, Windows };
 
 inline constexpr PathStyle kNativePathStyle =
     platform::kWindowsPathRules ? PathStyle::Windows : PathStyle::Posix;
 using platform::kFolderSeparator;
 
-// What follows the last folder separator.
+// What follows the last folder separator (or the drive), as given.
 std::string_view FileNamePart(std::string_view path, PathStyle style = kNativePathStyle);
 
 // The file-name part without its extension (the last "." and what follows it).

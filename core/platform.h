@@ -444,6 +444,9 @@ std::string ProgramPath(const char* argument0);
 // The full path of the current folder, or an empty string where the system cannot tell it (or, on
 // Windows, where it has no form in the ANSI code page).
 std::string CurrentFolder();
+// Windows: the full path of the current folder of drive `drive` (the "C" of "C:a.txt"), which the
+// system keeps for each drive; an empty string where it cannot tell, and on every other system.
+std::string CurrentFolderOfDrive(char drive);
 
 // ---- Walking folders ----
 

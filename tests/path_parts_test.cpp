@@ -33,6 +33,12 @@ TEST(PathParts, FileNameStemAndExtension) {
       {"x/y\\z.txt", W, "z.txt", "z", "x/y\\z.html"},
       {"d\\\x95\x5C.txt", W, "\x95\x5C.txt", "\x95\x5C", "d\\\x95\x5C.html"},  // 表 ends in 5C
       {"\x95\x5C\\a", W, "a", "a", "\x95\x5C\\a.html"},
+      // A drive alone is the current folder of that drive.
+      {"Z:a.txt", W, "a.txt", "a", "Z:a.html"},
+      {"z:d\\a.txt", W, "a.txt", "a", "z:d\\a.html"},
+      {"C:", W, "", "", "C:.html"},
+      {"1:a.txt", W, "1:a.txt", "1:a", "1:a.html"},  // no drive letter
+      {"Z:a.txt", P, "Z:a.txt", "Z:a", "Z:a.html"},
   };
   for (const PathCase& c : cases) {
     EXPECT_EQ(FileNamePart(c.path, c.style), c.fileName) << c.path;

@@ -52,7 +52,10 @@ bool ListFolder(const char* path, std::vector<FolderEntry>& entries) {
   entries.clear();
   std::wstring pattern;
   if (!win32::Widen(path, pattern, kWindowsPathLimit - 2)) return false;
-  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  // "C:*" lists the current folder of drive C:, "C:\\*" its root.
+  const bool drive = pattern.size() == 2 && pattern[1] == L':';
+  if (!pattern.empty() && !drive && pattern.back() != L'\\' && pattern.back() != L'/')
+    pattern += L'\\';
   pattern += L'*';
   WIN32_FIND_DATAW data;
   const HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,

@@ -21,8 +21,8 @@ Checks:
   stale      a stale part of --split that cannot be removed is reported
   same_file  pages one file to the system (case over Unicode), one file by its short name, a
              page that would be its own source
-  winpaths   Korvane's pages and folders named as Windows resolves a path: names outside the
-             ANSI code page
+  winpaths   Korvane's pages and folders named as Windows resolves a path: drives without a
+             folder, names outside the ANSI code page
 
 Exit code 0 when the check passed, 1 when it failed, 77 when a tool it needs is missing.
 """
@@ -924,13 +924,16 @@ def expect_listing(what, folder, names):
 
 
 def check_winpaths(args):
-    """Pages and folders named as Windows resolves a path: a name of a tree that has no form in
-    the ANSI code page is reported."""
+    """Pages and folders named as Windows resolves a path: "C:" is the current folder of drive C:,
+    and a name of a tree that has no form in the ANSI code page is reported."""
     layout = Layout(args)
     layout.require_build()
     wine = Wine(layout)
     wine.start()
-    work = reset(args.work / "winpaths")
+    # In a folder of drive C:, the prefix's own, so that a page put at the root of the drive lands
+    # in the prefix, where the check finds it.
+    drive_root = wine.prefix / "drive_c"
+    work = reset(drive_root / f"korvane-winpaths{layout.arch.bits}")
     program = deploy_program(layout.program, layout.source, work / "app")
     collection = "[SPLIT]\r\n表示\r\n[SPLIT]\r\n能力\r\n".encode("cp932")
 
@@ -942,6 +945,40 @@ def check_winpaths(args):
             fail(f"{what}: exit code {result.returncode}, expected {status}; standard error "
                  f"{result.stderr[:400]!r}")
         return result.stderr
+
+    def title_of(page):
+        found = re.search(rb"<title>(.*?)</title>", page.read_bytes()) if page.is_file() else None
+        return found.group(1) if found else None
+
+    # A drive without a folder: its current folder, here the one the program runs in.
+    stem = f"drive{layout.arch.bits}"
+    name = stem + ".txt"
+    drive = reset(work / "drive")
+    (drive / name).write_bytes(collection)
+    korvane("-o out C:" + name, ["-o", "out", "C:" + name], drive)
+    expect_listing("-o out C:" + name, drive / "out", [stem + ".html"])
+    if title_of(drive / "out" / (stem + ".html")) != stem.encode():
+        fail(f"-o out C:{name}: the title is {title_of(drive / 'out' / (stem + '.html'))!r}")
+    korvane("-o C: " + name, ["-o", "C:", name], drive)
+    if (drive_root / (stem + ".html")).exists():
+        fail(f"-o C: {name}: the page went to the root of drive C:")
+        (drive_root / (stem + ".html")).unlink()
+    expect_listing("-o C: " + name, drive, ["out", name, stem + ".html"])
+    parts = reset(work / "drive-parts")
+    (parts / name).write_bytes(collection)
+    korvane("--index --split 1 C:" + name, ["--index", "--split", "1", "C:" + name], parts)
+    expect_listing("--index --split 1 C:" + name, parts,
+                   ["index.html", name, stem + ".html", stem + ".part0002.html"])
+    index = (parts / "index.html").read_bytes() if (parts / "index.html").is_file() else b""
+    first = (parts / (stem + ".html")).read_bytes() if (parts / (stem + ".html")).is_file() else b""
+    if f'href="{stem}.html"'.encode() not in index or b"file:" in index:
+        fail(f"--index C:{name}: the index does not link {stem}.html beside it")
+    if f'href="{stem}.part0002.html"'.encode() not in first or b"C:" in first:
+        fail(f"--split 1 C:{name}: the first part does not link {stem}.part0002.html")
+    walk = reset(work / "drive-walk")
+    (walk / name).write_bytes(collection)
+    korvane("-r -o out C:", ["-r", "-o", "out", "C:"], walk)
+    expect_listing("-r -o out C:", walk / "out", [stem + ".html"])
 
     # Names outside the ANSI code page (1252 here): reported, and the run fails.
     tree_root = reset(work / "tree")
@@ -957,6 +994,8 @@ def check_winpaths(args):
     if errors.count(file_label) + errors.count(folder_label) != 2:
         fail(f"-r -o out t: expected two messages: {errors[:600]!r}")
 
+    if not failures:
+        shutil.rmtree(work, ignore_errors=True)
     finish()
 
 
