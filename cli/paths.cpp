@@ -46,7 +46,9 @@ bool HaveFolder(const std::string& path) {
 }
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
-  std::string path(folder);
+  // A folder given alone is opened without the dots and spaces that end it; with a name after it,
+  // they would be part of its name.
+  std::string path(WithoutIgnoredEnd(folder));
   if (!path.empty() && !EndsWithSeparator(path)) path += kFolderSeparator;
   path.append(name);
   return path;

@@ -60,16 +60,29 @@ size_t ExtensionStart(std::string_view path, PathStyle style) {
 
 }  // namespace
 
+std::string_view WithoutIgnoredEnd(std::string_view path, PathStyle style) {
+  if (style == PathStyle::Posix || path.substr(0, 4) == "\\\\?\\") return path;
+  const size_t start = FileNameStart(path, style);
+  const std::string_view name = path.substr(start);
+  if (name == "." || name == "..") return path;
+  // No trail byte of a two-byte character is a dot or a space: they all lie at 0x40 and above.
+  size_t end = path.size();
+  while (end > start && (path[end - 1] == '.' || path[end - 1] == ' ')) --end;
+  return path.substr(0, end);
+}
+
 std::string_view FileNamePart(std::string_view path, PathStyle style) {
   return path.substr(FileNameStart(path, style));
 }
 
-std::string_view FileNameStem(std::string_view path, PathStyle style) {
+std::string_view FileNameStem(std::string_view whole, PathStyle style) {
+  const std::string_view path = WithoutIgnoredEnd(whole, style);
   const size_t start = FileNameStart(path, style);
   return path.substr(start, ExtensionStart(path, style) - start);
 }
 
-std::string ReplaceExtension(std::string_view path, std::string_view extension, PathStyle style) {
+std::string ReplaceExtension(std::string_view whole, std::string_view extension, PathStyle style) {
+  const std::string_view path = WithoutIgnoredEnd(whole, style);
   std::string result(path.substr(0, ExtensionStart(path, style)));
   result.append(extension);
   return result;

@@ -51,7 +51,9 @@ struct SearchCloser {
 bool ListFolder(const char* path, std::vector<FolderEntry>& entries) {
   entries.clear();
   std::wstring pattern;
-  if (!win32::Widen(path, pattern, kWindowsPathLimit - 2)) return false;
+  // The folder as the system opens it alone: "out " is out, while "out \\*" would look in "out ".
+  const std::string folder(WithoutIgnoredEnd(path));
+  if (!win32::Widen(folder.c_str(), pattern, kWindowsPathLimit - 2)) return false;
   // "C:*" lists the current folder of drive C:, "C:\\*" its root.
   const bool drive = pattern.size() == 2 && pattern[1] == L':';
   if (!pattern.empty() && !drive && pattern.back() != L'\\' && pattern.back() != L'/')

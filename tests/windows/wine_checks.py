@@ -22,7 +22,7 @@ Checks:
   same_file  pages one file to the system (case over Unicode), one file by its short name, a
              page that would be its own source
   winpaths   Korvane's pages and folders named as Windows resolves a path: drives without a
-             folder, names outside the ANSI code page
+             folder, names ending in dots and spaces, names outside the ANSI code page
 
 Exit code 0 when the check passed, 1 when it failed, 77 when a tool it needs is missing.
 """
@@ -925,7 +925,8 @@ def expect_listing(what, folder, names):
 
 def check_winpaths(args):
     """Pages and folders named as Windows resolves a path: "C:" is the current folder of drive C:,
-    and a name of a tree that has no form in the ANSI code page is reported."""
+    the dots and spaces that end a name are dropped, and a name of a tree that has no form in the
+    ANSI code page is reported."""
     layout = Layout(args)
     layout.require_build()
     wine = Wine(layout)
@@ -979,6 +980,25 @@ def check_winpaths(args):
     (walk / name).write_bytes(collection)
     korvane("-r -o out C:", ["-r", "-o", "out", "C:"], walk)
     expect_listing("-r -o out C:", walk / "out", [stem + ".html"])
+
+    # The dots and spaces that end a name: "out " is the folder out, "a.txt." the file a.txt.
+    dots = reset(work / "dots")
+    (dots / "a.txt").write_bytes(collection)
+    korvane('-o "out " a.txt', ["-o", "out ", "a.txt"], dots)
+    expect_listing('-o "out " a.txt', dots / "out", ["a.html"])
+    korvane("a.txt.", ["a.txt."], dots)
+    if title_of(dots / "a.html") != b"a":
+        fail(f"a.txt.: no page a.html titled a (the folder holds {listing(dots)})")
+    errors = korvane("-o both a.txt a.txt.", ["-o", "both", "a.txt", "a.txt."], dots)
+    expect_listing("-o both a.txt a.txt.", dots / "both", ["a.html"])
+    if errors:
+        fail(f"-o both a.txt a.txt.: {errors[:400]!r}; it is one file named twice")
+    (dots / "sub").mkdir()
+    (dots / "sub" / "b.txt").write_bytes(collection)
+    korvane('-r -o walked "sub "', ["-r", "-o", "walked", "sub "], dots)
+    expect_listing('-r -o walked "sub "', dots / "walked", ["b.html"])
+    expect_listing("the names ending in dots and spaces", dots,
+                   ["a.txt", "a.html", "both", "out", "sub", "walked"])
 
     # Names outside the ANSI code page (1252 here): reported, and the run fails.
     tree_root = reset(work / "tree")
