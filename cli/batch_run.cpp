@@ -77,6 +77,7 @@ void RemoveStaleParts(const Job& job, uint64_t parts, const SourcesByIdentity& s
   std::vector<platform::FolderEntry> entries;
   if (!platform::ListFolder(prefix.empty() ? "." : prefix.c_str(), entries)) return;
   for (const platform::FolderEntry& entry : entries) {
+    if (entry.unnamed) continue;  // shown, not named: no path of this run reaches it
     const std::string& name = entry.name;
     uint64_t part = 0;
     if (!IsPartName(firstName, name, part)) continue;

@@ -44,6 +44,7 @@ struct MessageSet {
   Message pageIsStandardOutput;     // the path is the source whose page is standard output's file
   Message indexIsStandardOutput;    // the path is the index, which is standard output's file
   Message stalePartNotRemoved;      // the path is a part of an earlier run that could not go
+  Message folderUnnamable;          // the path is a folder of a tree, its name as above
 };
 
 // The lines that may follow a message: the system's reason for a failure, and where an unknown

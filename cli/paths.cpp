@@ -19,6 +19,12 @@ bool IsSeparator(char byte) {
   return byte == '/' || (platform::kWindowsPathRules && byte == '\\');
 }
 
+// "C:", the current folder of a drive.
+bool IsDrive(std::string_view path) {
+  return platform::kWindowsPathRules && path.size() == 2 && path[1] == ':' &&
+         FileNamePart(path).empty();
+}
+
 bool IsFile(const std::string& path) {
   return platform::PathExists(path.c_str()) && !platform::IsFolder(path.c_str());
 }
@@ -40,7 +46,9 @@ bool HaveFolder(const std::string& path) {
 }
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
-  std::string path(folder);
+  // A folder given alone is opened without the dots and spaces that end it; with a name after it,
+  // they would be part of its name.
+  std::string path(WithoutIgnoredEnd(folder));
   if (!path.empty() && !EndsWithSeparator(path)) path += kFolderSeparator;
   path.append(name);
   return path;
@@ -126,12 +134,17 @@ std::string ComparablePath(std::string_view path) {
     if (name != ".") names.push_back(name);
     rest.remove_suffix(name.size());
     size_t separators = 0;
-    while (separators < rest.size() &&
+    while (separators < rest.size() && !IsDrive(rest.substr(0, rest.size() - separators)) &&
            FileNamePart(rest.substr(0, rest.size() - separators)).empty()) {
       ++separators;
     }
     // Leading separators stay as given: on Windows "\\server" is not "\server".
     if (separators == rest.size()) break;
+    // Nor does a drive, with one separator where it had any: "C:a" is not "C:\a".
+    if (IsDrive(rest.substr(0, rest.size() - separators))) {
+      rest.remove_suffix(separators > 0 ? separators - 1 : 0);
+      break;
+    }
     rest.remove_suffix(separators);
   }
   std::string comparable(rest);

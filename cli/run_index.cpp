@@ -237,10 +237,22 @@ bool BeginsWithPath(std::string_view path, std::string_view prefix) {
   return true;
 }
 
+// Windows: "C:a" as a full path, a in the current folder of drive C:, which only the system knows.
+// Any other path, and one whose drive's folder cannot be told, as it is.
+std::string WithDriveFolder(std::string_view path) {
+  const bool driveRelative = platform::kWindowsPathRules && path.size() >= 2 && path[1] == ':' &&
+                             !IsFullPath(path) && FileNamePart(path.substr(0, 2)).empty();
+  if (!driveRelative) return std::string(path);
+  const std::string current = platform::CurrentFolderOfDrive(path[0]);
+  return current.empty() ? std::string(path) : JoinPath(current, path.substr(2));
+}
+
 }  // namespace
 
-std::string RelativeToIndex(std::string_view indexFolder, std::string_view page) {
-  std::string folder(indexFolder);
+std::string RelativeToIndex(std::string_view indexFolder, std::string_view pagePath) {
+  std::string folder = WithDriveFolder(indexFolder);
+  const std::string pageText = WithDriveFolder(pagePath);
+  const std::string_view page = pageText;
   // A page named by its full path may still lie under the index's folder, named from the current
   // one: compared then by the current folder's full path.
   if (IsFullPath(page) && !IsFullPath(folder)) {

@@ -16,6 +16,7 @@ namespace {
 struct TreeSource {
   std::string path;
   std::string subfolder;
+  bool unnamable = false;  // the path shows a name that no path reaches (FolderEntry::unnamed)
 };
 
 class TreeWalk {
@@ -54,11 +55,17 @@ class TreeWalk {
     std::sort(entries.begin(), entries.end(),
               [](const auto& a, const auto& b) { return a.name < b.name; });
     for (const platform::FolderEntry& entry : entries) {
+      // One that no path reaches fails in its place, as such an argument does.
       if (entry.kind == platform::EntryKind::File && IsCollectionName(entry.name))
-        sources.push_back({JoinPath(folder, entry.name), subfolder});
+        sources.push_back({JoinPath(folder, entry.name), subfolder, entry.unnamed});
     }
     for (const platform::FolderEntry& entry : entries) {
       if (entry.kind != platform::EntryKind::Folder || entry.hidden) continue;
+      if (entry.unnamed) {
+        Report(errors_, ConsoleMessages().folderUnnamable, JoinPath(folder, entry.name));
+        allRead_ = false;
+        continue;
+      }
       const std::string path = JoinPath(folder, entry.name);
       const platform::PathFacts facts = platform::LookAtPath(path.c_str());
       if (facts.hasIdentity) {
@@ -108,8 +115,10 @@ bool ExpandSourceTrees(CommandLine& commandLine, std::ostream& errors) {
   TreeWalk walk(commandLine, errors);
   std::vector<std::string> inputs;
   std::vector<std::string> subfolders;
-  // A tree's files all have their names; an argument's mark goes where the argument goes.
+  // An argument's mark goes where the argument goes; a tree's file has one where no path
+  // reaches it.
   const bool marked = commandLine.unnamable.size() == commandLine.inputs.size();
+  bool anyUnnamable = marked;
   std::vector<bool> unnamable;
   size_t next = 0;  // the first argument source not yet placed
   for (const auto& [before, folder] : commandLine.folders) {
@@ -123,7 +132,8 @@ bool ExpandSourceTrees(CommandLine& commandLine, std::ostream& errors) {
     for (TreeSource& source : found) {
       inputs.push_back(std::move(source.path));
       subfolders.push_back(std::move(source.subfolder));
-      unnamable.push_back(false);
+      unnamable.push_back(source.unnamable);
+      anyUnnamable = anyUnnamable || source.unnamable;
     }
   }
   for (; next < commandLine.inputs.size(); ++next) {
@@ -135,7 +145,7 @@ bool ExpandSourceTrees(CommandLine& commandLine, std::ostream& errors) {
   if (inputs.size() != commandLine.inputs.size()) commandLine.inputFacts.clear();
   commandLine.inputs = std::move(inputs);
   commandLine.subfolders = std::move(subfolders);
-  if (marked) commandLine.unnamable = std::move(unnamable);
+  if (anyUnnamable) commandLine.unnamable = std::move(unnamable);
   commandLine.folders.clear();
   return walk.allRead();
 }

@@ -37,8 +37,10 @@ size_t FileNameStart(std::string_view path, PathStyle style) {
     const size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? 0 : slash + 1;
   }
-  size_t start = 0;
-  for (size_t i = 0; i < path.size(); ++i) {
+  const bool drive = path.size() >= 2 && path[1] == ':' &&
+                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  size_t start = drive ? 2 : 0;
+  for (size_t i = start; i < path.size(); ++i) {
     const auto byte = static_cast<unsigned char>(path[i]);
     if (platform::IsLeadByte(byte)) {
       ++i;  // its trail byte is never a separator
@@ -58,16 +60,29 @@ size_t ExtensionStart(std::string_view path, PathStyle style) {
 
 }  // namespace
 
+std::string_view WithoutIgnoredEnd(std::string_view path, PathStyle style) {
+  if (style == PathStyle::Posix || path.substr(0, 4) == "\\\\?\\") return path;
+  const size_t start = FileNameStart(path, style);
+  const std::string_view name = path.substr(start);
+  if (name == "." || name == "..") return path;
+  // No trail byte of a two-byte character is a dot or a space: they all lie at 0x40 and above.
+  size_t end = path.size();
+  while (end > start && (path[end - 1] == '.' || path[end - 1] == ' ')) --end;
+  return path.substr(0, end);
+}
+
 std::string_view FileNamePart(std::string_view path, PathStyle style) {
   return path.substr(FileNameStart(path, style));
 }
 
-std::string_view FileNameStem(std::string_view path, PathStyle style) {
+std::string_view FileNameStem(std::string_view whole, PathStyle style) {
+  const std::string_view path = WithoutIgnoredEnd(whole, style);
   const size_t start = FileNameStart(path, style);
   return path.substr(start, ExtensionStart(path, style) - start);
 }
 
-std::string ReplaceExtension(std::string_view path, std::string_view extension, PathStyle style) {
+std::string ReplaceExtension(std::string_view whole, std::string_view extension, PathStyle style) {
+  const std::string_view path = WithoutIgnoredEnd(whole, style);
   std::string result(path.substr(0, ExtensionStart(path, style)));
   result.append(extension);
   return result;

@@ -444,6 +444,9 @@ std::string ProgramPath(const char* argument0);
 // The full path of the current folder, or an empty string where the system cannot tell it (or, on
 // Windows, where it has no form in the ANSI code page).
 std::string CurrentFolder();
+// Windows: the full path of the current folder of drive `drive` (the "C" of "C:a.txt"), which the
+// system keeps for each drive; an empty string where it cannot tell, and on every other system.
+std::string CurrentFolderOfDrive(char drive);
 
 // ---- Walking folders ----
 
@@ -455,6 +458,9 @@ struct FolderEntry {
   std::string name;  // the name alone, in the form paths take
   EntryKind kind = EntryKind::Other;
   bool hidden = false;  // a name beginning with "."; on Windows also the hidden attribute
+  // Windows: the name has no form in the ANSI code page, so no path can reach the entry; `name`
+  // shows it with "?" for each character that has none.
+  bool unnamed = false;
 };
 
 // Every entry of the folder but "." and "..", in the order the system gives them. False when the

@@ -264,6 +264,10 @@ std::string CurrentFolder() {
   }
 }
 
+std::string CurrentFolderOfDrive(char) {
+  return std::string();
+}
+
 LocalDateTime CurrentLocalTime() {
   const std::time_t now = std::time(nullptr);
   struct tm local;

@@ -1,5 +1,7 @@
 // The entries of a folder on Windows, from one FindFirstFileW search: the attributes come with
 // each name, so no entry is opened.
+#include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,22 @@ EntryKind KindOfEntry(const WIN32_FIND_DATAW& data) {
   return redirect ? EntryKind::LinkedFolder : EntryKind::Folder;
 }
 
+// The ANSI form with "?" for each character that has none.
+void ShownName(const std::wstring& wide, std::string& shown) {
+  shown.clear();
+  const int length = static_cast<int>(std::min<size_t>(wide.size(), INT_MAX));
+  const int bytes = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length,
+                                          nullptr, 0, "?", nullptr);
+  if (bytes <= 0) {
+    shown.assign(1, '?');
+    return;
+  }
+  shown.resize(static_cast<size_t>(bytes));
+  if (::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, shown.data(), bytes,
+                            "?", nullptr) != bytes)
+    shown.assign(1, '?');
+}
+
 struct SearchCloser {
   HANDLE search;
   ~SearchCloser() { ::FindClose(search); }
@@ -33,8 +51,13 @@ struct SearchCloser {
 bool ListFolder(const char* path, std::vector<FolderEntry>& entries) {
   entries.clear();
   std::wstring pattern;
-  if (!win32::Widen(path, pattern, kWindowsPathLimit - 2)) return false;
-  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  // The folder as the system opens it alone: "out " is out, while "out \\*" would look in "out ".
+  const std::string folder(WithoutIgnoredEnd(path));
+  if (!win32::Widen(folder.c_str(), pattern, kWindowsPathLimit - 2)) return false;
+  // "C:*" lists the current folder of drive C:, "C:\\*" its root.
+  const bool drive = pattern.size() == 2 && pattern[1] == L':';
+  if (!pattern.empty() && !drive && pattern.back() != L'\\' && pattern.back() != L'/')
+    pattern += L'\\';
   pattern += L'*';
   WIN32_FIND_DATAW data;
   const HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
@@ -47,11 +70,14 @@ bool ListFolder(const char* path, std::vector<FolderEntry>& entries) {
   do {
     const std::wstring wide(data.cFileName);
     if (wide == L"." || wide == L"..") continue;
-    // A name without an ANSI form cannot be given to the program as a path: it is left out.
+    // A name without an ANSI form cannot be given to the program as a path: it comes as far as
+    // it can be shown, for the walk to report.
     std::string name;
-    if (!win32::Narrow(wide, name)) continue;
-    const bool hidden = name.front() == '.' || (data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0;
-    entries.push_back({std::move(name), KindOfEntry(data), hidden});
+    const bool unnamed = !win32::Narrow(wide, name);
+    if (unnamed) ShownName(wide, name);
+    const bool hidden = (!name.empty() && name.front() == '.') ||
+                        (data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+    entries.push_back({std::move(name), KindOfEntry(data), hidden, unnamed});
   } while (::FindNextFileW(search, &data));
   if (::GetLastError() == ERROR_NO_MORE_FILES) return true;
   win32::NoteLastError();

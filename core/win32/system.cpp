@@ -177,6 +177,19 @@ std::string CurrentFolder() {
   return Narrow(wide, narrow) ? narrow : std::string();
 }
 
+std::string CurrentFolderOfDrive(char drive) {
+  // "C:" alone is that folder, which the full form spells out.
+  const wchar_t alone[] = {static_cast<wchar_t>(static_cast<unsigned char>(drive)), L':', L'\0'};
+  const DWORD needed = ::GetFullPathNameW(alone, 0, nullptr, nullptr);
+  if (needed == 0) return std::string();
+  std::wstring wide(needed, L'\0');
+  const DWORD length = ::GetFullPathNameW(alone, needed, wide.data(), nullptr);
+  if (length == 0 || length >= needed) return std::string();
+  wide.resize(length);
+  std::string narrow;
+  return Narrow(wide, narrow) ? narrow : std::string();
+}
+
 std::string ProgramPath(const char* argument0) {
   std::string fallback = argument0 != nullptr ? std::string(argument0) : std::string();
   // The call truncates silently, so grow until the path fits with room to spare.

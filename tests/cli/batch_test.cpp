@@ -50,7 +50,7 @@ std::u16string FromUtf8(std::string_view bytes) {
 }
 
 TEST(MessagesTest, CodePage932TextsSayWhatTheUtf8TextsSay) {
-  static_assert(sizeof(MessageSet) == 25 * sizeof(Message), "every message is compared below");
+  static_assert(sizeof(MessageSet) == 26 * sizeof(Message), "every message is compared below");
   const auto texts = [](const MessageSet& set, const FollowUpSet& followUps) {
     std::vector<std::string_view> all;
     for (const Message& m :
@@ -70,6 +70,7 @@ TEST(MessagesTest, CodePage932TextsSayWhatTheUtf8TextsSay) {
       all.push_back(m.before);
       all.push_back(m.after);
     }
+    for (const Message& m : {set.folderUnnamable}) all.insert(all.end(), {m.before, m.after});
     all.push_back(followUps.reasonLabel);
     for (const std::string_view reason : followUps.reasons) all.push_back(reason);
     all.push_back(followUps.otherAfter);

@@ -21,6 +21,8 @@ Checks:
   stale      a stale part of --split that cannot be removed is reported
   same_file  pages one file to the system (case over Unicode), one file by its short name, a
              page that would be its own source
+  winpaths   Korvane's pages and folders named as Windows resolves a path: drives without a
+             folder, names ending in dots and spaces, names outside the ANSI code page
 
 Exit code 0 when the check passed, 1 when it failed, 77 when a tool it needs is missing.
 """
@@ -910,6 +912,110 @@ def check_same_file(args):
         if status != want or errors or found != sorted(pages):
             fail(f"{arguments}: exit code {status}, {errors!r}, pages {found}; "
                  f"expected {sorted(pages)}")
+# ---- winpaths ----
+
+def listing(folder):
+    return sorted(os.listdir(folder)) if folder.is_dir() else None
+
+
+def expect_listing(what, folder, names):
+    if listing(folder) != sorted(names):
+        fail(f"{what}: {folder.name} holds {listing(folder)}, expected {sorted(names)}")
+
+
+def check_winpaths(args):
+    """Pages and folders named as Windows resolves a path: "C:" is the current folder of drive C:,
+    the dots and spaces that end a name are dropped, and a name of a tree that has no form in the
+    ANSI code page is reported."""
+    layout = Layout(args)
+    layout.require_build()
+    wine = Wine(layout)
+    wine.start()
+    # In a folder of drive C:, the prefix's own, so that a page put at the root of the drive lands
+    # in the prefix, where the check finds it.
+    drive_root = wine.prefix / "drive_c"
+    work = reset(drive_root / f"korvane-winpaths{layout.arch.bits}")
+    program = deploy_program(layout.program, layout.source, work / "app")
+    collection = "[SPLIT]\r\n表示\r\n[SPLIT]\r\n能力\r\n".encode("cp932")
+
+    def korvane(what, arguments, cwd, status=0):
+        result = wine.run(program, arguments, cwd)
+        if result.stdout:
+            fail(f"{what}: Korvane wrote to standard output: {result.stdout[:200]!r}")
+        if result.returncode != status:
+            fail(f"{what}: exit code {result.returncode}, expected {status}; standard error "
+                 f"{result.stderr[:400]!r}")
+        return result.stderr
+
+    def title_of(page):
+        found = re.search(rb"<title>(.*?)</title>", page.read_bytes()) if page.is_file() else None
+        return found.group(1) if found else None
+
+    # A drive without a folder: its current folder, here the one the program runs in.
+    stem = f"drive{layout.arch.bits}"
+    name = stem + ".txt"
+    drive = reset(work / "drive")
+    (drive / name).write_bytes(collection)
+    korvane("-o out C:" + name, ["-o", "out", "C:" + name], drive)
+    expect_listing("-o out C:" + name, drive / "out", [stem + ".html"])
+    if title_of(drive / "out" / (stem + ".html")) != stem.encode():
+        fail(f"-o out C:{name}: the title is {title_of(drive / 'out' / (stem + '.html'))!r}")
+    korvane("-o C: " + name, ["-o", "C:", name], drive)
+    if (drive_root / (stem + ".html")).exists():
+        fail(f"-o C: {name}: the page went to the root of drive C:")
+        (drive_root / (stem + ".html")).unlink()
+    expect_listing("-o C: " + name, drive, ["out", name, stem + ".html"])
+    parts = reset(work / "drive-parts")
+    (parts / name).write_bytes(collection)
+    korvane("--index --split 1 C:" + name, ["--index", "--split", "1", "C:" + name], parts)
+    expect_listing("--index --split 1 C:" + name, parts,
+                   ["index.html", name, stem + ".html", stem + ".part0002.html"])
+    index = (parts / "index.html").read_bytes() if (parts / "index.html").is_file() else b""
+    first = (parts / (stem + ".html")).read_bytes() if (parts / (stem + ".html")).is_file() else b""
+    if f'href="{stem}.html"'.encode() not in index or b"file:" in index:
+        fail(f"--index C:{name}: the index does not link {stem}.html beside it")
+    if f'href="{stem}.part0002.html"'.encode() not in first or b"C:" in first:
+        fail(f"--split 1 C:{name}: the first part does not link {stem}.part0002.html")
+    walk = reset(work / "drive-walk")
+    (walk / name).write_bytes(collection)
+    korvane("-r -o out C:", ["-r", "-o", "out", "C:"], walk)
+    expect_listing("-r -o out C:", walk / "out", [stem + ".html"])
+
+    # The dots and spaces that end a name: "out " is the folder out, "a.txt." the file a.txt.
+    dots = reset(work / "dots")
+    (dots / "a.txt").write_bytes(collection)
+    korvane('-o "out " a.txt', ["-o", "out ", "a.txt"], dots)
+    expect_listing('-o "out " a.txt', dots / "out", ["a.html"])
+    korvane("a.txt.", ["a.txt."], dots)
+    if title_of(dots / "a.html") != b"a":
+        fail(f"a.txt.: no page a.html titled a (the folder holds {listing(dots)})")
+    errors = korvane("-o both a.txt a.txt.", ["-o", "both", "a.txt", "a.txt."], dots)
+    expect_listing("-o both a.txt a.txt.", dots / "both", ["a.html"])
+    if errors:
+        fail(f"-o both a.txt a.txt.: {errors[:400]!r}; it is one file named twice")
+    (dots / "sub").mkdir()
+    (dots / "sub" / "b.txt").write_bytes(collection)
+    korvane('-r -o walked "sub "', ["-r", "-o", "walked", "sub "], dots)
+    expect_listing('-r -o walked "sub "', dots / "walked", ["b.html"])
+    expect_listing("the names ending in dots and spaces", dots,
+                   ["a.txt", "a.html", "both", "out", "sub", "walked"])
+
+    # Names outside the ANSI code page (1252 here): reported, and the run fails.
+    tree_root = reset(work / "tree")
+    for relative in ("t/é.txt", "t/한.txt", "t/한/a.txt", "t/ok.txt", "t/한.jpg"):
+        (tree_root / relative).parent.mkdir(parents=True, exist_ok=True)
+        (tree_root / relative).write_bytes(collection)
+    errors = korvane("-r -o out t", ["-r", "-o", "out", "t"], tree_root, status=1)
+    expect_listing("-r -o out t", tree_root / "out", ["é.html", "ok.html"])
+    file_label, folder_label = "入力ファイル:".encode("cp932"), "入力ディレクトリ:".encode("cp932")
+    for label, shown in ((file_label, b"t\\?.txt"), (folder_label, b"t\\?")):
+        if not re.search(re.escape(label + shown) + rb"\r?\n", errors):
+            fail(f"-r -o out t: no message names {shown!r}: {errors[:600]!r}")
+    if errors.count(file_label) + errors.count(folder_label) != 2:
+        fail(f"-r -o out t: expected two messages: {errors[:600]!r}")
+
+    if not failures:
+        shutil.rmtree(work, ignore_errors=True)
     finish()
 
 
@@ -925,7 +1031,7 @@ def main():
     parser.add_argument("--linux-library", type=Path)
     parser.add_argument("check", choices=["build", "exports", "prefix", "platform", "cli",
                                           "library", "cp932", "arguments", "stale",
-                                          "same_file"])
+                                          "same_file", "winpaths"])
     args = parser.parse_args()
     args.source = args.source.resolve()
     args.work = args.work.resolve()
