@@ -625,6 +625,21 @@ def active_code_page(wine, env, cwd):
     return int(found.group(1)) if found else None
 
 
+def under_code_page_932(args, name):
+    """The build, a started wine under the Japanese locale and a fresh work folder `name`; skips
+    where wine's ANSI code page is not 932 there."""
+    layout = Layout(args)
+    layout.require_build()
+    wine = Wine(layout)
+    env = japanese_locale(layout)
+    wine.start()
+    work = reset(args.work / name)
+    code_page = active_code_page(wine, env, work)
+    if code_page != 932:
+        skip(f"wine's ANSI code page stays {code_page} under {env['LANG']}")
+    return layout, wine, env, work
+
+
 def cp932_side(source, folder, encode):
     """A source in a folder, both named with trail bytes 0x5C, under the names of one side."""
     path = folder / encode(CP932_FOLDER) / encode(CP932_SOURCE)
@@ -634,15 +649,7 @@ def cp932_side(source, folder, encode):
 
 
 def check_cp932(args):
-    layout = Layout(args)
-    layout.require_build()
-    wine = Wine(layout)
-    env = japanese_locale(layout)
-    wine.start()
-    work = reset(args.work / "cp932")
-    code_page = active_code_page(wine, env, work)
-    if code_page != 932:
-        skip(f"wine's ANSI code page stays {code_page} under {env['LANG']}")
+    layout, wine, env, work = under_code_page_932(args, "cp932")
 
     result = wine.run(layout.platform_check, ["scratch", "cp932"], work, env)
     report("kvn_platform_check.exe cp932", result)
@@ -732,15 +739,7 @@ def check_cp932(args):
 def check_arguments(args):
     """What was typed is what is converted: no look-alike of a name that code page 932 lacks,
     which the C runtime's argv would hold, and wildcards expanded as a shell would."""
-    layout = Layout(args)
-    layout.require_build()
-    wine = Wine(layout)
-    env = japanese_locale(layout)
-    wine.start()
-    work = reset(args.work / "arguments")
-    code_page = active_code_page(wine, env, work)
-    if code_page != 932:
-        skip(f"wine's ANSI code page stays {code_page} under {env['LANG']}")
+    layout, wine, env, work = under_code_page_932(args, "arguments")
     program = deploy_program(layout.program, layout.source, work / "app")
     unnamable = "の名前はシステムの文字コードで表せないため、変換しませんでした。"
     collection = "[SPLIT]\r\n表示\r\n".encode("cp932")
@@ -835,15 +834,7 @@ def short_name(wine, env, folder, name):
 def check_same_file(args):
     """Two sources whose pages are one file to the system, and one file given by two names: the
     case of names over the whole of Unicode, and the short name of a long one."""
-    layout = Layout(args)
-    layout.require_build()
-    wine = Wine(layout)
-    env = japanese_locale(layout)
-    wine.start()
-    work = reset(args.work / "same_file")
-    code_page = active_code_page(wine, env, work)
-    if code_page != 932:
-        skip(f"wine's ANSI code page stays {code_page} under {env['LANG']}")
+    layout, wine, env, work = under_code_page_932(args, "same_file")
     program = deploy_program(layout.program, layout.source, work / "app")
 
     def korvane(arguments, cwd):
