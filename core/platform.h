@@ -273,6 +273,12 @@ void ReturnFreedMemory();
 // keeps that much of its freed memory. Nothing where the allocator needs none.
 void ReturnLargeBlocksWhenFreed();
 
+// How many threads may be alive at once with their stacks within a quarter of the address space
+// the process may have, so that the rest stays for the memory the conversions allocate and free:
+// each stack holds its address space as long as its thread lives, idle or not. SIZE_MAX where the
+// system sets no such limit.
+size_t ThreadsWithinAddressSpace();
+
 // ---- File identity ----
 
 // False when nothing can be found at the path.

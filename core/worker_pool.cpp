@@ -9,11 +9,17 @@
 #include <optional>
 #include <system_error>
 
+#include "core/platform.h"
+
 namespace kvn {
 namespace {
 
+// The threads of every pool that are alive now.
+std::atomic<size_t> gThreadsAlive{0};
+
 // Starts up to `count` more threads running `body`, as many as the system lets start. Every thread
-// of the program starts here.
+// of the program starts here. Under a limit of address space, no more than leave most of it to
+// the conversions: stacks that took it all would leave none to a source tried again alone.
 void StartThreads(std::vector<std::thread>& threads, size_t count,
                   const std::function<void()>& body) {
   try {
@@ -21,12 +27,22 @@ void StartThreads(std::vector<std::thread>& threads, size_t count,
   } catch (const std::bad_alloc&) {
     return;
   }
+  const size_t most = platform::ThreadsWithinAddressSpace();
   for (size_t started = 0; started < count; ++started) {
+    if (gThreadsAlive.fetch_add(1) >= most) {
+      gThreadsAlive.fetch_sub(1);
+      return;
+    }
     try {
-      threads.emplace_back(body);
+      threads.emplace_back([body] {
+        body();
+        gThreadsAlive.fetch_sub(1);
+      });
     } catch (const std::system_error&) {
+      gThreadsAlive.fetch_sub(1);
       return;  // a limit on processes, threads or memory: the threads so far do the work
     } catch (const std::bad_alloc&) {
+      gThreadsAlive.fetch_sub(1);
       return;
     }
   }

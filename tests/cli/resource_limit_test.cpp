@@ -178,6 +178,39 @@ INSTANTIATE_TEST_SUITE_P(Sources, AddressSpaceLimitTest,
                                   std::to_string(info.param.threads);
                          });
 
+// Under a limit of address space the threads' stacks leave room for the conversions: a batch of
+// sources that each fit alone converts on many threads as on one, with no source out of memory.
+TEST(AddressSpaceLimitTest, ThreadStacksLeaveRoomForTheSources) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+  const ScratchFolder scratch;
+  const fs::path program = ProgramWithTestTemplates(scratch.path());
+  const fs::path work = scratch.path() / "work";
+  fs::create_directories(work);
+  std::vector<std::string> sources;
+  for (int i = 0; i < 20; ++i) {
+    sources.push_back("s" + std::to_string(i) + ".txt");
+    WriteFile((work / sources.back()).string(), Collection(Encoding::CodePage932, 100'000, i));
+  }
+  const auto run = [&](const std::string& out, unsigned threads, std::optional<long> limit) {
+    std::vector<std::string> arguments{"-j", std::to_string(threads), "-o", out};
+    arguments.insert(arguments.end(), sources.begin(), sources.end());
+    RunOptions options = InFolder(work.string());
+    options.addressSpaceLimit = limit;
+    return RunProgram(program.string(), arguments, options);
+  };
+  const RunResult reference = run("reference", 1, std::nullopt);
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const auto expected = Contents(work / "reference");
+  for (const long mebibytes : {48, 96}) {
+    SCOPED_TRACE(std::to_string(mebibytes) + " MiB of address space");
+    const std::string out = "out" + std::to_string(mebibytes);
+    const RunResult result = run(out, 16, mebibytes << 20);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(Contents(work / out) == expected);
+  }
+}
+
 // A large split-line source is read in pieces on every thread; under a limit of memory many of
 // them run out at once. The run neither aborts nor loses a page: the source converts as on one
 // thread (tried again alone where it must), or fails with its message alone. In parts too.
