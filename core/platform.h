@@ -397,7 +397,8 @@ void FailWritesRatherThanSignal();
 
 // For the program only, never a library: as many files may be open at once as the system lets the
 // user have (the soft limit raised to the hard one), since the parts of a page (--split) stay open
-// until all of them are written. Nothing where there is no such limit.
+// until all of them are written. Nothing where there is no such limit. The time zone is read
+// then too, while no conversion holds descriptors.
 void OpenAsManyFilesAsAllowed();
 
 // For the program only, never a library (whose host owns its child processes): an earlier output

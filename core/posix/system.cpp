@@ -80,6 +80,9 @@ bool RemoveFile(const char* path) {
 }
 
 void OpenAsManyFilesAsAllowed() {
+  // The C library reads the time zone's file at the first local time; read now, before any
+  // conversion holds descriptors, it is never found short of one and taken as UTC.
+  ::tzset();
   struct rlimit limit;
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
   limit.rlim_cur = limit.rlim_max;

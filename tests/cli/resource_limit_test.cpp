@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -343,6 +344,28 @@ INSTANTIATE_TEST_SUITE_P(Limits, ProcessLimitTest,
                                   std::to_string(info.param.threads);
                          });
 
+// The time zone's file is read before any conversion holds descriptors: under a limit that leaves
+// only the source's and the page's, the page's time is still the zone's, not UTC.
+TEST(OpenFileLimitTest, ThePageTimeKeepsItsZoneWithoutADescriptorToSpare) {
+  if (!fs::exists("/usr/share/zoneinfo/Asia/Tokyo")) GTEST_SKIP() << "no zone file for Asia/Tokyo";
+  const ScratchFolder scratch;
+  const fs::path work = scratch.path();
+  fs::create_directories(work / "mine");
+  WriteFile((work / "mine/header.html").string(), "%TIME%");
+  WriteFile((work / "a.txt").string(), "one\r\n");
+  const auto hourOf = [&](const std::string& out, std::optional<long> limit) {
+    RunOptions options = InFolder(work.string());
+    options.openFileLimit = limit;
+    options.environment = {"TZ=Asia/Tokyo"};
+    const RunResult result =
+        RunProgram(KorvanePath(), {"-j", "1", "-t", "mine", "-o", out, "a.txt"}, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string page = ReadFile((work / out / "a.html").string());
+    return page.substr(0, page.find(':'));  // the date and the hour
+  };
+  EXPECT_EQ(hourOf("limited", 5), hourOf("free", std::nullopt));
+}
+
 // Parts stay open until every part of their page is written: sources of many parts side by side
 // may together want more descriptors than the system allows, where each alone does not. Each that
 // runs out converts again alone, and the run writes what one thread writes.
@@ -405,7 +428,10 @@ TEST(OpenFileLimitTest, ManySourcesOnManyThreadsConvertWhereOneAloneFits) {
   ASSERT_EQ(reference.status, 0) << reference.err;
   const auto expected = Contents(work / "reference");
   ASSERT_EQ(expected.size(), sources.size());
-  for (const long limit : {5, 12, 64}) {
+  // The tightest limit leaves one descriptor beyond the source and the page: the C library opens
+  // a file of its own once (the processor count, when its allocator first grows), on whichever
+  // thread it grows on.
+  for (const long limit : {6, 12, 64}) {
     for (const unsigned threads : {16u, 64u, 256u}) {
       const std::string out = "limited" + std::to_string(limit) + "_" + std::to_string(threads);
       SCOPED_TRACE(out);
