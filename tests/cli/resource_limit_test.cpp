@@ -347,6 +347,8 @@ INSTANTIATE_TEST_SUITE_P(Limits, ProcessLimitTest,
 // The time zone's file is read before any conversion holds descriptors: under a limit that leaves
 // only the source's and the page's, the page's time is still the zone's, not UTC.
 TEST(OpenFileLimitTest, ThePageTimeKeepsItsZoneWithoutADescriptorToSpare) {
+  // Its type checks read memory through a pipe, which a process out of descriptors cannot make.
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizers' checks fail without a free descriptor";
   if (!fs::exists("/usr/share/zoneinfo/Asia/Tokyo")) GTEST_SKIP() << "no zone file for Asia/Tokyo";
   const ScratchFolder scratch;
   const fs::path work = scratch.path();
