@@ -146,8 +146,9 @@ void ConvertGroup(const TemplateSet& templates, const ConversionOptions& options
       // The batch's look at an output where nothing stood is the output's own: on tmpfs each look
       // at a missing name holds the folder against the other threads' links.
       if (j == 0 && job.outputMissing) platform::SawNothingAt(job.output);
-      const ConversionResult result = ConvertFile(templates, source.path->c_str(),
-                                                  job.output.c_str(), options, admission, &told);
+      const ConversionResult result =
+          ConvertFile(templates, source.path->c_str(), job.output.c_str(), options, admission,
+                      source.size, &told);
       platform::SawNothingAt({});
       outcome = OutcomeOf(result, told, source, job);
       if (outcome.path == &job.output && !told.failedPart.empty()) {

@@ -336,14 +336,15 @@ void Tell(ConversionDetails* details, ConversionResult result, bool outOfMemory)
 
 ConversionResult ConvertFileWith(const TemplateSet& templates, const char* sourcePath,
                                  const char* outputPath, ConversionOptions options,
-                                 Admission* admission, ConversionDetails* details) {
+                                 Admission* admission, uint64_t knownSize,
+                                 ConversionDetails* details) {
   if (sourcePath == nullptr) return ConversionResult::SkippedNoSource;
   if (outputPath == nullptr) return ConversionResult::OutputNotWritable;
   platform::NoteFailure(platform::Failure{});
 
   AdmissionTicket ticket;
   bool outOfMemory = false;
-  uint64_t size = 0;
+  uint64_t size = knownSize;
   const auto attempt = [&](bool alone) {
     bool entered = false;
     bool tooLarge = false;
@@ -358,7 +359,9 @@ ConversionResult ConvertFileWith(const TemplateSet& templates, const char* sourc
             options.threads = ticket.threads;
           };
           if (admission != nullptr) {
-            if (!alone && !platform::GetFileSize(sourcePath, size)) size = 0;
+            // The caller's look spares one at the path: a batch of small files on a fast file
+            // system spends its time in such calls.
+            if (!alone && size == 0 && !platform::GetFileSize(sourcePath, size)) size = 0;
             enter(size);
           }
           platform::SourceFile file;
@@ -415,13 +418,15 @@ void SetPartCommitHook(void (*hook)(const char* partPath)) {
 ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
                              const char* outputPath, const ConversionOptions& options,
                              ConversionDetails* details) {
-  return ConvertFileWith(templates, sourcePath, outputPath, options, nullptr, details);
+  return ConvertFileWith(templates, sourcePath, outputPath, options, nullptr, 0, details);
 }
 
 ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
                              const char* outputPath, const ConversionOptions& options,
-                             Admission& admission, ConversionDetails* details) {
-  return ConvertFileWith(templates, sourcePath, outputPath, options, &admission, details);
+                             Admission& admission, uint64_t sourceSize,
+                             ConversionDetails* details) {
+  return ConvertFileWith(templates, sourcePath, outputPath, options, &admission, sourceSize,
+                         details);
 }
 
 ConversionResult ConvertBytes(const TemplateSet& templates, platform::FileContent content,

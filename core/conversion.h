@@ -136,10 +136,12 @@ ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePat
                              const char* outputPath, const ConversionOptions& options,
                              ConversionDetails* details = nullptr);
 // The same with as many threads as `admission` gives, once it lets the conversion in, in place of
-// `options.threads`.
+// `options.threads`. `sourceSize`: the source's size as the caller's look found it, which it
+// enters with; 0 where unknown, and the source's path is looked at for it.
 ConversionResult ConvertFile(const TemplateSet& templates, const char* sourcePath,
                              const char* outputPath, const ConversionOptions& options,
-                             Admission& admission, ConversionDetails* details = nullptr);
+                             Admission& admission, uint64_t sourceSize,
+                             ConversionDetails* details = nullptr);
 
 // Converts a source whose bytes are all in `content` (read from a stream, say), detected and
 // decoded as a file of these bytes is, into `sink`; FILE_NAME is `fileName`. A sink that fails
