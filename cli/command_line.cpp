@@ -109,9 +109,9 @@ bool IsOptionName(std::string_view argument);
 // A "-j" or "--split" that is the option by its name but has no number after it: reported rather
 // than taken for two missing sources. Where what follows names a file or folder, that stays a
 // source; where it is an option, the number is missing and the option is left to be taken.
-int RefuseNumber(CommandLine& commandLine, const char* next, CommandLine::Mistake bad,
-                 CommandLine::Mistake missing) {
-  if (next != nullptr && platform::KindOfPath(next) != platform::PathKind::Nothing) return 0;
+int RefuseNumber(CommandLine& commandLine, const char* next, platform::PathKind nextKind,
+                 CommandLine::Mistake bad, CommandLine::Mistake missing) {
+  if (next != nullptr && nextKind != platform::PathKind::Nothing) return 0;
   const bool none = next == nullptr || IsOptionName(next);
   if (commandLine.mistake == CommandLine::Mistake::None) {
     commandLine.mistake = none ? missing : bad;
@@ -159,16 +159,22 @@ bool IsOptionName(std::string_view argument) {
 }
 
 // Applies the option named `argument`; the number of arguments it used, 0 when it is none.
-int TakeOption(CommandLine& commandLine, const char* argument, const char* next) {
+// `nextKind`: what the argument after it names. A value never names an existing file, which is a
+// source however it is spelled; nor, but for the folder of "-t", a folder, which stays a tree.
+int TakeOption(CommandLine& commandLine, const char* argument, const char* next,
+               platform::PathKind nextKind) {
   for (const Option& option : kOptions) {
     if (option.name != argument) continue;
     if (!option.takesValue) return option.apply(commandLine, nullptr) ? 1 : 0;
-    if (next != nullptr && option.apply(commandLine, next)) return 2;
+    const bool mayBeValue =
+        nextKind == platform::PathKind::Nothing ||
+        (option.apply == SetTemplateFolder && nextKind == platform::PathKind::Folder);
+    if (next != nullptr && mayBeValue && option.apply(commandLine, next)) return 2;
     using Mistake = CommandLine::Mistake;
     if (option.apply == SetThreads)
-      return RefuseNumber(commandLine, next, Mistake::BadThreads, Mistake::NoThreads);
+      return RefuseNumber(commandLine, next, nextKind, Mistake::BadThreads, Mistake::NoThreads);
     if (option.apply == SetSplit)
-      return RefuseNumber(commandLine, next, Mistake::BadSplit, Mistake::NoSplit);
+      return RefuseNumber(commandLine, next, nextKind, Mistake::BadSplit, Mistake::NoSplit);
     return 0;
   }
   return 0;
@@ -205,6 +211,16 @@ std::vector<platform::PathFacts> LookAtArguments(int argc, const char* const* ar
   return facts;
 }
 
+// An argument that is no option: a tree where it names a folder, else a source.
+void AddSource(CommandLine& commandLine, const char* argument, const platform::PathFacts& facts) {
+  if (facts.kind == platform::PathKind::Folder) {
+    commandLine.folders.emplace_back(commandLine.inputs.size(), argument);
+  } else {
+    commandLine.inputs.emplace_back(argument);
+    commandLine.inputFacts.push_back(facts);
+  }
+}
+
 }  // namespace
 
 void ParseCommandLine(CommandLine& commandLine, int argc, const char* const* argv,
@@ -213,11 +229,14 @@ void ParseCommandLine(CommandLine& commandLine, int argc, const char* const* arg
   const auto isInexact = [&](int k) {
     return static_cast<size_t>(k) < inexact.size() && inexact[static_cast<size_t>(k)];
   };
+  bool optionsEnded = false;  // by "--": every argument after it is a source or a tree
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
     const platform::PathFacts& facts = looks[static_cast<size_t>(i)];
     const platform::PathKind kind = facts.kind;
+    const platform::PathKind nextKind =
+        next != nullptr ? looks[static_cast<size_t>(i) + 1].kind : platform::PathKind::Nothing;
     if (isInexact(i)) {
       // No file may be opened by what the name turned into: the batch reports it in its turn.
       commandLine.inputs.emplace_back(argument);
@@ -226,9 +245,17 @@ void ParseCommandLine(CommandLine& commandLine, int argc, const char* const* arg
       commandLine.unnamable.push_back(true);
       continue;
     }
+    const std::string_view name(argument);
+    if (optionsEnded) {
+      AddSource(commandLine, argument, facts);
+      continue;
+    }
+    if (name == "--" && kind == platform::PathKind::Nothing) {
+      optionsEnded = true;
+      continue;
+    }
     // A folder for the pages or the templates that cannot be named ends the run: its pages would
     // go elsewhere, or nowhere.
-    const std::string_view name(argument);
     const bool mayBeOption =
         kind == platform::PathKind::Nothing || kind == platform::PathKind::Folder;
     if ((name == "-o" || (name == "-t" && mayBeOption)) && isInexact(i + 1)) {
@@ -242,8 +269,6 @@ void ParseCommandLine(CommandLine& commandLine, int argc, const char* const* arg
     }
     if (name == "-o") {
       // A folder that does not exist yet is fine: it is made before the first conversion.
-      const platform::PathKind nextKind =
-          next != nullptr ? looks[static_cast<size_t>(i) + 1].kind : platform::PathKind::Nothing;
       if (next != nullptr && nextKind != platform::PathKind::File) {
         commandLine.hasOutputFolder = true;
         commandLine.outputFolder = next;
@@ -256,18 +281,13 @@ void ParseCommandLine(CommandLine& commandLine, int argc, const char* const* arg
     // A path the system refuses outright (too long, for one) is taken as a source too, so that
     // its conversion fails with a message instead of the argument vanishing without one.
     if (kind == platform::PathKind::Nothing || kind == platform::PathKind::Folder) {
-      const int used = TakeOption(commandLine, argument, next);
+      const int used = TakeOption(commandLine, argument, next, nextKind);
       if (used > 0) {
         i += used - 1;
         continue;
       }
     }
-    if (kind == platform::PathKind::Folder) {
-      commandLine.folders.emplace_back(commandLine.inputs.size(), argument);
-    } else {
-      commandLine.inputs.emplace_back(argument);
-      commandLine.inputFacts.push_back(facts);
-    }
+    AddSource(commandLine, argument, facts);
   }
   if (!commandLine.unnamable.empty())
     commandLine.unnamable.resize(commandLine.inputs.size(), false);

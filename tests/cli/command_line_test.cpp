@@ -116,6 +116,33 @@ TEST_F(ParseCommandLineTest, FilesNamedLikeTheOptionAreSources) {
   for (const ParseCase& c : cases) ExpectParsed(c, Parse(c.arguments));
 }
 
+// An existing file is a source also where an option would take it as its value, and "--" ends the
+// options (unless a file has that name).
+TEST_F(ParseCommandLineTest, ValuesThatNameFilesAndTheEndOfOptions) {
+  for (const char* name : {"5", "utf-8"}) test::WriteFile(scratch_ / name, "A");
+  const ParseCase cases[] = {
+      // The option's name, naming nothing, is then reported as a missing source.
+      {{"-j", "5", "a.txt"}, false, "", {"-j", "5", "a.txt"}},
+      {{"--split", "5", "a.txt"}, false, "", {"--split", "5", "a.txt"}},
+      {{"-e", "utf-8", "a.txt"}, false, "", {"-e", "utf-8", "a.txt"}},
+      {{"--", "-o", "out", "a.txt", "--help", "--"},
+       false,
+       "",
+       {"-o", "out", "a.txt", "--help", "--"}},
+      {{"-o", "out", "--", "b.txt"}, true, "out", {"b.txt"}},
+  };
+  for (const ParseCase& c : cases) ExpectParsed(c, Parse(c.arguments));
+  EXPECT_EQ(Parse({"-j", "5", "a.txt"}).threads, 0u);
+  EXPECT_EQ(Parse({"--split", "5", "a.txt"}).split, 0u);
+  EXPECT_EQ(Parse({"-j", "4", "--split", "7", "a.txt"}).threads, 4u);
+  // After "--", a folder is still a tree for -r.
+  const CommandLine folder = Parse({"-r", "--", "folder"});
+  EXPECT_TRUE(folder.inputs.empty());
+  ASSERT_EQ(folder.folders.size(), 1u);
+  test::WriteFile(scratch_ / "--", "A");
+  ExpectParsed({{"--", "a.txt"}, false, "", {"--", "a.txt"}}, Parse({"--", "a.txt"}));
+}
+
 // Many arguments are looked at side by side before the parse: it sorts them as one look at a time.
 TEST_F(ParseCommandLineTest, ManyArgumentsAreSortedAsFewAre) {
   const std::vector<std::string> block{"a.txt", "missing.txt", "folder", "-o",   "out",
