@@ -483,7 +483,11 @@ ConversionResult ConvertText(const TemplateSet& templates, const char* outputPat
 
         std::unique_ptr<Collection> collection = ReadCollection(buffer.get(), length);
         if (!collection) return ConversionResult::SkippedEmpty;
-        return WriteOutput(templates, outputPath, *collection, kTextFileName, options.encoding);
+        // A "C" locale text's units are its bytes, which come out as they went in.
+        const OutputEncoding encoding = options.encoding == OutputEncoding::CLocale
+                                            ? OutputEncoding::CLocaleBytes
+                                            : options.encoding;
+        return WriteOutput(templates, outputPath, *collection, kTextFileName, encoding);
       },
       outOfMemory);
   if (bytes >= kReturnMemoryFrom || outOfMemory) platform::ReturnFreedMemory();

@@ -156,8 +156,9 @@ ConversionResult ConvertBytes(const TemplateSet& templates, platform::FileConten
 void SetPartCommitHook(void (*hook)(const char* partPath));
 
 // Converts a multibyte text in `options.encoding`: at most `maxLength` bytes of it, fewer when a
-// zero byte comes first; no byte beyond them is read. FILE_NAME is "from String". As ConvertFile,
-// it throws nothing.
+// zero byte comes first; no byte beyond them is read. FILE_NAME is "from String". In the "C"
+// locale form the text's bytes reach the page as they are (OutputEncoding::CLocaleBytes). As
+// ConvertFile, it throws nothing.
 ConversionResult ConvertText(const TemplateSet& templates, const char* outputPath, const char* text,
                              uint32_t maxLength, const ConversionOptions& options);
 

@@ -1,6 +1,11 @@
-// The output encoding of a conversion, standing in for the C runtime locale: the "C" locale form
-// (U+0000-U+00FF as the byte of the same value, nothing else), code page 932, or UTF-8 (every
-// character as itself). A value in the conversion's options, chosen by each deliverable.
+// The output encoding of a conversion, standing in for the C runtime locale: the "C" locale form,
+// code page 932, or UTF-8 (every character as itself). A value in the conversion's options,
+// chosen by each deliverable.
+// The "C" locale form writes ASCII as itself and every other character as a reference: its page
+// is labelled Shift_JIS, where the byte of U+0080-U+00FF would read as another character.
+// CLocaleBytes is that form for a host's in-memory text, whose bytes are its characters: U+0000-
+// U+00FF as the byte of the same value, so the bytes come out as they went in. ConvertText writes
+// a "C" locale text in it.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +13,7 @@
 
 namespace kvn {
 
-enum class OutputEncoding { CLocale, CodePage932, Utf8 };
+enum class OutputEncoding { CLocale, CodePage932, Utf8, CLocaleBytes };
 
 // The encoding table of `encoding`: 65536 entries, each a byte (< 0x100), a double-byte code (lead
 // byte in the high half) or kRefusedCode. UTF-8 has the code page 932 table: its writers write
@@ -16,8 +21,8 @@ enum class OutputEncoding { CLocale, CodePage932, Utf8 };
 inline constexpr uint16_t kRefusedCode = 0xFFFF;
 const uint16_t* EncodeTableOf(OutputEncoding encoding);
 
-// The value of %CHARSET%. The "C" locale form carries the host's bytes, code page 932 text as a
-// rule, so it is labelled as code page 932 is.
+// The value of %CHARSET%. The "C" locale forms carry the host's bytes, code page 932 text as a
+// rule, so they are labelled as code page 932 is.
 const char* CharsetOf(OutputEncoding encoding);
 
 // Decodes `size` bytes of multibyte text in `encoding` into `out`, which holds at least `size`

@@ -65,11 +65,15 @@ struct RunStores {
   }
 };
 
-// The run table of an encoding table; there are two encodings, each table built on first use.
+// The run table of an encoding table, each built on first use.
 const uint16_t* RunStoresOf(const uint16_t* table) {
   static const RunStores codePage932(cp932::EncodeTable());
   if (table == cp932::EncodeTable()) return codePage932.stores;
-  static const RunStores cLocale(table);
+  if (table == EncodeTableOf(OutputEncoding::CLocaleBytes)) {
+    static const RunStores cLocaleBytes(table);
+    return cLocaleBytes.stores;
+  }
+  static const RunStores cLocale(EncodeTableOf(OutputEncoding::CLocale));
   return cLocale.stores;
 }
 

@@ -247,7 +247,8 @@ void CheckFastPaths(std::string_view sourceBytes, const char16_t* text, uint64_t
   if (fast != plain) Fail("block decoding differs from the plain rule");
 
   CheckBytesAsUnits(sourceBytes, fast);
-  for (const OutputEncoding encoding : {OutputEncoding::CLocale, OutputEncoding::CodePage932}) {
+  for (const OutputEncoding encoding :
+       {OutputEncoding::CLocale, OutputEncoding::CLocaleBytes, OutputEncoding::CodePage932}) {
     const uint16_t* const table = EncodeTableOf(encoding);
     const test::PlainText expected = test::PlainPageText(bytes, sourceBytes.size(), encoding);
     MemorySink sink;
@@ -265,8 +266,9 @@ void CheckFastPaths(std::string_view sourceBytes, const char16_t* text, uint64_t
   }
   if (text == nullptr) return;
 
-  // Page text: both run writers against the plain renderer, in both encodings.
-  for (const OutputEncoding encoding : {OutputEncoding::CLocale, OutputEncoding::CodePage932}) {
+  // Page text: both run writers against the plain renderer, in every table.
+  for (const OutputEncoding encoding :
+       {OutputEncoding::CLocale, OutputEncoding::CLocaleBytes, OutputEncoding::CodePage932}) {
     const uint16_t* const table = EncodeTableOf(encoding);
     const test::PlainText expected = test::PlainPageText(text, length, encoding);
     MemorySink fastSink, plainSink;

@@ -75,7 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
     if (result != ConversionResult::Converted || !written) fuzz::Fail("no output written");
-    fuzz::CheckDocument(document, *expected, "from String", encoding);
+    // A "C" locale text's bytes come out as they went in.
+    fuzz::CheckDocument(
+        document, *expected, "from String",
+        encoding == OutputEncoding::CLocale ? OutputEncoding::CLocaleBytes : encoding);
   }
   return 0;
 }

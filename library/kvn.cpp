@@ -1,5 +1,5 @@
 // The four exports over the conversion core. The library writes in the "C" locale form: string
-// bytes pass through, and file text above U+00FF becomes character references.
+// bytes pass through, and file text beyond ASCII becomes character references.
 #include "library/kvn.h"
 
 #include <algorithm>

@@ -8,8 +8,10 @@
  *
  * Strings are zero-terminated bytes, read during the call only. Paths are used as given. Nothing
  * is returned and nothing is reported: a conversion that fails (a source that cannot be read, an
- * output that cannot be written) leaves its earlier output as it was. Characters above U+00FF that
- * come from a decoded source file are written as character references (&#xXXXX;). */
+ * output that cannot be written) leaves its earlier output as it was. Characters above U+007F that
+ * come from a decoded source file are written as character references (&#xXXXX;), U+0080 to
+ * U+00FF too, whose bytes would read as other characters on the Shift_JIS page; the bytes of a
+ * Kvn_RunString text pass unchanged. */
 #ifndef KVN_H
 #define KVN_H
 

@@ -28,6 +28,7 @@ struct RenderCase {
 };
 
 constexpr auto C = OutputEncoding::CLocale;
+constexpr auto B = OutputEncoding::CLocaleBytes;
 constexpr auto J = OutputEncoding::CodePage932;
 
 // The cases hold for the writer and for the plain renderer the other tests compare it with.
@@ -68,9 +69,14 @@ TEST(WritePageText, RendersAndCounts) {
       {"http://a{U+3000}b{SP}", J,
        "<a href={Q}http://a{U+81}{U+40}b{Q}>http://a{U+81}{U+40}b</a>{SP}", 11},
       {"http://a{U+3042}{NUL}", C, "<a href={Q}http://a?{Q}>http://a?</a>", 10},
+      {"http://a{U+00E9}", C, "<a href={Q}http://a?{Q}>http://a?</a>", 9},
+      {"http://a{U+00E9}", B, "<a href={Q}http://a{U+E9}{Q}>http://a{U+E9}</a>", 9},
       // other characters
       {"a{NUL}b", C, "ab", 3},
-      {"{U+00E9}", C, "{U+E9}", 1},
+      // the "C" locale: ASCII as itself, from U+0080 a reference; a host's bytes as they are
+      {"{U+007F}{U+0080}{U+00B4}{U+00FF}", C, "{U+7F}&#x0080;&#x00b4;&#x00ff;", 22},
+      {"{U+007F}{U+0080}{U+00B4}{U+00FF}", B, "{U+7F}{U+80}{U+B4}{U+FF}", 4},
+      {"{U+0100}", B, "&#x0100;", 7},
       {"{U+3042}", C, "&#x3042;", 7},
       {"{U+3042}", J, "{U+82}{U+A0}", 2},
       {"{U+0E01}", J, "&#x0e01;", 7},
@@ -222,8 +228,8 @@ TEST_P(FastRenderTest, RandomMixtures) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEncoding, FastRenderTest,
-                         testing::Values(OutputEncoding::CLocale, OutputEncoding::CodePage932,
-                                         OutputEncoding::Utf8));
+                         testing::Values(OutputEncoding::CLocale, OutputEncoding::CLocaleBytes,
+                                         OutputEncoding::CodePage932, OutputEncoding::Utf8));
 
 }  // namespace
 }  // namespace kvn

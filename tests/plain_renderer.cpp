@@ -15,11 +15,13 @@ bool IsSurrogate(char32_t c) {
   return c >= 0xD800 && c <= 0xDFFF;
 }
 
-// The unit in `encoding`: the "C" locale holds U+0000 to U+00FF as one byte each; code page 932
-// as its codec maps the unit. Empty when refused. (UTF-8 holds every unit: see Character.)
+// The unit in `encoding`: the "C" locale holds U+0000 to U+007F as one byte each, its form for a
+// host's bytes U+0000 to U+00FF; code page 932 as its codec maps the unit. Empty when refused.
+// (UTF-8 holds every unit: see Character.)
 std::string EncodeUnit(char16_t unit, OutputEncoding encoding) {
-  if (encoding == OutputEncoding::CLocale) {
-    return unit < 0x100 ? std::string(1, static_cast<char>(unit)) : std::string();
+  if (encoding == OutputEncoding::CLocale || encoding == OutputEncoding::CLocaleBytes) {
+    const char16_t end = encoding == OutputEncoding::CLocale ? 0x80 : 0x100;
+    return unit < end ? std::string(1, static_cast<char>(unit)) : std::string();
   }
   const uint16_t code = cp932::Encode(unit);
   if (code == cp932::kRefused) return {};

@@ -218,14 +218,15 @@ TEST(WriteNameText, NamesAreHtmlText) {
       {"a&b\"c'd", W, J, "a&amp;b&quot;c&#39;d"},
       {"\xE8\xA1\xA8<", P, J, "\x95\x5C&lt;"},         // UTF-8 Japanese into code page 932
       {"\xE8\xA1\xA8", P, C, "&#x8868;"},              // and into the "C" locale
-      {"\xC3\xA9", P, C, "\xE9"},                      // U+00E9 has its byte there
+      {"\xC3\xA9", P, C, "&#x00e9;"},                  // so is U+00E9: no byte of that page
       {"\xE0\xB8\x81", P, J, "&#x0e01;"},              // Thai: code page 932 lacks it
       {"\xF0\x9F\x98\x80", P, J, "&#x1f600;"},         // one reference above U+FFFF
       {"\x95\x5C\xFF&", P, J, "\x95\x5C\xFF&amp;"},    // not UTF-8: the bytes as they are
       {"\x83\x5C\x83\x74", W, J, "\x83\x5C\x83\x74"},  // Windows: 5C trail bytes stay
       {"\xE8\xA1\xA8", W, J, "\xE8\xA1\xA8"},          // Windows names are never decoded
       {"a\x01b\nc", P, J, "a\x01b\r\nc"},              // control characters stay
-      {"\xC3\xA9\x01", P, C, "\xE9\x01"},
+      {"\xC3\xA9\x01", P, C, "&#x00e9;\x01"},
+      {"\x95\x5C\xE9", P, C, "\x95\x5C\xE9"},  // not UTF-8: the bytes as they are
       {std::string_view("ab\0cd", 5), P, J, "ab"},
       // A UTF-8 page: UTF-8 names as they are, other bytes (and Windows names) read as code page
       // 932, so that the page stays UTF-8.

@@ -167,7 +167,7 @@ TEST_F(LibraryHostTest, MaxLengthCountsBytesUpToTheTerminator) {
 }
 
 // The library stays in the "C" locale: string bytes come back as they were, while a file decoded
-// from code page 932 or UTF-16 has characters above U+00FF, which it writes as references.
+// from code page 932 or UTF-16 has characters beyond ASCII, which it writes as references.
 TEST_F(LibraryHostTest, JapaneseTextPassesThroughStringsAndBecomesReferencesFromFiles) {
   // A, あ, 表 and ゾ (second bytes 0x5C and 0x5D), half-width ｱ, then "<".
   const std::string cp932 = "A\x82\xA0\x95\x5C\x83\x5D\xB1<";
@@ -181,7 +181,41 @@ TEST_F(LibraryHostTest, JapaneseTextPassesThroughStringsAndBecomesReferencesFrom
                     "run", Arg(utf16File), Arg(folder_ / "utf16.html")}));
   EXPECT_EQ(Output(folder_ / "string.html"), "A\x82\xA0\x95\x5C\x83\x5D\xB1&lt;");
   EXPECT_EQ(Output(folder_ / "cp932.html"), "A&#x3042;&#x8868;&#x30be;&#xff71;&lt;");
-  EXPECT_EQ(Output(folder_ / "utf16.html"), "\xE9&#x3042;");
+  EXPECT_EQ(Output(folder_ / "utf16.html"), "&#x00e9;&#x3042;");
+}
+
+// A decoded character from U+0080 to U+00FF is no byte of the Shift_JIS page either: B4 would
+// read as a half-width kana there, F7 or E9 as a lead byte taking the byte after it. In text and
+// titles it is a reference, in an address "?"; a string's bytes 0x80-0xFF stay as they were.
+TEST_F(LibraryHostTest, DecodedLatinCharactersBecomeReferencesAndStringBytesStay) {
+  const std::string a =
+      TemplateBase("a", {{"pageheader.html", "[%PAGE_TITLE%]"}, {"pagefooter.html", "\n"}});
+  // (´･ω･`) × ° ± ÷ ¨ ¶ § あ, a title with ´, and an address with ÷.
+  const std::string cp932 =
+      "[AA][\x81\x4C]\r\n(\x81\x4C\xA5\x83\xD6\xA5\x81\x4D) \x81\x7E\x81\x8B\x81\x7D"
+      "\x81\x80\x81\x4E\x81\xF7\x81\x98\x82\xA0 http://x/\x81\x80";
+  const std::string cp932File = folder_ / "cp932.txt";
+  WriteFile(cp932File, cp932);
+  const std::string utf8File = folder_ / "utf8.txt";
+  WriteFile(utf8File, "caf\xC3\xA9 \xE3\x81\x82");  // café あ, unmarked
+  std::string highBytes;
+  for (int byte = 0x80; byte <= 0xFF; ++byte) highBytes += static_cast<char>(byte);
+
+  ASSERT_TRUE(Host({"setup", Arg(a),                                                //
+                    "run", Arg(cp932File), Arg(folder_ / "cp932.html"),             //
+                    "run", Arg(utf8File), Arg(folder_ / "utf8.html"),               //
+                    "string", Arg(folder_ / "string.html"), Arg(highBytes), "200",  //
+                    "string", Arg(folder_ / "cp932-string.html"), Arg(cp932), "200"}));
+  EXPECT_EQ(Output(folder_ / "cp932.html"),
+            "[&#x00b4;](&#x00b4;&#xff65;&#x03c9;&#xff65;&#xff40;) "
+            "&#x00d7;&#x00b0;&#x00b1;&#x00f7;&#x00a8;&#x00b6;&#x00a7;&#x3042; "
+            "<a href=\"http://x/?\">http://x/?</a>\r\n");
+  EXPECT_EQ(Output(folder_ / "utf8.html"), "[]caf&#x00e9; &#x3042;\r\n");
+  EXPECT_EQ(Output(folder_ / "string.html"), "[]" + highBytes + "\r\n");
+  EXPECT_EQ(Output(folder_ / "cp932-string.html"),
+            "[\x81\x4C](\x81\x4C\xA5\x83\xD6\xA5\x81\x4D) \x81\x7E\x81\x8B\x81\x7D"
+            "\x81\x80\x81\x4E\x81\xF7\x81\x98\x82\xA0 "
+            "<a href=\"http://x/\x81\x80\">http://x/\x81\x80</a>\r\n");
 }
 
 TEST_F(LibraryHostTest, SourceFileNamesAreUsedAsGiven) {
@@ -195,8 +229,9 @@ TEST_F(LibraryHostTest, SourceFileNamesAreUsedAsGiven) {
       {"b.c.txt", "b.c", "b.c"},
       {"\x95\x5C.txt", "\x95\x5C", "\x95\x5C"},  // 表 in code page 932: bytes as they are
       {"\x83\x5C\x83\x74\x83\x67.txt", "\x83\x5C\x83\x74\x83\x67",
-       "\x83\x5C\x83\x74\x83\x67"},                      // ソフト
-      {"\xE8\xA1\xA8.txt", "\xE8\xA1\xA8", "&#x8868;"},  // 表 in UTF-8, beyond the "C" locale
+       "\x83\x5C\x83\x74\x83\x67"},                       // ソフト
+      {"\xE8\xA1\xA8.txt", "\xE8\xA1\xA8", "&#x8868;"},   // 表 in UTF-8, beyond the "C" locale
+      {"caf\xC3\xA9.txt", "caf\xC3\xA9", "caf&#x00e9;"},  // and so is é
       {"a&b'.txt", "a&b'", "a&amp;b&#39;"},
   };
   std::vector<std::string> commands = {"setup", Arg(a)};
