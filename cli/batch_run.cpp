@@ -129,7 +129,8 @@ void ConvertGroup(const TemplateSet& templates, const ConversionOptions& options
       }
       if (!details.empty() && result == ConversionResult::Converted) written[job.index] = true;
       if (result == ConversionResult::Converted && options.split != 0)
-        staleParts.Remove(job.output, told.parts, sources, outcome, partPaths[job.index]);
+        staleParts.Remove(job.output, told.parts, *source.path, sources, outcome,
+                          partPaths[job.index]);
       // Only a later job of the group can meet the claim again.
       if (Claims(result) && j + 1 < group.jobs.size())
         claimed.push_back({KnownFile(job.output), &source});

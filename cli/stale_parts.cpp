@@ -33,18 +33,36 @@ const StaleParts::Folder& StaleParts::Listed(const std::string& prefix) {
     for (const platform::FolderEntry& entry : entries) {
       if (entry.unnamed) continue;  // shown, not named: no path of this run reaches it
       if (FirstPageOfPart(entry.name, page)) folder->partsByPage[page].push_back(entry.name);
+      if (entry.kind == platform::EntryKind::Folder ||
+          entry.kind == platform::EntryKind::LinkedFolder)
+        continue;
+      std::string own = ReplaceExtension(entry.name, ".html");
+      if (FirstPageOfPart(own, page)) folder->namesByPart[std::move(own)].push_back(entry.name);
     }
   });
   return *folder;
 }
 
-void StaleParts::Remove(const std::string& output, uint64_t parts, const SourcesByIdentity& sources,
-                        Outcome& outcome, std::string& failedPath) {
+void StaleParts::Remove(const std::string& output, uint64_t parts, const std::string& sourcePath,
+                        const SourcesByIdentity& sources, Outcome& outcome,
+                        std::string& failedPath) {
   const std::string_view firstName = FileNamePart(output);
   const std::string prefix = FolderPrefix(output);
   const Folder& folder = Listed(prefix);
   const auto found = folder.partsByPage.find(firstName);
   if (found == folder.partsByPage.end()) return;
+  // A file beside the source, other than the part itself, whose own page has the part's name:
+  // that is the page of a collection named like a part. Its folder is listed only when needed.
+  const std::string sourcePrefix = FolderPrefix(sourcePath);
+  const Folder* sourceFolder = nullptr;
+  const auto isPageOfOther = [&](const std::string& name, const KnownFile& file) {
+    if (sourceFolder == nullptr) sourceFolder = &Listed(sourcePrefix);
+    const auto named = sourceFolder->namesByPart.find(name);
+    if (named == sourceFolder->namesByPart.end()) return false;
+    return std::any_of(named->second.begin(), named->second.end(), [&](const std::string& other) {
+      return other != name || !KnownFile(sourcePrefix + other).SameAs(file);
+    });
+  };
   for (const std::string& name : found->second) {
     uint64_t part = 0;
     if (!IsPartName(firstName, name, part)) continue;
@@ -56,7 +74,8 @@ void StaleParts::Remove(const std::string& output, uint64_t parts, const Sources
     const bool isSource =
         std::any_of(sources.sources().begin(), sources.sources().end(),
                     [&](const Source& source) { return source.file.SameAs(file); });
-    if (isSource || platform::RemoveFile(path.c_str()) || outcome.message != nullptr) continue;
+    if (isSource || isPageOfOther(name, file)) continue;
+    if (platform::RemoveFile(path.c_str()) || outcome.message != nullptr) continue;
     failedPath = path;
     outcome = {&ConsoleMessages().stalePartNotRemoved, &failedPath, platform::LastFailure()};
   }

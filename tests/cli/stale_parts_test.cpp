@@ -39,7 +39,7 @@ TEST(StalePartsTest, EachFolderIsListedOnceForAllItsPages) {
   std::vector<std::thread> threads;
   for (size_t i = 0; i < pages.size(); ++i) {
     threads.emplace_back(
-        [&, i] { staleParts.Remove(pages[i], 1, sources, outcomes[i], failed[i]); });
+        [&, i] { staleParts.Remove(pages[i], 1, pages[i], sources, outcomes[i], failed[i]); });
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(listings, 1);
@@ -54,8 +54,8 @@ TEST(StalePartsTest, EachFolderIsListedOnceForAllItsPages) {
   WriteFile(sub + "/a.part0002.html", "stale");
   Outcome outcome;
   std::string failedPath;
-  staleParts.Remove(sub + "/a.html", 1, sources, outcome, failedPath);
-  staleParts.Remove(pages[0], 1, sources, outcome, failedPath);
+  staleParts.Remove(sub + "/a.html", 1, sub + "/a.txt", sources, outcome, failedPath);
+  staleParts.Remove(pages[0], 1, pages[0], sources, outcome, failedPath);
   EXPECT_EQ(listings, 2);
   EXPECT_FALSE(test::Exists(sub + "/a.part0002.html"));
 }
