@@ -71,10 +71,7 @@ void StaleParts::Remove(const std::string& output, uint64_t parts, const std::st
     const platform::PathFacts facts = platform::LookAtPath(path.c_str());
     if (facts.kind != platform::PathKind::File) continue;
     const KnownFile file(path, facts);
-    const bool isSource =
-        std::any_of(sources.sources().begin(), sources.sources().end(),
-                    [&](const Source& source) { return source.file.SameAs(file); });
-    if (isSource || isPageOfOther(name, file)) continue;
+    if (sources.Holds(file) || isPageOfOther(name, file)) continue;
     if (platform::RemoveFile(path.c_str()) || outcome.message != nullptr) continue;
     failedPath = path;
     outcome = {&ConsoleMessages().stalePartNotRemoved, &failedPath, platform::LastFailure()};
