@@ -38,7 +38,7 @@ bool IdentityBefore(const platform::FileIdentity& a, const platform::FileIdentit
 
 SourcesByIdentity::SourcesByIdentity(const std::vector<Source>& sources) : sources_(sources) {
   for (const Source& source : sources)
-    if (source.file.hasIdentity) sorted_.push_back(&source);
+    (source.file.hasIdentity ? sorted_ : unidentified_).push_back(&source);
   std::sort(sorted_.begin(), sorted_.end(), [](const Source* a, const Source* b) {
     return IdentityBefore(a->file.identity, b->file.identity);
   });
@@ -53,6 +53,21 @@ bool SourcesByIdentity::ReplacesOther(const KnownFile& output, const Source& sou
   for (; at != sorted_.end() && (*at)->file.identity == output.identity; ++at)
     if (!(*at)->file.SameAs(source.file)) return true;
   return false;
+}
+
+bool SourcesByIdentity::Holds(const KnownFile& file) const {
+  if (file.hasIdentity) {
+    const auto at = std::lower_bound(sorted_.begin(), sorted_.end(), file.identity,
+                                     [](const Source* s, const platform::FileIdentity& identity) {
+                                       return IdentityBefore(s->file.identity, identity);
+                                     });
+    if (at != sorted_.end() && (*at)->file.identity == file.identity) return true;
+  } else if (std::any_of(sorted_.begin(), sorted_.end(),
+                         [&](const Source* s) { return s->file.SameAs(file); })) {
+    return true;
+  }
+  return std::any_of(unidentified_.begin(), unidentified_.end(),
+                     [&](const Source* s) { return s->file.SameAs(file); });
 }
 
 void LookInTurn(size_t count, const std::function<void(size_t)>& body) {

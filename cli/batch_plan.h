@@ -48,11 +48,15 @@ class SourcesByIdentity {
   // Whether the output would replace a source of the batch other than `source`.
   bool ReplacesOther(const KnownFile& output, const Source& source) const;
 
+  // Whether the file is a source of the batch.
+  bool Holds(const KnownFile& file) const;
+
   const std::vector<Source>& sources() const { return sources_; }
 
  private:
   const std::vector<Source>& sources_;
   std::vector<const Source*> sorted_;
+  std::vector<const Source*> unidentified_;  // told by path alone
 };
 
 // What one source of the batch comes to: the message it reports, if any.

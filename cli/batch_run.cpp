@@ -17,8 +17,8 @@
 #include "cli/paths.h"
 #include "cli/run_index.h"
 #include "cli/source_tree.h"
+#include "cli/stale_parts.h"
 #include "core/conversion.h"
-#include "core/parts.h"
 #include "core/path_parts.h"
 #include "core/platform.h"
 #include "core/worker_pool.h"
@@ -66,35 +66,6 @@ Outcome OutcomeOf(ConversionResult result, const ConversionDetails& details, con
   return {};
 }
 
-// After a conversion into parts: the parts of an earlier run of the same page that this one did not
-// write (beyond its count, or of another width) are removed. Only names of the scheme go, only
-// files, and never a source of the batch. The first that cannot go is told in `outcome`, its path
-// kept in `failedPath`; the others are still tried.
-void RemoveStaleParts(const Job& job, uint64_t parts, const SourcesByIdentity& sources,
-                      Outcome& outcome, std::string& failedPath) {
-  const std::string_view firstName = FileNamePart(job.output);
-  const std::string prefix = job.output.substr(0, job.output.size() - firstName.size());
-  std::vector<platform::FolderEntry> entries;
-  if (!platform::ListFolder(prefix.empty() ? "." : prefix.c_str(), entries)) return;
-  for (const platform::FolderEntry& entry : entries) {
-    if (entry.unnamed) continue;  // shown, not named: no path of this run reaches it
-    const std::string& name = entry.name;
-    uint64_t part = 0;
-    if (!IsPartName(firstName, name, part)) continue;
-    const std::string path = prefix + name;
-    if (part <= parts && PartPath(job.output, part, parts) == path) continue;
-    const platform::PathFacts facts = platform::LookAtPath(path.c_str());
-    if (facts.kind != platform::PathKind::File) continue;
-    const KnownFile file(path, facts);
-    const bool isSource =
-        std::any_of(sources.sources().begin(), sources.sources().end(),
-                    [&](const Source& source) { return source.file.SameAs(file); });
-    if (isSource || platform::RemoveFile(path.c_str()) || outcome.message != nullptr) continue;
-    failedPath = path;
-    outcome = {&ConsoleMessages().stalePartNotRemoved, &failedPath, platform::LastFailure()};
-  }
-}
-
 // The file that standard output writes to, where the run writes a page there ("-"): a page put in
 // its place would leave that page in a file that no longer has a name.
 bool IsStandardOutput(const KnownFile& output, const platform::FileIdentity* standardOutput) {
@@ -108,7 +79,8 @@ void ConvertGroup(const TemplateSet& templates, const ConversionOptions& options
                   const Group& group, const SourcesByIdentity& sources,
                   std::vector<Outcome>& outcomes, std::vector<std::string>& partPaths,
                   Admission& admission, std::vector<ConversionDetails>& details,
-                  std::vector<char>& written, const platform::FileIdentity* standardOutput) {
+                  std::vector<char>& written, const platform::FileIdentity* standardOutput,
+                  StaleParts& staleParts) {
   const MessageSet& messages = ConsoleMessages();
   std::vector<ClaimedOutput> claimed;
   for (size_t j = 0; j < group.jobs.size(); ++j) {
@@ -157,7 +129,8 @@ void ConvertGroup(const TemplateSet& templates, const ConversionOptions& options
       }
       if (!details.empty() && result == ConversionResult::Converted) written[job.index] = true;
       if (result == ConversionResult::Converted && options.split != 0)
-        RemoveStaleParts(job, told.parts, sources, outcome, partPaths[job.index]);
+        staleParts.Remove(job.output, told.parts, *source.path, sources, outcome,
+                          partPaths[job.index]);
       // Only a later job of the group can meet the claim again.
       if (Claims(result) && j + 1 < group.jobs.size())
         claimed.push_back({KnownFile(job.output), &source});
@@ -249,11 +222,12 @@ int RunGroups(const TemplateSet& templates, const ConversionOptions& options, Ba
   if (threads > 1 && plan.groups.size() > 1) budget.emplace(largest, threads);
   Admission& admission = budget ? static_cast<Admission&>(*budget) : oneByOne;
   const SourcesByIdentity sources(plan.sources);
+  StaleParts staleParts;
   pool.ParallelFor(
       plan.groups.size(),
       [&](size_t g) {
         ConvertGroup(templates, options, plan.groups[g], sources, plan.outcomes, plan.partPaths,
-                     admission, details, written, standardOutput);
+                     admission, details, written, standardOutput, staleParts);
         report.Settle(plan.groups[g]);
       },
       spread);

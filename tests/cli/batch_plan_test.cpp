@@ -185,5 +185,20 @@ TEST(BatchPlanTest, AnOutputReplacesAnotherSourceOnlyByIdentity) {
   }
 }
 
+// A source is known by identity, and one that was not there by its path alone.
+TEST(BatchPlanTest, TheSourcesHoldAFileByIdentityOrByPath) {
+  ScratchFolder folder;
+  test::WriteFile(folder / "a.txt", "a");
+  std::filesystem::create_hard_link(folder / "a.txt", folder / "a-link.txt");
+  test::WriteFile(folder / "other.txt", "other");
+  const std::vector<std::string> inputs = {folder / "a.txt", folder / "missing.txt"};
+  const BatchPlan plan = LookAtSources(inputs);
+  const SourcesByIdentity sources(plan.sources);
+  EXPECT_TRUE(sources.Holds(KnownFile(folder / "a-link.txt")));
+  EXPECT_FALSE(sources.Holds(KnownFile(folder / "other.txt")));
+  EXPECT_TRUE(sources.Holds(KnownFile(folder / "missing.txt")));
+  EXPECT_FALSE(sources.Holds(KnownFile(folder / "missing-too.txt")));
+}
+
 }  // namespace
 }  // namespace kvn::cli

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <set>
 
 #include "tests/cli/expected_output.h"
 #include "tests/cli/program_runner.h"
@@ -268,6 +269,58 @@ TEST(SplitTest, AnEarlierRunsPartsBeyondTheCountGo) {
   EXPECT_FALSE(Exists(run / "a.part0002.html"));
   EXPECT_FALSE(Exists(run / "a.part0003.html"));
   EXPECT_TRUE(Exists(run / "a.part006.html"));
+}
+
+// A part's name that a file beside the page's source would have as its own page is that file's
+// page, not a part: it stays. A name whose page is another, a folder, or a file beside another
+// folder's source, does not keep a part.
+TEST(SplitTest, AnotherSourcesPageUnderAPartsNameStays) {
+  struct BesideCase {
+    std::vector<std::string> arguments;
+    std::vector<std::string> files;  // beside the earlier run's pages, "/" ending a folder
+    std::string listing;             // of the folder of the pages
+  };
+  const BesideCase cases[] = {
+      {{"a.txt"},
+       {"a.part0002.txt", "a.part0003.dat", "a.part0004.html.txt", "a.part0005.txt/"},
+       "a.html a.part0002.html a.part0002.txt a.part0003.dat a.part0003.html a.part0004.html.txt "
+       "a.part0005.txt a.txt"},
+      {{"-o", "out", "src/a.txt"},
+       {"src/a.part0002.txt", "a.part0003.txt"},
+       "a.html a.part0002.html"},
+  };
+  for (const BesideCase& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const SplitRun run;
+    const std::string source = c.arguments.back();
+    const std::string folder = c.arguments.size() > 1 ? "out/" : "";
+    fs::create_directories(run / "src");
+    fs::create_directories(run / "out");
+    WriteFile(run / source, "1\r\n");
+    for (const std::string& file : c.files) {
+      if (file.back() == '/')
+        fs::create_directory(run / file);
+      else
+        WriteFile(run / file, "its own\r\n");
+    }
+    // An earlier run's pages of every one of those names.
+    for (int part = 2; part <= 5; ++part)
+      WriteFile(run / (folder + "a.part000" + std::to_string(part) + ".html"), "page");
+
+    std::vector<std::string> arguments = {"--split", "1"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const RunResult result = run.Run(arguments);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(run / (folder.empty() ? "." : folder)))
+      names.insert(entry.path().filename().string());
+    names.erase("src");
+    names.erase("out");
+    std::string listing;
+    for (const std::string& name : names) listing += (listing.empty() ? "" : " ") + name;
+    EXPECT_EQ(listing, c.listing);
+  }
 }
 
 // A source whose parts could land on another source's page, or on a source, is refused before
