@@ -2,6 +2,7 @@
 // the null device, SIGPIPE and SIGXFSZ made failed writes, and the named temporaries removed on
 // SIGINT, SIGTERM and SIGHUP.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -133,6 +134,22 @@ namespace {
 
 bool gStartedWithout[3] = {};
 
+// A standard stream shares its file description with the processes that started this one, and
+// one of them may have made it non-blocking: a call that would block waits for the stream with
+// poll instead. The description's flags stay as they are, since they are those processes' too.
+template <typename Call>
+ssize_t WaitingFor(int fd, short events, Call call) {
+  for (;;) {
+    const ssize_t done = Retry(call);
+    if (done >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return done;
+    // Whatever poll tells (ready, or an error or hang-up), the call itself tells the outcome.
+    struct pollfd ready {};
+    ready.fd = fd;
+    ready.events = events;
+    if (Retry([&] { return ::poll(&ready, 1, -1); }) < 0) return -1;
+  }
+}
+
 }  // namespace
 
 bool posix::StartedWithout(int fd) {
@@ -165,7 +182,8 @@ ReadStatus ReadStandardInput(FileContent& content) {
   }
   // A pipe tells no size in advance.
   return ReadGrowing(content, [](unsigned char* buffer, size_t room) -> int64_t {
-    const ssize_t got = Retry([&] { return ::read(STDIN_FILENO, buffer, room); });
+    const ssize_t got =
+        WaitingFor(STDIN_FILENO, POLLIN, [&] { return ::read(STDIN_FILENO, buffer, room); });
     if (got < 0) posix::NoteErrno();
     return got;
   });
