@@ -150,6 +150,21 @@ ssize_t WaitingFor(int fd, short events, Call call) {
   }
 }
 
+// Every byte to the standard stream `fd`; false with the reason in `failure`.
+bool WriteAll(int fd, const void* data, size_t size, Failure& failure) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const ssize_t put = WaitingFor(fd, POLLOUT, [&] { return ::write(fd, bytes, size); });
+    if (put <= 0) {
+      failure = put < 0 ? FailureOfSystemError(errno) : Failure{FailureKind::NoSpace, 0};
+      return false;
+    }
+    bytes += put;
+    size -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool posix::StartedWithout(int fd) {
@@ -207,15 +222,10 @@ bool WriteStandardOutput(const void* data, size_t size) {
     NoteFailure(FailureOfSystemError(EBADF));
     return false;
   }
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  while (size > 0) {
-    const ssize_t put = Retry([&] { return ::write(STDOUT_FILENO, bytes, size); });
-    if (put <= 0) {
-      NoteFailure(put < 0 ? FailureOfSystemError(errno) : Failure{FailureKind::NoSpace, 0});
-      return false;
-    }
-    bytes += put;
-    size -= static_cast<size_t>(put);
+  Failure failure;
+  if (!WriteAll(STDOUT_FILENO, data, size, failure)) {
+    NoteFailure(failure);
+    return false;
   }
   return true;
 }

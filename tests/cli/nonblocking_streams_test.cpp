@@ -134,5 +134,54 @@ TEST(NonblockingStreamsTest, ReadsStandardInputThatArrivesSlowly) {
   EXPECT_TRUE(SameBytes(ReadFile(outPath), expected.out));
 }
 
+// One standard stream a non-blocking pipe, full before the program starts and drained slowly:
+// every write the program makes to it first finds no room.
+struct SlowReaderCase {
+  const char* what;
+  std::vector<std::string> arguments;
+  int slowStream;  // 1 or 2
+};
+
+TEST(NonblockingStreamsTest, WritesInFullToAFullPipeReadSlowly) {
+  const SlowReaderCase cases[] = {
+      {"the page of standard input", FromStandardInput(), 1},
+  };
+  for (const SlowReaderCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScratchFolder folder;
+    const std::string sourcePath = folder / "source.txt";
+    WriteFile(sourcePath, LargeSource());
+    RunOptions blocking = InFolder(folder.path().string());
+    blocking.input = ReadFile(sourcePath);
+    const RunResult expected = RunProgram(KorvanePath(), c.arguments, blocking);
+    const std::string& expectedSlow = c.slowStream == 1 ? expected.out : expected.err;
+    const std::string& expectedOther = c.slowStream == 1 ? expected.err : expected.out;
+    ASSERT_NE(expectedSlow, "");
+
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK), 0);
+    std::string filler(4096, 'x');
+    size_t filled = 0;
+    for (ssize_t put; (put = ::write(ends[1], filler.data(), filler.size())) > 0;)
+      filled += static_cast<size_t>(put);
+    ASSERT_GT(filled, 0u);
+    const std::string otherPath = folder / "other";
+    Streams streams{OpenFile(sourcePath, O_RDONLY), ends[1], ends[1]};
+    (c.slowStream == 1 ? streams.err : streams.out) = OpenFile(otherPath, O_WRONLY | O_CREAT);
+    const pid_t child = Start(folder.path().string(), c.arguments, streams);
+
+    std::string got;
+    char buffer[4096];
+    for (ssize_t taken; Pause(), (taken = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+      got.append(buffer, static_cast<size_t>(taken));
+    ::close(ends[0]);
+    EXPECT_EQ(Wait(child), expected.status);
+    ASSERT_GE(got.size(), filled);
+    EXPECT_TRUE(SameBytes(got.substr(filled), expectedSlow));
+    EXPECT_TRUE(SameBytes(ReadFile(otherPath), expectedOther));
+  }
+}
+
 }  // namespace
 }  // namespace kvn::test
