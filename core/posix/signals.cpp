@@ -1,6 +1,6 @@
 // The program's signals and standard streams on POSIX systems: missing standard streams opened on
-// the null device, SIGPIPE and SIGXFSZ made failed writes, and the named temporaries removed on
-// SIGINT, SIGTERM and SIGHUP.
+// the null device, non-blocking ones waited for, SIGPIPE and SIGXFSZ made failed writes, and the
+// named temporaries removed on SIGINT, SIGTERM and SIGHUP.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,6 +14,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
+#include <streambuf>
 #include <string>
 
 #include "core/grown_read.h"
@@ -165,6 +167,28 @@ bool WriteAll(int fd, const void* data, size_t size, Failure& failure) {
   return true;
 }
 
+// Unbuffered, as std::cerr is: each message reaches the stream in the order it was written,
+// also among the page's bytes where both streams are one pipe. A failed write fails the stream.
+class StandardStreamBuffer final : public std::streambuf {
+ public:
+  explicit StandardStreamBuffer(int fd) : fd_(fd) {}
+
+ protected:
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    // Not noted as the last failure: a message must not change the reason it is about.
+    Failure ignored;
+    return WriteAll(fd_, text, static_cast<size_t>(count), ignored) ? count : 0;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+  }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 bool posix::StartedWithout(int fd) {
@@ -202,6 +226,20 @@ ReadStatus ReadStandardInput(FileContent& content) {
     if (got < 0) posix::NoteErrno();
     return got;
   });
+}
+
+// Written to even where the process was started without the stream, as std::cout and std::cerr
+// are: the null device takes the bytes, and the program tells that case by itself.
+std::ostream& StandardOutputStream() {
+  static StandardStreamBuffer buffer(STDOUT_FILENO);
+  static std::ostream stream(&buffer);
+  return stream;
+}
+
+std::ostream& StandardErrorStream() {
+  static StandardStreamBuffer buffer(STDERR_FILENO);
+  static std::ostream stream(&buffer);
+  return stream;
 }
 
 bool StartedWithoutStandardOutput() {

@@ -145,6 +145,8 @@ struct SlowReaderCase {
 TEST(NonblockingStreamsTest, WritesInFullToAFullPipeReadSlowly) {
   const SlowReaderCase cases[] = {
       {"the page of standard input", FromStandardInput(), 1},
+      {"the help", {"--help"}, 1},
+      {"a message", {"missing.txt"}, 2},
   };
   for (const SlowReaderCase& c : cases) {
     SCOPED_TRACE(c.what);
