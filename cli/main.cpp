@@ -1,5 +1,4 @@
 // Korvane: converts the collection files named on the command line into HTML files.
-#include <iostream>
 #include <vector>
 
 #include "cli/program.h"
@@ -23,6 +22,7 @@ int main(int argc, char* argv[]) {
     words.push_back(argument.text.c_str());
     inexact.push_back(!argument.exact);
   }
-  return kvn::cli::RunKorvane(static_cast<int>(words.size()), words.data(), std::cout, std::cerr,
-                              inexact);
+  return kvn::cli::RunKorvane(static_cast<int>(words.size()), words.data(),
+                              kvn::platform::StandardOutputStream(),
+                              kvn::platform::StandardErrorStream(), inexact);
 }

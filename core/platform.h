@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <new>
 #include <string>
@@ -198,6 +199,12 @@ ReadStatus ReadStandardInput(FileContent& content);
 // For the program only: every byte to standard output, in binary; false when a write failed (a
 // pipe whose reader has gone, a full disk) or the process was started without standard output.
 bool WriteStandardOutput(const void* data, size_t size);
+// For the program only: the streams of its help and messages, standard output and error. On
+// POSIX each write goes straight to the stream and, like WriteStandardOutput, waits where the
+// stream is non-blocking (another process set that on a description it shares); on Windows
+// std::cout and std::cerr as they are.
+std::ostream& StandardOutputStream();
+std::ostream& StandardErrorStream();
 // For the program only: whether the process was started without standard output, which a write
 // to it would then reach no reader.
 bool StartedWithoutStandardOutput();

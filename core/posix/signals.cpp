@@ -1,7 +1,8 @@
 // The program's signals and standard streams on POSIX systems: missing standard streams opened on
-// the null device, SIGPIPE and SIGXFSZ made failed writes, and the named temporaries removed on
-// SIGINT, SIGTERM and SIGHUP.
+// the null device, non-blocking ones waited for, SIGPIPE and SIGXFSZ made failed writes, and the
+// named temporaries removed on SIGINT, SIGTERM and SIGHUP.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -13,6 +14,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
+#include <streambuf>
 #include <string>
 
 #include "core/grown_read.h"
@@ -133,6 +136,59 @@ namespace {
 
 bool gStartedWithout[3] = {};
 
+// A standard stream shares its file description with the processes that started this one, and
+// one of them may have made it non-blocking: a call that would block waits for the stream with
+// poll instead. The description's flags stay as they are, since they are those processes' too.
+template <typename Call>
+ssize_t WaitingFor(int fd, short events, Call call) {
+  for (;;) {
+    const ssize_t done = Retry(call);
+    if (done >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return done;
+    // Whatever poll tells (ready, or an error or hang-up), the call itself tells the outcome.
+    struct pollfd ready {};
+    ready.fd = fd;
+    ready.events = events;
+    if (Retry([&] { return ::poll(&ready, 1, -1); }) < 0) return -1;
+  }
+}
+
+// Every byte to the standard stream `fd`; false with the reason in `failure`.
+bool WriteAll(int fd, const void* data, size_t size, Failure& failure) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const ssize_t put = WaitingFor(fd, POLLOUT, [&] { return ::write(fd, bytes, size); });
+    if (put <= 0) {
+      failure = put < 0 ? FailureOfSystemError(errno) : Failure{FailureKind::NoSpace, 0};
+      return false;
+    }
+    bytes += put;
+    size -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// Unbuffered, as std::cerr is: each message reaches the stream in the order it was written,
+// also among the page's bytes where both streams are one pipe. A failed write fails the stream.
+class StandardStreamBuffer final : public std::streambuf {
+ public:
+  explicit StandardStreamBuffer(int fd) : fd_(fd) {}
+
+ protected:
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    // Not noted as the last failure: a message must not change the reason it is about.
+    Failure ignored;
+    return WriteAll(fd_, text, static_cast<size_t>(count), ignored) ? count : 0;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+  }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 bool posix::StartedWithout(int fd) {
@@ -165,10 +221,25 @@ ReadStatus ReadStandardInput(FileContent& content) {
   }
   // A pipe tells no size in advance.
   return ReadGrowing(content, [](unsigned char* buffer, size_t room) -> int64_t {
-    const ssize_t got = Retry([&] { return ::read(STDIN_FILENO, buffer, room); });
+    const ssize_t got =
+        WaitingFor(STDIN_FILENO, POLLIN, [&] { return ::read(STDIN_FILENO, buffer, room); });
     if (got < 0) posix::NoteErrno();
     return got;
   });
+}
+
+// Written to even where the process was started without the stream, as std::cout and std::cerr
+// are: the null device takes the bytes, and the program tells that case by itself.
+std::ostream& StandardOutputStream() {
+  static StandardStreamBuffer buffer(STDOUT_FILENO);
+  static std::ostream stream(&buffer);
+  return stream;
+}
+
+std::ostream& StandardErrorStream() {
+  static StandardStreamBuffer buffer(STDERR_FILENO);
+  static std::ostream stream(&buffer);
+  return stream;
 }
 
 bool StartedWithoutStandardOutput() {
@@ -189,15 +260,10 @@ bool WriteStandardOutput(const void* data, size_t size) {
     NoteFailure(FailureOfSystemError(EBADF));
     return false;
   }
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  while (size > 0) {
-    const ssize_t put = Retry([&] { return ::write(STDOUT_FILENO, bytes, size); });
-    if (put <= 0) {
-      NoteFailure(put < 0 ? FailureOfSystemError(errno) : Failure{FailureKind::NoSpace, 0});
-      return false;
-    }
-    bytes += put;
-    size -= static_cast<size_t>(put);
+  Failure failure;
+  if (!WriteAll(STDOUT_FILENO, data, size, failure)) {
+    NoteFailure(failure);
+    return false;
   }
   return true;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iostream>
 
 #include "core/grown_read.h"
 #include "core/platform.h"
@@ -34,6 +35,14 @@ ReadStatus ReadStandardInput(FileContent& content) {
     }
     return got;
   });
+}
+
+std::ostream& StandardOutputStream() {
+  return std::cout;
+}
+
+std::ostream& StandardErrorStream() {
+  return std::cerr;
 }
 
 bool StartedWithoutStandardOutput() {
