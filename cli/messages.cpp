@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/platform.h"
+#include "core/utf8.h"
 
 namespace kvn::cli {
 
@@ -366,20 +367,49 @@ bool IsControl(unsigned char byte) {
   return byte < 0x20 || byte == 0x7F;
 }
 
+// Besides the controls, the bidirectional embeddings, overrides and isolates: they reorder what
+// follows them on the line, so that a name reads as another.
+bool IsHidden(char32_t character) {
+  return character < 0x20 || (character >= 0x7F && character <= 0x9F) ||
+         (character >= 0x202A && character <= 0x202E) ||
+         (character >= 0x2066 && character <= 0x2069);
+}
+
 }  // namespace
+
+void WriteShownPath(std::ostream& errors, std::string_view path, bool inCodePage932) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(path.data());
+  size_t start = 0;  // of the bytes not yet written, all shown as they stand
+  for (size_t at = 0; at < path.size();) {
+    size_t length = 1;
+    bool shown;
+    if (inCodePage932) {
+      // 0x80-0x9F lead double-byte characters there, and no trail byte is a control byte.
+      shown = !IsControl(bytes[at]);
+    } else {
+      // A byte that is part of no character is a "?" of its own, so each shows as one column.
+      char32_t character = 0;
+      length = Utf8CharacterAt(bytes + at, path.size() - at, character);
+      shown = length != 0 && !IsHidden(character);
+      if (length == 0) length = 1;
+    }
+    if (!shown) {
+      errors.write(path.data() + start, static_cast<std::streamsize>(at - start));
+      errors.put('?');
+      start = at + length;
+    }
+    at += length;
+  }
+  errors.write(path.data() + start, static_cast<std::streamsize>(path.size() - start));
+}
 
 void Report(std::ostream& errors, const Message& message, std::string_view path,
             std::string_view more) {
   errors.write(message.before.data(), static_cast<std::streamsize>(message.before.size()));
   // A name may hold control characters: as they stand, they would reach the terminal as its
-  // commands, or end the message's line early. Each is shown as "?", as ls shows them.
-  for (size_t start = 0; start < path.size();) {
-    size_t end = start;
-    while (end < path.size() && !IsControl(static_cast<unsigned char>(path[end]))) ++end;
-    errors.write(path.data() + start, static_cast<std::streamsize>(end - start));
-    if (end < path.size()) errors.put('?');
-    start = end + 1;
-  }
+  // commands, end the message's line early, or make the name read as another. Each is shown as
+  // "?", as ls shows them.
+  WriteShownPath(errors, path, platform::kConsoleInCodePage932);
   errors.write(message.after.data(), static_cast<std::streamsize>(message.after.size()));
   errors.write(more.data(), static_cast<std::streamsize>(more.size()));
   errors.flush();

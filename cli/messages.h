@@ -86,8 +86,15 @@ class MessageTail {
 // The third line of a failure message, with its line end; empty where the system gave no reason.
 MessageTail ReasonLine(const platform::Failure& reason);
 
-// Writes the message with `path` in it, its bytes unchanged but each control character (below
-// 0x20, and 0x7F) shown as "?", then `more` (lines that follow it), and flushes.
+// Writes `path` as a message shows it: its bytes unchanged, but each that could command the
+// terminal or disguise the line shown as "?". In code page 932, each control byte (below 0x20, and
+// 0x7F); in UTF-8, each control character (also U+0080-U+009F), each bidirectional embedding,
+// override or isolate (U+202A-U+202E, U+2066-U+2069), and each byte that is part of no
+// well-formed character.
+void WriteShownPath(std::ostream& errors, std::string_view path, bool inCodePage932);
+
+// Writes the message with `path` in it, shown as WriteShownPath shows it in the console's
+// encoding, then `more` (lines that follow it), and flushes.
 void Report(std::ostream& errors, const Message& message, std::string_view path,
             std::string_view more = {});
 

@@ -75,6 +75,25 @@ size_t DecodeUtf8(const unsigned char* bytes, size_t size, char16_t* out) {
   return written;
 }
 
+size_t Utf8CharacterAt(const unsigned char* bytes, size_t size, char32_t& codePoint) {
+  const unsigned char lead = bytes[0];
+  if (lead < 0x80) {
+    codePoint = lead;
+    return 1;
+  }
+  const LeadRule rule = RuleFor(lead);
+  if (rule.length == 0 || size < rule.length) return 0;
+  char32_t code = lead & (0xFF >> (rule.length + 1));
+  for (size_t k = 1; k < rule.length; ++k) {
+    const unsigned char low = k == 1 ? rule.low : 0x80;
+    const unsigned char high = k == 1 ? rule.high : 0xBF;
+    if (bytes[k] < low || bytes[k] > high) return 0;
+    code = (code << 6) | (bytes[k] & 0x3F);
+  }
+  codePoint = code;
+  return rule.length;
+}
+
 bool IsNonAsciiUtf8(const unsigned char* bytes, size_t size) {
   bool nonAscii = false;
   size_t i = 0;

@@ -14,6 +14,11 @@ size_t DecodeUtf8(const unsigned char* bytes, size_t size, char16_t* out);
 // above U+10FFFF, no sequence cut by the end) and hold at least one byte at or above 0x80.
 bool IsNonAsciiUtf8(const unsigned char* bytes, size_t size);
 
+// The length of the well-formed UTF-8 sequence that begins the `size` bytes (at least one), with
+// its code point in `codePoint`; 0 where they begin with none: a byte that begins no sequence, or
+// a sequence cut short or broken by the end or by another byte.
+size_t Utf8CharacterAt(const unsigned char* bytes, size_t size, char32_t& codePoint);
+
 // The longest UTF-8 form of a code point, and the character a lone surrogate is written as.
 inline constexpr size_t kLongestUtf8 = 4;
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;

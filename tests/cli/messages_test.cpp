@@ -225,6 +225,15 @@ const MessageCase kCases[] = {
      "",
      NotFound("?]0;x??[2J.txt") + NotFound("fake??.txt"),
      {}},
+    {"in UTF-8, C1 controls, bytes of no character and bidirectional overrides are ?",
+     {"a\xC2\x9BH.txt", "b\x9BH.txt", "\xE3\x81.txt", "\xE2\x80\xAEtxt.exe", "表示/été.txt"},
+     {},
+     std::nullopt,
+     1,
+     "",
+     NotFound("a?H.txt") + NotFound("b?H.txt") + NotFound("??.txt") + NotFound("?txt.exe") +
+         NotFound("表示/été.txt"),
+     {}},
 
     // Standard input to standard output.
     {"- converts standard input", {"-"}, {}, kText, 0, Page("stdin"), "", {}},

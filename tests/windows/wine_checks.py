@@ -1010,6 +1010,27 @@ def check_winpaths(args):
     finish()
 
 
+# ---- messages ----
+
+def check_messages(args):
+    """A path in a message on the code page 932 console: there 0x80-0x9F lead characters, so the
+    name stays whole and only its control bytes are shown as "?"."""
+    layout, wine, env, work = under_code_page_932(args, "messages")
+    program = deploy_program(layout.program, layout.source, work / "app")
+    folder = reset(work / "run")
+    # 表, 示 and ソ lead with 0x95, 0x8E and 0x83, each a "?" by the rule of UTF-8 messages.
+    cases = [("表示ソ.txt", "表示ソ.txt"), ("a\x1b[2J\x7f.txt", "a?[2J?.txt")]
+    for name, shown in cases:
+        result = wine.run(program, [name], folder, env)
+        errors = result.stderr.replace(b"\r\n", b"\n")
+        expected = f"入力ファイル:{shown}\nが見つかりませんでした。\n".encode("cp932")
+        if result.returncode != 1 or errors != expected:
+            fail(f"{name!r}: exit code {result.returncode}, messages {errors!r}, "
+                 f"expected {expected!r}")
+    print(f"{len(cases)} names checked")
+    finish()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--source", type=Path, required=True)
@@ -1022,7 +1043,7 @@ def main():
     parser.add_argument("--linux-library", type=Path)
     parser.add_argument("check", choices=["build", "exports", "prefix", "platform", "cli",
                                           "library", "cp932", "arguments", "stale",
-                                          "same_file", "winpaths"])
+                                          "same_file", "winpaths", "messages"])
     args = parser.parse_args()
     args.source = args.source.resolve()
     args.work = args.work.resolve()
