@@ -787,6 +787,7 @@ def check_arguments(args):
             if (folder / name).exists():
                 fail(f"{shown}: {name} was written")
     print(f"{len(cases)} command lines checked")
+    finish()
 
 
 # ---- stale ----
