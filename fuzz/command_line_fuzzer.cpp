@@ -129,11 +129,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // and "--index" are flags, "--split N" takes a whole number from 1, and "-" stands for standard
   // input (a second one is a mistake); a "-j" or "--split" whose value is refused but names
   // nothing is a mistake that takes the value along unless it is an option; folders are set
-  // aside and everything else is a source.
+  // aside and everything else is a source. A value is never an existing file or folder (but the
+  // folder of "-t"), and "--" that names nothing ends the options.
   cli::CommandLine model;
+  bool optionsEnded = false;
   for (size_t k = 1; k < arguments.size(); ++k) {
     const std::string& argument = arguments[k];
     const bool hasNext = k + 1 < arguments.size();
+    if (!optionsEnded && argument == "--" &&
+        platform::KindOfPath(argument.c_str()) == platform::PathKind::Nothing) {
+      optionsEnded = true;
+      continue;
+    }
+    if (optionsEnded) {
+      if (IsSource(argument)) {
+        model.inputs.push_back(argument);
+      } else {
+        model.folders.emplace_back(model.inputs.size(), argument);
+      }
+      continue;
+    }
+    // The value after an option, where one may be: it names nothing.
+    const bool valueFree =
+        hasNext && platform::KindOfPath(arguments[k + 1].c_str()) == platform::PathKind::Nothing;
     if (argument == "-o") {
       if (hasNext && IsUsableFolder(arguments[k + 1])) {
         model.hasOutputFolder = true;
@@ -150,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         continue;
       }
-      if (argument == "-j" && hasNext && ThreadCount(arguments[k + 1]) != 0) {
+      if (argument == "-j" && valueFree && ThreadCount(arguments[k + 1]) != 0) {
         model.threads = ThreadCount(arguments[++k]);
         continue;
       }
@@ -163,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (argument == "-r" ? model.recursive : model.writeIndex) = true;
         continue;
       }
-      const std::string value = hasNext ? Lowercase(arguments[k + 1]) : std::string();
+      const std::string value = valueFree ? Lowercase(arguments[k + 1]) : std::string();
       if ((argument == "-e" || argument == "--encoding") &&
           (value == "cp932" || value == "utf-8")) {
         model.encoding = value == "cp932" ? OutputEncoding::CodePage932 : OutputEncoding::Utf8;
@@ -177,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ++k;
         continue;
       }
-      if (argument == "--split" && hasNext && SplitCount(arguments[k + 1]) != 0) {
+      if (argument == "--split" && valueFree && SplitCount(arguments[k + 1]) != 0) {
         model.split = SplitCount(arguments[++k]);
         continue;
       }
