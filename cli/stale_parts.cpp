@@ -37,6 +37,9 @@ const StaleParts::Folder& StaleParts::Listed(const std::string& prefix) {
           entry.kind == platform::EntryKind::LinkedFolder)
         continue;
       std::string own = ReplaceExtension(entry.name, ".html");
+      // A file that would be its own page is never converted (a page may not replace its
+      // source), so it has no page to keep: a part of an earlier run beside its source, say.
+      if (own == entry.name) continue;
       if (FirstPageOfPart(own, page)) folder->namesByPart[std::move(own)].push_back(entry.name);
     }
   });
@@ -51,17 +54,13 @@ void StaleParts::Remove(const std::string& output, uint64_t parts, const std::st
   const Folder& folder = Listed(prefix);
   const auto found = folder.partsByPage.find(firstName);
   if (found == folder.partsByPage.end()) return;
-  // A file beside the source, other than the part itself, whose own page has the part's name:
-  // that is the page of a collection named like a part. Its folder is listed only when needed.
+  // A file beside the source whose own page has the part's name: that is the page of a
+  // collection named like a part. Its folder is listed only when needed.
   const std::string sourcePrefix = FolderPrefix(sourcePath);
   const Folder* sourceFolder = nullptr;
-  const auto isPageOfOther = [&](const std::string& name, const KnownFile& file) {
+  const auto isPageOfOther = [&](const std::string& name) {
     if (sourceFolder == nullptr) sourceFolder = &Listed(sourcePrefix);
-    const auto named = sourceFolder->namesByPart.find(name);
-    if (named == sourceFolder->namesByPart.end()) return false;
-    return std::any_of(named->second.begin(), named->second.end(), [&](const std::string& other) {
-      return other != name || !KnownFile(sourcePrefix + other).SameAs(file);
-    });
+    return sourceFolder->namesByPart.count(name) != 0;
   };
   for (const std::string& name : found->second) {
     uint64_t part = 0;
@@ -71,7 +70,7 @@ void StaleParts::Remove(const std::string& output, uint64_t parts, const std::st
     const platform::PathFacts facts = platform::LookAtPath(path.c_str());
     if (facts.kind != platform::PathKind::File) continue;
     const KnownFile file(path, facts);
-    if (sources.Holds(file) || isPageOfOther(name, file)) continue;
+    if (sources.Holds(file) || isPageOfOther(name)) continue;
     if (platform::RemoveFile(path.c_str()) || outcome.message != nullptr) continue;
     failedPath = path;
     outcome = {&ConsoleMessages().stalePartNotRemoved, &failedPath, platform::LastFailure()};

@@ -288,6 +288,8 @@ TEST(SplitTest, AnotherSourcesPageUnderAPartsNameStays) {
       {{"-o", "out", "src/a.txt"},
        {"src/a.part0002.txt", "a.part0003.txt"},
        "a.html a.part0002.html"},
+      // A part of a run without -o beside the source would be its own page: it keeps nothing.
+      {{"-o", "out", "src/a.txt"}, {"src/a.part0002.html", "src/a.part0003.html"}, "a.html"},
   };
   for (const BesideCase& c : cases) {
     SCOPED_TRACE(c.arguments.back());
