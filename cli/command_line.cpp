@@ -12,8 +12,8 @@ namespace kvn::cli {
 namespace {
 
 // An option other than "-o". Each counts only where its own argument names no file (nothing, or a
-// folder), and, when it takes a value, only where a value follows that `apply` accepts; otherwise
-// the argument is a source, or ignored as a folder, like any other.
+// folder), and, when it takes a value, only where a value follows that names no file and that
+// `apply` accepts; otherwise the argument is a source, or ignored as a folder, like any other.
 struct Option {
   std::string_view name;
   bool takesValue;
@@ -160,15 +160,13 @@ bool IsOptionName(std::string_view argument) {
 
 // Applies the option named `argument`; the number of arguments it used, 0 when it is none.
 // `nextKind`: what the argument after it names. A value never names an existing file, which is a
-// source however it is spelled; nor, but for the folder of "-t", a folder, which stays a tree.
+// source however it is spelled.
 int TakeOption(CommandLine& commandLine, const char* argument, const char* next,
                platform::PathKind nextKind) {
   for (const Option& option : kOptions) {
     if (option.name != argument) continue;
     if (!option.takesValue) return option.apply(commandLine, nullptr) ? 1 : 0;
-    const bool mayBeValue =
-        nextKind == platform::PathKind::Nothing ||
-        (option.apply == SetTemplateFolder && nextKind == platform::PathKind::Folder);
+    const bool mayBeValue = nextKind != platform::PathKind::File;
     if (next != nullptr && mayBeValue && option.apply(commandLine, next)) return 2;
     using Mistake = CommandLine::Mistake;
     if (option.apply == SetThreads)

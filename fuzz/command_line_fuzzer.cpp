@@ -129,8 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // and "--index" are flags, "--split N" takes a whole number from 1, and "-" stands for standard
   // input (a second one is a mistake); a "-j" or "--split" whose value is refused but names
   // nothing is a mistake that takes the value along unless it is an option; folders are set
-  // aside and everything else is a source. A value is never an existing file or folder (but the
-  // folder of "-t"), and "--" that names nothing ends the options.
+  // aside and everything else is a source. A value is never an existing file, and "--" that
+  // names nothing ends the options.
   cli::CommandLine model;
   bool optionsEnded = false;
   for (size_t k = 1; k < arguments.size(); ++k) {
@@ -149,9 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       continue;
     }
-    // The value after an option, where one may be: it names nothing.
+    // The value after an option, where one may be: it names no file.
     const bool valueFree =
-        hasNext && platform::KindOfPath(arguments[k + 1].c_str()) == platform::PathKind::Nothing;
+        hasNext && platform::KindOfPath(arguments[k + 1].c_str()) != platform::PathKind::File;
     if (argument == "-o") {
       if (hasNext && IsUsableFolder(arguments[k + 1])) {
         model.hasOutputFolder = true;

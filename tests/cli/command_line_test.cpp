@@ -135,6 +135,9 @@ TEST_F(ParseCommandLineTest, ValuesThatNameFilesAndTheEndOfOptions) {
   EXPECT_EQ(Parse({"-j", "5", "a.txt"}).threads, 0u);
   EXPECT_EQ(Parse({"--split", "5", "a.txt"}).split, 0u);
   EXPECT_EQ(Parse({"-j", "4", "--split", "7", "a.txt"}).threads, 4u);
+  // A folder of the value's name leaves the value a value, as ever.
+  std::filesystem::create_directory(scratch_ / "7");
+  EXPECT_EQ(Parse({"-j", "7", "a.txt"}).threads, 7u);
   // After "--", a folder is still a tree for -r.
   const CommandLine folder = Parse({"-r", "--", "folder"});
   EXPECT_TRUE(folder.inputs.empty());
