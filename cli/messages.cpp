@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <new>
+#include <sstream>
 #include <system_error>
 
 #include "core/platform.h"
@@ -403,8 +405,10 @@ void WriteShownPath(std::ostream& errors, std::string_view path, bool inCodePage
   errors.write(path.data() + start, static_cast<std::streamsize>(path.size() - start));
 }
 
-void Report(std::ostream& errors, const Message& message, std::string_view path,
-            std::string_view more) {
+namespace {
+
+void WriteReport(std::ostream& errors, const Message& message, std::string_view path,
+                 std::string_view more) {
   errors.write(message.before.data(), static_cast<std::streamsize>(message.before.size()));
   // A name may hold control characters: as they stand, they would reach the terminal as its
   // commands, end the message's line early, or make the name read as another. Each is shown as
@@ -412,6 +416,27 @@ void Report(std::ostream& errors, const Message& message, std::string_view path,
   WriteShownPath(errors, path, platform::kConsoleInCodePage932);
   errors.write(message.after.data(), static_cast<std::streamsize>(message.after.size()));
   errors.write(more.data(), static_cast<std::streamsize>(more.size()));
+}
+
+}  // namespace
+
+void Report(std::ostream& errors, const Message& message, std::string_view path,
+            std::string_view more) {
+  // Made whole first and written at once, so that the messages of other programs writing to the
+  // same stream (runs side by side in a script) do not cut into it. Where memory has run out,
+  // which a message may be about, it goes out piece by piece as it is made.
+  bool written = false;
+  try {
+    std::ostringstream whole;
+    WriteReport(whole, message, path, more);
+    if (whole) {  // a stream that ran out of room fails rather than throws
+      const std::string text = whole.str();
+      errors.write(text.data(), static_cast<std::streamsize>(text.size()));
+      written = true;
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  if (!written) WriteReport(errors, message, path, more);
   errors.flush();
 }
 

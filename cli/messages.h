@@ -94,7 +94,7 @@ MessageTail ReasonLine(const platform::Failure& reason);
 void WriteShownPath(std::ostream& errors, std::string_view path, bool inCodePage932);
 
 // Writes the message with `path` in it, shown as WriteShownPath shows it in the console's
-// encoding, then `more` (lines that follow it), and flushes.
+// encoding, then `more` (lines that follow it), in one write where memory allows, and flushes.
 void Report(std::ostream& errors, const Message& message, std::string_view path,
             std::string_view more = {});
 

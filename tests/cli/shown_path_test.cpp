@@ -49,5 +49,33 @@ TEST(ShownPathTest, ShowsEachPathByTheRuleOfItsEncoding) {
   }
 }
 
+// Counts the writes that reach it: a message is one, so that another program's messages on the
+// same stream cannot cut into it.
+class CountingBuffer final : public std::streambuf {
+ public:
+  int writes = 0;
+  std::string bytes;
+
+ protected:
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    ++writes;
+    bytes.append(text, static_cast<size_t>(count));
+    return count;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+  }
+};
+
+TEST(ShownPathTest, AMessageIsWrittenAtOnce) {
+  CountingBuffer buffer;
+  std::ostream errors(&buffer);
+  Report(errors, Message{"label:", "\nhappened.\n"}, "a\x1b.txt", "reason\n");
+  EXPECT_EQ(buffer.writes, 1);
+  EXPECT_EQ(buffer.bytes, "label:a?.txt\nhappened.\nreason\n");
+}
+
 }  // namespace
 }  // namespace kvn::cli
