@@ -21,6 +21,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The program on `sources` into `out` on `threads` threads, with what `options` sets (a limit).
+RunResult RunBatch(const fs::path& program, const std::vector<std::string>& sources,
+                   const std::string& out, unsigned threads, const RunOptions& options) {
+  std::vector<std::string> arguments{"-j", std::to_string(threads), "-o", out};
+  arguments.insert(arguments.end(), sources.begin(), sources.end());
+  return RunProgram(program.string(), arguments, options);
+}
+
 enum class Encoding { CodePage932, Utf8, Utf16Le };
 
 const char* NameOf(Encoding encoding) {
@@ -134,11 +142,9 @@ TEST_P(AddressSpaceLimitTest, ASourceThatDoesNotFitFailsAloneAndTheRestConverts)
   WriteFile((work / "big.txt").string(), Collection(c.big, 16u << 20, 99));
 
   const auto run = [&](const std::string& out, unsigned threads, std::optional<long> limit) {
-    std::vector<std::string> arguments{"-j", std::to_string(threads), "-o", out};
-    arguments.insert(arguments.end(), sources.begin(), sources.end());
     RunOptions options = InFolder(work.string());
     options.addressSpaceLimit = limit;
-    return RunProgram(program.string(), arguments, options);
+    return RunBatch(program, sources, out, threads, options);
   };
   const RunResult reference = run("reference", 1, std::nullopt);
   ASSERT_EQ(reference.status, 0) << reference.err;
@@ -193,11 +199,9 @@ TEST(AddressSpaceLimitTest, ThreadStacksLeaveRoomForTheSources) {
     WriteFile((work / sources.back()).string(), Collection(Encoding::CodePage932, 100'000, i));
   }
   const auto run = [&](const std::string& out, unsigned threads, std::optional<long> limit) {
-    std::vector<std::string> arguments{"-j", std::to_string(threads), "-o", out};
-    arguments.insert(arguments.end(), sources.begin(), sources.end());
     RunOptions options = InFolder(work.string());
     options.addressSpaceLimit = limit;
-    return RunProgram(program.string(), arguments, options);
+    return RunBatch(program, sources, out, threads, options);
   };
   const RunResult reference = run("reference", 1, std::nullopt);
   ASSERT_EQ(reference.status, 0) << reference.err;
@@ -316,10 +320,8 @@ TEST_P(ProcessLimitTest, ThreadsThatCannotStartLeaveTheWorkToThoseThatDid) {
       fs::permissions(folder, fs::perms::all);
   }
   const auto run = [&](const std::string& out, unsigned threads, std::optional<long> limit) {
-    std::vector<std::string> arguments{"-j", std::to_string(threads), "-o", out};
-    arguments.insert(arguments.end(), sources.begin(), sources.end());
     options.processLimit = limit;
-    return RunProgram(program.string(), arguments, options);
+    return RunBatch(program, sources, out, threads, options);
   };
   const RunResult reference = run("reference", 1, std::nullopt);
   if (reference.status == kCannotSwitchUser) GTEST_SKIP() << "cannot run as an unprivileged user";
@@ -420,11 +422,9 @@ TEST(OpenFileLimitTest, ManySourcesOnManyThreadsConvertWhereOneAloneFits) {
     WriteFile((work / sources.back()).string(), Collection(Encoding::CodePage932, 20000, i));
   }
   const auto run = [&](const std::string& out, unsigned threads, std::optional<long> limit) {
-    std::vector<std::string> arguments{"-j", std::to_string(threads), "-o", out};
-    arguments.insert(arguments.end(), sources.begin(), sources.end());
     RunOptions options = InFolder(work.string());
     options.openFileLimit = limit;
-    return RunProgram(program.string(), arguments, options);
+    return RunBatch(program, sources, out, threads, options);
   };
   const RunResult reference = run("reference", 1, std::nullopt);
   ASSERT_EQ(reference.status, 0) << reference.err;
